@@ -1,0 +1,110 @@
+#include "foundation/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char kShortName[] = "vorn";
+
+int g_log_enabled = 1;
+int g_first_write = 1;
+char g_log_path[4096 + 260];
+std::string g_lines_buffer;  // LogLines' private copy, shared by all callers
+
+// The log file's path, joined to the program directory without any existence test or log
+// line, so the writer never calls itself.
+void ResolveLogPath() {
+    char name[260];
+    std::snprintf(name, sizeof name, "%s.log", kShortName);
+    std::string path = platform::ProgramDirectory() + name;
+    std::snprintf(g_log_path, sizeof g_log_path, "%s", path.c_str());
+}
+
+void LogVerbatim(const char* text) {
+    if (!g_log_enabled) return;
+    std::string line(text, strnlen(text, kLogLineMax));
+    line += "\r\n";
+    WriteLogText(line.c_str());
+}
+
+}  // namespace
+
+void WriteLogText(const char* line) {
+    platform::DebugOutput(line);
+    const char* mode = "ab";
+    if (g_first_write) {
+        ResolveLogPath();
+        mode = "wb";
+    }
+    // "b": the bytes go out as they are; the line carries its own CR LF.
+    if (FILE* file = std::fopen(platform::ResolveNative(g_log_path).c_str(), mode)) {
+        std::fwrite(line, 1, std::strlen(line), file);
+        std::fclose(file);
+    }
+    g_first_write = 0;
+}
+
+void LogPrintf(const char* format, ...) {
+    if (!g_log_enabled) return;
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, kLogLineMax + 1, format, args);
+    va_end(args);
+    if (n < 0) buffer[0] = '\0';
+    std::strcat(buffer, "\r\n");
+    WriteLogText(buffer);
+}
+
+void LogLines(const char* text) {
+    try {
+        g_lines_buffer.assign(text ? text : "");
+        if (g_lines_buffer.empty()) {
+            LogVerbatim("");
+            return;
+        }
+        std::string_view all(g_lines_buffer);
+        size_t pos = 0;
+        while (pos < all.size()) {
+            size_t end = pos;
+            while (end < all.size() && all[end] != '\r' && all[end] != '\n')
+                end += platform::CharLength(all, end);
+            if (end > all.size()) end = all.size();
+            if (end == pos && pos != 0) break;  // an empty line ends the output
+            size_t next = end;
+            if (end < all.size()) {
+                next = (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? end + 2
+                                                                                         : end + 1;
+            }
+            LogVerbatim(std::string(all.substr(pos, end - pos)).c_str());
+            pos = next;
+        }
+    } catch (...) {
+    }
+}
+
+void LogLineSafe(const char* text) {
+    try {
+        LogVerbatim(text ? text : "");
+    } catch (...) {
+        std::string line = std::string(text ? text : "") + "\r\n";
+        platform::DebugOutput(line.c_str());
+    }
+}
+
+void ResetLogState() {
+    g_log_enabled = 1;
+    g_first_write = 1;
+}
+
+int SetLogEnabled(int enabled) {
+    g_log_enabled = enabled;
+    return enabled;
+}

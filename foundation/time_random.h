@@ -1,0 +1,31 @@
+// The program's clock, its one MT19937 generator with the draws the game uses, and the
+// formatting of byte counts for reports.
+#pragma once
+
+#include <cstdint>
+
+// Seconds from the performance counter (monotonic).
+long double GetTimeSeconds();
+// Milliseconds, wrapping at 32 bits (the timeGetTime clock).
+uint32_t GetTimeMilliseconds();
+
+// MT19937 as in the authors' reference implementation (whole-state refill).
+void SeedRandom(uint32_t seed);
+void RefillRandom();
+uint32_t RandomUInt32();
+int32_t RandomInt31();
+double RandomUInt32Real();
+double RandomRealClosed();
+double RandomRealHalfOpen();
+double RandomRes53Raw();
+double RandomRes53();
+
+// [0, n); 0 when n < 1. The first ranged draw seeds once from the system time.
+int RandomInt(int n);
+// [0, x); 0 when x <= 0.
+double RandomReal(double x);
+// RandomInt31 modulo n (0 to |n|-1); 0 when n is 0. Does not seed from the system time.
+int RandomBelow(int n);
+
+// "512byte", "3KB", "1.50MB": a static buffer overwritten by every call.
+const char* FormatByteSize(uint64_t count);

@@ -1,0 +1,66 @@
+// Fuzz target of the PAK0 reader: opens the input as an archive, walks every entry and reads
+// it. Built with libFuzzer (-DVORN_FUZZ=ON, clang) or as a plain program that replays the
+// files named on its command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/pack_archive.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::string ScratchPath() {
+    static const std::string path = "/tmp/vorn-pack-fuzz-" + std::to_string(::getpid()) + ".dat";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetLogEnabled(0);
+    const std::string path = ScratchPath();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::string internal = platform::ToInternal(path);
+    PackArchive archive(nullptr);
+    uint32_t code = 0;
+    if (archive.Open(internal.c_str(), 0, &code)) {
+        std::vector<std::string> names;
+        archive.ForEachFile([&](const std::string& name, uint32_t, uint32_t) {
+            if (names.size() < 256) names.push_back(name);
+        });
+        names.push_back("missing\\name");
+        for (const std::string& name : names) {
+            FileRequest request;
+            if (!archive.Find(request, name.c_str())) continue;
+            DiskFileLoader loader;
+            loader.Load(internal.c_str(), request, 1 << 20, true);
+        }
+    }
+    ::unlink(path.c_str());
+    return 0;
+}
+
+#ifndef VORN_LIBFUZZER
+int main(int argc, char** argv) {
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+    return failures ? 1 : 0;
+}
+#endif

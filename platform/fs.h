@@ -1,0 +1,84 @@
+// Files and paths. Callers use the system's internal path form: "\" separators (also "/"),
+// absolute when the path begins with a separator. This layer turns such a path into a
+// native one and finds each component on disk whatever its letter case, since the game's
+// data was made on a case-insensitive file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Win32 error numbers as the callers log and compare them.
+enum : uint32_t {
+    kErrorSuccess = 0,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorNotEnoughMemory = 8,
+    kErrorOutOfMemory = 14,
+    kErrorWriteFault = 29,
+    kErrorReadFault = 30,
+    kErrorSharingViolation = 32,
+    kErrorHandleEof = 38,
+    kErrorInvalidParameter = 87,
+    kErrorDiskFull = 112,
+    kErrorBadPathname = 161,
+    kErrorAlreadyExists = 183,
+    kErrorFilenameTooLong = 206,
+};
+uint32_t ErrorFromErrno(int err);
+
+// Directory of the running program in internal form, with a trailing "\".
+std::string ProgramDirectory();
+// Tests place the program directory in a temporary folder; call before the first use.
+void OverrideProgramDirectory(std::string_view native_dir);
+
+// Internal form to native form ("\" to "/", double-byte characters stepped over whole).
+std::string ToNative(std::string_view internal);
+// Native form to internal form.
+std::string ToInternal(std::string_view native);
+// Native path of an internal one, each existing component matched without regard to case.
+std::string ResolveNative(std::string_view internal);
+
+enum class PathType { Missing, File, Directory };
+PathType QueryPath(std::string_view internal);
+
+// A read handle on one file (the stand-in for a Win32 file handle opened for reading).
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile() { Close(); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Opens for sequential reading; on failure returns the Win32-style error.
+    uint32_t Open(std::string_view internal_path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Size in bytes, or -1 with the error in `error`.
+    int64_t Size(uint32_t* error) const;
+    // Moves the file pointer to an absolute offset; false with the error on failure.
+    bool SeekTo(int64_t offset, uint32_t* error);
+    // Moves it relative to the current position.
+    bool SeekBy(int64_t distance, uint32_t* error);
+    // Reads up to `count` bytes; returns the count read or -1 with the error.
+    int64_t Read(void* buffer, uint64_t count, uint32_t* error);
+
+private:
+    int fd_ = -1;
+};
+
+// Writes a whole file, replacing any file of that name. The bytes go to a temporary file
+// in the same folder that is synced and renamed over the target, so a crash never leaves
+// a half-written file. Returns kErrorSuccess or the Win32-style error.
+uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, size_t size);
+
+// Creates a folder and its parents; true when it exists afterwards.
+bool CreateDirectories(std::string_view internal_path);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Clocks, the debugger output and small process facts: what the Windows kernel gave the
+// callers (performance counter, timeGetTime, FILETIME, OutputDebugString).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// Performance counter: a monotonic tick count and its frequency in ticks per second.
+int64_t PerformanceCounter();
+int64_t PerformanceFrequency();
+
+// Milliseconds of a monotonic clock, wrapping at 32 bits like timeGetTime.
+uint32_t TickCountMs();
+
+// Current wall-clock time in 100 ns units since 1601-01-01 (the FILETIME epoch).
+uint64_t SystemTimeAsFileTime();
+
+// The debugger output. Lines go to stderr unless VORN_DEBUG_OUTPUT=0; a test may install
+// a sink that receives every text instead.
+void DebugOutput(const char* text);
+using DebugOutputSink = std::function<void(const char* text)>;
+void SetDebugOutputSink(DebugOutputSink sink);
+
+// Re-entrant lock, the stand-in for a critical section.
+using RecursiveMutex = std::recursive_mutex;
+
+}  // namespace platform
