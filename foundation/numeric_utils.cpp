@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/input.h"
 #include "platform/text.h"
 
 namespace {
@@ -452,11 +453,13 @@ std::string FormatGeneral(double value, int precision) {
     return text;
 }
 
-std::string GuidToString(const platform::Guid& guid) {
+std::string GuidToString(const platform::InputGuid& guid) {
+    const uint8_t* b = guid.bytes;
+    const unsigned data1 = b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
+    const unsigned data2 = b[4] | b[5] << 8;
+    const unsigned data3 = b[6] | b[7] << 8;
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(guid.data1), static_cast<unsigned>(guid.data2),
-                  static_cast<unsigned>(guid.data3), guid.data4[0], guid.data4[1], guid.data4[2],
-                  guid.data4[3], guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1,
+                  data2, data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
 }

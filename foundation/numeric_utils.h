@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/guid.h"
+namespace platform {
+struct InputGuid;
+}
 
 // -1 below zero, 0 for either zero, 1 otherwise (NaN included).
 float Sign(float x);
@@ -105,5 +107,7 @@ double ParseFloat(const char* text, bool strict, bool* error = nullptr);
 // above for NaN ("1.#QNAN", "-1.#IND" when the sign is set) and infinities.
 std::string FormatGeneral(double value, int precision = 6);
 
+// The registry form of a GUID held in its 16-byte memory layout (a little-endian 32-bit
+// group, two little-endian 16-bit groups, eight bytes):
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper-case hexadecimal (38 characters).
-std::string GuidToString(const platform::Guid& guid);
+std::string GuidToString(const platform::InputGuid& guid);

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <vector>
 
 #include "foundation/numeric_utils.h"
+#include "fuzz/replay_main.h"
 
 namespace {
 
@@ -57,21 +56,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (IsFloatText(begin, true)) Check(IsFloatText(begin, false), "strict float");
     return 0;
 }
-
-#ifndef VORN_LIBFUZZER
-int main(int argc, char** argv) {
-    int failures = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
-            ++failures;
-            continue;
-        }
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return failures ? 1 : 0;
-}
-#endif

@@ -10,6 +10,7 @@
 
 #include "foundation/log.h"
 #include "foundation/pack_archive.h"
+#include "fuzz/replay_main.h"
 #include "platform/fs.h"
 
 namespace {
@@ -47,20 +48,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(path.c_str());
     return 0;
 }
-
-#ifndef VORN_LIBFUZZER
-int main(int argc, char** argv) {
-    int failures = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
-            ++failures;
-            continue;
-        }
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    return failures ? 1 : 0;
-}
-#endif

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/input.h"
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -426,12 +428,14 @@ TEST(FloatTextTest, WritesAsTheGameDoes) {
 }
 
 TEST(GuidTextTest, RegistryForm) {
-    platform::Guid guid{
-        0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x0a}};
+    // The first three groups are stored little-endian.
+    const platform::InputGuid guid{{0x61, 0x2B, 0x1D, 0x6F, 0xA0, 0xD5, 0xCF, 0x11, 0xBF, 0xC7,
+                                    0x44, 0x45, 0x53, 0x54, 0x00, 0x0a}};
     EXPECT_EQ(GuidToString(guid), "{6F1D2B61-D5A0-11CF-BFC7-44455354000A}");
-    EXPECT_EQ(GuidToString(platform::Guid{}), "{00000000-0000-0000-0000-000000000000}");
-    platform::Guid ones{0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}};
-    EXPECT_EQ(GuidToString(ones).size(), 38u);
+    EXPECT_EQ(GuidToString(platform::InputGuid{}), "{00000000-0000-0000-0000-000000000000}");
+    platform::InputGuid ones;
+    std::memset(ones.bytes, 0xFF, sizeof ones.bytes);
+    EXPECT_EQ(GuidToString(ones), "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}");
 }
 
 }  // namespace
