@@ -1,8 +1,10 @@
 #include "foundation/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/fs.h"
@@ -13,10 +15,12 @@ namespace {
 
 constexpr char kShortName[] = "vorn";
 
-int g_log_enabled = 1;
+std::atomic<int> g_log_enabled{1};
+// The music worker logs too: the first-write flag and the path are taken under this lock, and
+// so is each line's write, so that no line of the run's start is truncated away.
+std::mutex g_write_mutex;
 int g_first_write = 1;
 char g_log_path[4096 + 260];
-std::string g_lines_buffer;  // LogLines' private copy, shared by all callers
 
 // The log file's path, joined to the program directory without any existence test or log
 // line, so the writer never calls itself.
@@ -37,6 +41,7 @@ void LogVerbatim(const char* text) {
 }  // namespace
 
 void WriteLogText(const char* line) {
+    std::lock_guard lock(g_write_mutex);
     platform::DebugOutput(line);
     const char* mode = "ab";
     if (g_first_write) {
@@ -65,12 +70,12 @@ void LogPrintf(const char* format, ...) {
 
 void LogLines(const char* text) {
     try {
-        g_lines_buffer.assign(text ? text : "");
-        if (g_lines_buffer.empty()) {
+        const std::string copy(text ? text : "");  // per call: two threads may log at once
+        if (copy.empty()) {
             LogVerbatim("");
             return;
         }
-        std::string_view all(g_lines_buffer);
+        std::string_view all(copy);
         size_t pos = 0;
         while (pos < all.size()) {
             size_t end = pos;
@@ -101,6 +106,7 @@ void LogLineSafe(const char* text) {
 
 void ResetLogState() {
     g_log_enabled = 1;
+    std::lock_guard lock(g_write_mutex);
     g_first_write = 1;
 }
 

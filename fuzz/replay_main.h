@@ -2,6 +2,15 @@
 // through LLVMFuzzerTestOneInput. Included by the one source of each target.
 #pragma once
 
+#include <unistd.h>
+
+#include <string>
+
+// A per-process scratch file, for targets that read their input through the file layer.
+inline std::string FuzzScratchPath(const char* stem, const char* extension) {
+    return std::string("/tmp/vorn-") + stem + "-" + std::to_string(::getpid()) + extension;
+}
+
 #ifndef VORN_LIBFUZZER
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,6 @@
 // files named on its command line.
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,18 +12,9 @@
 #include "fuzz/replay_main.h"
 #include "platform/fs.h"
 
-namespace {
-
-std::string ScratchPath() {
-    static const std::string path = "/tmp/vorn-pack-fuzz-" + std::to_string(::getpid()) + ".dat";
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);
-    const std::string path = ScratchPath();
+    static const std::string path = FuzzScratchPath("pack-fuzz", ".dat");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

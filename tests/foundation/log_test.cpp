@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation_fixture.h"
 
@@ -84,4 +86,20 @@ TEST_F(LogTest, UnwritableLogStillReachesTheDebuggerAndRetriesInAppendMode) {
     std::filesystem::remove(vorn_test::GameDir() + "vorn.log");
     LogPrintf("kept");
     EXPECT_EQ(vorn_test::ReadLog(), "kept\r\n");
+}
+
+TEST_F(LogTest, TwoThreadsStartingARunLoseNoLine) {
+    vorn_test::WriteGameFile("vorn.log", "old run\r\n");
+    auto writer = [](char tag) {
+        for (int i = 0; i < 300; ++i) LogPrintf("%c %d", tag, i);
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    std::istringstream log(vorn_test::ReadLog());
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines)
+        ASSERT_TRUE(line.size() >= 4 && (line[0] == 'a' || line[0] == 'b') && line.back() == '\r')
+            << line;
+    EXPECT_EQ(lines, 600);
 }
