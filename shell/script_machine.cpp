@@ -161,27 +161,29 @@ void Binary(uint8_t op, const Operand& a, const Operand& b, ScrValue& r) {
     }
 }
 
+// An integer as the kinds bool .. u32 hold it: cut to the kind's width and extended by its
+// signedness. Also how a cast cuts an integer to its target kind.
+inline int64_t CutToKind(uint32_t kind, int64_t value) {
+    switch (kind) {
+        case kScrBool:
+        case kScrU8:
+            return static_cast<uint8_t>(value);
+        case kScrS8:
+            return static_cast<int8_t>(value);
+        case kScrS16:
+            return static_cast<int16_t>(value);
+        case kScrU16:
+            return static_cast<uint16_t>(value);
+        case kScrU32:
+            return static_cast<uint32_t>(value);
+        default:
+            return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+}
+
 // The word an assignment stores for a value, by the value's kind; false for none.
 inline bool StoredWord(const ScrValue& v, GameVariables& vars, int32_t* out) {
     switch (v.kind) {
-        case kScrBool:
-        case kScrU8:
-            *out = static_cast<uint8_t>(v.payload);
-            return true;
-        case kScrS8:
-            *out = static_cast<int8_t>(v.payload);
-            return true;
-        case kScrS16:
-            *out = static_cast<int16_t>(v.payload);
-            return true;
-        case kScrU16:
-            *out = static_cast<uint16_t>(v.payload);
-            return true;
-        case kScrInt:
-        case kScrI32:
-        case kScrU32:
-            *out = static_cast<int32_t>(v.payload);
-            return true;
         case kScrFloat:
             *out = TruncToI32(BitsToFloat(v.payload));
             return true;
@@ -192,7 +194,9 @@ inline bool StoredWord(const ScrValue& v, GameVariables& vars, int32_t* out) {
             *out = vars.Get(v.payload);
             return true;
         default:
-            return false;
+            if (v.kind < kScrBool || v.kind > kScrU32) return false;
+            *out = static_cast<int32_t>(CutToKind(v.kind, v.payload));
+            return true;
     }
 }
 
@@ -228,60 +232,21 @@ void Cast(ScrValue& v, uint8_t target, GameVariables& vars) {
     int64_t i = 0;
     float f = 0.0f;
     bool is_float = false;
-    switch (v.kind) {
-        case kScrBool:
-        case kScrU8:
-            i = static_cast<uint8_t>(v.payload);
-            break;
-        case kScrS8:
-            i = static_cast<int8_t>(v.payload);
-            break;
-        case kScrS16:
-            i = static_cast<int16_t>(v.payload);
-            break;
-        case kScrU16:
-            i = static_cast<uint16_t>(v.payload);
-            break;
-        case kScrInt:
-        case kScrI32:
-            i = static_cast<int32_t>(v.payload);
-            break;
-        case kScrU32:
-            i = v.payload;
-            break;
-        case kScrFloat:
-            f = BitsToFloat(v.payload);
-            is_float = true;
-            break;
-        case kScrRef:
-            i = vars.Get(v.payload);
-            break;
-        default:
-            return v.SetNone();  // none and strings
+    if (v.kind == kScrFloat) {
+        f = BitsToFloat(v.payload);
+        is_float = true;
+    } else if (v.kind == kScrRef) {
+        i = vars.Get(v.payload);
+    } else if (v.kind >= kScrBool && v.kind <= kScrU32) {
+        i = CutToKind(v.kind, v.payload);
+    } else {
+        return v.SetNone();  // none and strings
     }
     if (target == kScrBool)
         return v.Set(kScrBool, (is_float ? f != 0.0f : i != 0) ? 1u : 0u, kClassInt);
     if (target == kScrFloat) return v.SetFloat(is_float ? f : static_cast<float>(i));
     if (is_float) i = TruncToI64(f);
-    int32_t cut;
-    switch (target) {
-        case kScrS8:
-            cut = static_cast<int8_t>(i);
-            break;
-        case kScrU8:
-            cut = static_cast<uint8_t>(i);
-            break;
-        case kScrS16:
-            cut = static_cast<int16_t>(i);
-            break;
-        case kScrU16:
-            cut = static_cast<uint16_t>(i);
-            break;
-        default:
-            cut = static_cast<int32_t>(static_cast<uint32_t>(i));
-            break;
-    }
-    v.SetInt(target, cut);
+    v.SetInt(target, static_cast<int32_t>(CutToKind(target, i)));
 }
 
 inline bool IsTrue(const ScrValue& v, GameVariables& vars) {

@@ -5,13 +5,11 @@
 // assembler from seeds/*.sa (see README.md there).
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "foundation/log.h"
+#include "fuzz/replay_main.h"
 #include "platform/fs.h"
 #include "shell/script_host.h"
 #include "shell/script_machine.h"
@@ -41,22 +39,14 @@ class QuietHost : public ScriptHost {
     bool RefreshVariableViewer(const char*, int32_t position) override { return position != -1; }
 };
 
-const std::string& ScratchFile() {
-    static const std::string path = [] {
-        std::string dir = "/tmp/vorn-script-fuzz-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-        return dir + "/fuzz.scr";
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);
     static QuietHost host;
     SetScriptHost(&host);
-    const std::string& path = ScratchFile();
+    // Jump-files and call-files name siblings of this file, which do not exist.
+    static const std::string path = FuzzScratchPath("script-fuzz", ".scr");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -87,22 +77,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(path.c_str());
     return 0;
 }
-
-#ifndef VORN_LIBFUZZER
-int main(int argc, char** argv) {
-    int failures = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
-            ++failures;
-            continue;
-        }
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-    std::filesystem::remove_all(std::filesystem::path(ScratchFile()).parent_path());
-    return failures ? 1 : 0;
-}
-#endif
