@@ -197,6 +197,36 @@ TEST_F(ScriptMachineTest, RunTimeErrorsLogTheirMessageAndResumeAfterTheInstructi
     }
 }
 
+TEST_F(ScriptMachineTest, CodeChangedAfterTheCheckIsNeverRunMisaligned) {
+    // The loader refuses these instructions; a module changed in memory afterwards still
+    // gets the run-time messages, and an undecodable one ends the thread normally.
+    struct Case {
+        const char* code;
+        uint32_t at;
+        uint8_t byte;
+        std::string message;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"push 1\npop", 1, 7, "RunCode: push(7) [" + Hex8(0x11) + "]", false},
+        {"pop\npop", 0, 13, "RunCode: code(13) [" + Hex8(0x10) + "]", false},
+        {"push 1\ncast int\npop", 8, 12, "RunCode: ope(cast:12) [" + Hex8(0x18) + "]", true},
+        {"push 1\npush 1\nadd\npop", 13, 26, "RunCode: ope(Y ?(26) X) [" + Hex8(0x1D) + "]", true},
+    };
+    for (const Case& c : cases) {
+        machine().Reset();
+        host_ = RecordingHost();
+        const std::string path = Write("changed", std::string(c.code) + "\ntext \"next\"\nend");
+        ASSERT_TRUE(machine().Load(path.c_str(), nullptr));
+        machine().top_thread()->module->code[c.at] = c.byte;
+        machine().RunScripts(0.0);
+        EXPECT_TRUE(LogHas(Message(c.message, path))) << c.code << "\n" << Log();
+        machine().RunScripts(0.0);
+        EXPECT_EQ(host_.texts.size(), c.resumes ? 1u : 0u) << c.code;
+        EXPECT_TRUE(host_.program_ended) << c.code;
+    }
+}
+
 TEST_F(ScriptMachineTest, AJumpIntoAnInstructionIsRefusedLikeOneOutsideTheTable) {
     const std::string path =
         Write("mid", ".table 1, done\njump [0]\ntext \"next\"\njump [1]\ndone: end");
