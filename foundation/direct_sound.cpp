@@ -34,6 +34,23 @@ struct FileBlock {
     }
 };
 
+// Parses a WAVE file from its head, reading it whole when the chunks needed lie beyond; a
+// broken file is logged.
+bool ParseWaveFile(const char* path, FileBlock& file, bool* complete, WaveInfo* info) {
+    std::string reason;
+    WaveParse parsed = ParseWave(file.span(), *complete, info, &reason);
+    if (parsed == WaveParse::NeedMore) {
+        *complete = true;
+        if (!file.Load(path, 0)) return false;
+        parsed = ParseWave(file.span(), true, info, &reason);
+    }
+    if (parsed != WaveParse::Ok) {
+        LogPrintf("%s:WAVE Error(%s): %s", "dslib", path, reason.c_str());
+        return false;
+    }
+    return true;
+}
+
 void LogFailure(const char* operation, int32_t result) {
     LogPrintf("%s: %s", operation, platform::AudioResultName(result));
 }
@@ -215,16 +232,8 @@ uint32_t DirectSound::LoadWaveData(const char* path, platform::WaveFormat* forma
     }
 
     WaveInfo info;
+    if (!ParseWaveFile(path, file, &complete, &info)) return 0;
     std::string reason;
-    WaveParse parsed = ParseWave(file.span(), complete, &info, &reason);
-    if (parsed == WaveParse::NeedMore) {
-        if (!load_all()) return 0;
-        parsed = ParseWave(file.span(), true, &info, &reason);
-    }
-    if (parsed != WaveParse::Ok) {
-        LogPrintf("%s:WAVE Error(%s): %s", "dslib", path, reason.c_str());
-        return 0;
-    }
     if (info.mpeg) {
         if (!complete) {
             if (!load_all()) return 0;
@@ -253,6 +262,14 @@ uint32_t DirectSound::LoadWaveData(const char* path, platform::WaveFormat* forma
     }
     if (format) *format = info.format;
     return result;
+}
+
+bool FindWaveData(const char* path, WaveInfo* info) {
+    FileBlock file;
+    if (!file.Load(path, kWaveHeadBytes)) return false;
+    bool complete = file.size < kWaveHeadBytes;
+    if (DetectSoundFile(file.span()) == SoundFileKind::Mpeg) return false;
+    return ParseWaveFile(path, file, &complete, info) && !info->mpeg;
 }
 
 // ---------------------------------------------------------------------------------------

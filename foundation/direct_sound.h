@@ -118,6 +118,11 @@ int32_t LoadSound(const char* path, DSSound** sound, uint32_t flags, uint32_t by
 // reference, not playing); without, it plays once and deletes itself after it ends.
 int32_t PlaySoundFile(const char* path, int32_t volume, DSSound** sound, uint32_t flags);
 
+struct WaveInfo;
+// Where the PCM samples of a WAVE file lie, from its head (streamed music reads them itself).
+// False for a file that cannot be read, is broken (logged as LoadWaveData does) or is no PCM.
+bool FindWaveData(const char* path, WaveInfo* info);
+
 // The text of an audio-compression error code (the codes the MPEG decoder reports).
 const char* AcmErrorText(uint32_t code);
 
