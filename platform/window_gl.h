@@ -1,0 +1,24 @@
+// OpenGL contexts on the program's windows, for the drawing device inside platform/ only.
+// Contexts are OpenGL 3.3 core or later, reached through libepoxy (which also works under
+// EGL, where the offscreen video driver puts them).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct Window;
+struct GlContext;
+
+// A context on `window`, or on a hidden window of its own when `window` is null. Null with
+// the reason in `error` on failure.
+GlContext* CreateGlContext(Window* window, std::string* error);
+void DestroyGlContext(GlContext* context);
+bool MakeGlContextCurrent(GlContext* context);
+// Shows the default framebuffer of the context's window.
+void SwapGlContext(GlContext* context);
+// 0 immediate, 1 wait for the vertical blank; false when the driver refuses.
+bool SetGlSwapInterval(int interval);
+void GetGlDrawableSize(GlContext* context, int* width, int* height);
+
+}  // namespace platform
