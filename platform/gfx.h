@@ -811,6 +811,8 @@ public:
     // Test hook: true makes the device lost (as when another program takes the display);
     // false ends the loss, leaving the device to be reset.
     void ForceDeviceLoss(bool lost);
+    // Waits until everything drawn so far is done (benchmarks).
+    void WaitIdle();
     const GfxFrameStats& FrameStats() const;  // of the frame being drawn
     const GfxFrameStats& LastFrameStats() const;
     const GfxFrameStats& TotalStats() const;

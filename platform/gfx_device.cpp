@@ -17,8 +17,6 @@ namespace platform {
 namespace {
 
 
-GfxDevice* g_current_device = nullptr;
-
 float AsFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
@@ -264,7 +262,6 @@ const GlFacts& Facts() {
         GlContext* probe = CreateGlContext(nullptr, &error);
         if (probe && MakeGlContextCurrent(probe)) ReadGlFacts(&g_gl_facts);
         if (probe) DestroyGlContext(probe);
-        g_current_device = nullptr;
         g_gl_facts.known = true;
     }
     return g_gl_facts;
@@ -326,7 +323,6 @@ GfxResult GfxSystem::CreateDevice(uint32_t adapter, uint32_t device_type, Window
     }
     auto* device = new GfxDevice;
     GfxDevice::Impl& d = *device->impl_;
-    g_current_device = device;
     d.system = this;
     AddRef();
     d.context = context;
@@ -368,7 +364,6 @@ GfxDevice::~GfxDevice() {
     }
     d.ShutdownGl();
     if (d.context) DestroyGlContext(d.context);
-    if (g_current_device == this) g_current_device = nullptr;
     if (d.system) d.system->Release();
 }
 
@@ -379,10 +374,12 @@ uint32_t GfxDevice::Release() {
 }
 
 void GfxDevice::Impl::Use() {
-    if (g_current_device != self) {
-        MakeGlContextCurrent(context);
-        g_current_device = self;
-    }
+    if (CurrentGlContext() != context) MakeGlContextCurrent(context);
+}
+
+void GfxDevice::WaitIdle() {
+    impl_->Use();
+    glFinish();
 }
 
 void GfxDevice::Impl::InitGl() {
@@ -1496,6 +1493,7 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
                   std::min(area.right, r.right), std::min(area.bottom, r.bottom)};
         if (c.right <= c.left || c.bottom <= c.top) return;
         glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        DriverAllocationScope driver;
         glClear(mask);
     };
     if (mask) {
@@ -1546,7 +1544,10 @@ GfxResult GfxDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, co
     std::memcpy(dst, vertices, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
     d.SetupAttributes(d.stream_vbo, d.state.fvf, stride, 0);
-    glDrawArrays(GlPrimitive(type), static_cast<GLint>(off / stride), static_cast<GLsizei>(n));
+    {
+        DriverAllocationScope driver;
+        glDrawArrays(GlPrimitive(type), static_cast<GLint>(off / stride), static_cast<GLsizei>(n));
+    }
     d.CountDraw(primitive_count);
     return kGfxOk;
 }
@@ -1590,6 +1591,7 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
     std::memcpy(ip, indices, ibytes);
     glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
     d.stream_ibo_used = ioff + ibytes;
+    DriverAllocationScope driver;
     glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(n),
                              isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                              reinterpret_cast<const void*>(ioff), static_cast<GLint>(off / stride));
@@ -1611,7 +1613,10 @@ GfxResult GfxDevice::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_
     d.Use();
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);
-    glDrawArrays(GlPrimitive(type), static_cast<GLint>(start_vertex), static_cast<GLsizei>(n));
+    {
+        DriverAllocationScope driver;
+        glDrawArrays(GlPrimitive(type), static_cast<GLint>(start_vertex), static_cast<GLsizei>(n));
+    }
     d.CountDraw(primitive_count);
     return kGfxOk;
 }
@@ -1635,6 +1640,7 @@ GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, ui
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib.buffer);
+    DriverAllocationScope driver;
     glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(n),
                              isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                              reinterpret_cast<const void*>(start_index * isize), base_vertex);
@@ -1666,6 +1672,7 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     glDisable(GL_SCISSOR_TEST);
     bool scaled = (src.right - src.left) != (dst.right - dst.left) ||
                   (src.bottom - src.top) != (dst.bottom - dst.top);
+    DriverAllocationScope driver;
     glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top, dst.right,
                       dh - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     SwapGlContext(d.context);

@@ -14,7 +14,23 @@
 
 #include "platform/gfx.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
+
+// Mesa's software renderer keeps two small blocks per process from the first draw's shader
+// compilation and never frees them; the leak checker ignores what the driver allocates
+// inside a draw call, so that the leaks of our own code still show.
+struct DriverAllocationScope {
+#if defined(__SANITIZE_ADDRESS__)
+    DriverAllocationScope() { __lsan_disable(); }
+    ~DriverAllocationScope() { __lsan_enable(); }
+#endif
+    DriverAllocationScope(const DriverAllocationScope&) = delete;
+    DriverAllocationScope& operator=(const DriverAllocationScope&) = delete;
+};
 
 struct GlContext;
 

@@ -97,6 +97,7 @@ void GfxDevice::Impl::UploadImage(GfxImage* image, const GfxRect* rect) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image->width));
     const uint8_t* src = image->cpu.data() + static_cast<size_t>(r.top) * image->Pitch() +
                          static_cast<size_t>(r.left) * f->bytes;
+    DriverAllocationScope driver;
     glTexSubImage2D(GL_TEXTURE_2D, image->level, r.left, r.top, r.right - r.left, r.bottom - r.top,
                     f->format, f->type, src);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -108,6 +109,7 @@ bool GfxDevice::Impl::DownloadImage(GfxImage* image) {
     image->cpu.resize(image->Bytes());
     glActiveTexture(kCopyUnit);
     glBindTexture(GL_TEXTURE_2D, image->texture);
+    DriverAllocationScope driver;
     glGetTexImage(GL_TEXTURE_2D, image->level, f->format, f->type, image->cpu.data());
     image->cpu_valid = true;
     return true;
@@ -688,6 +690,7 @@ GfxResult GfxDevice::StretchRect(GfxSurface* source, const GfxRect* source_rect,
     d.AttachImage(GL_DRAW_FRAMEBUFFER, d.copy_fbo, t);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    DriverAllocationScope driver;
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       GL_COLOR_BUFFER_BIT, filter >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
     t.cpu_valid = false;
@@ -765,6 +768,7 @@ GfxResult GfxDevice::GetRenderTargetData(GfxSurface* render_target, GfxSurface* 
     t.cpu.resize(t.Bytes());
     glActiveTexture(kCopyUnit);
     glBindTexture(GL_TEXTURE_2D, s.texture);
+    DriverAllocationScope driver;
     glGetTexImage(GL_TEXTURE_2D, s.level, f->format, f->type, t.cpu.data());
     t.cpu_valid = true;
     return kGfxOk;
@@ -788,6 +792,7 @@ GfxResult GfxDevice::ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
                      (color & 0xFF) / 255.0f, (color >> 24) / 255.0f);
+        DriverAllocationScope driver;
         glClear(GL_COLOR_BUFFER_BIT);
         img.cpu_valid = false;
         d.dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask;

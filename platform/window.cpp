@@ -24,6 +24,7 @@ struct GlContext {
 namespace {
 
 int g_video_users = 0;
+thread_local GlContext* g_current_context = nullptr;
 
 void Report(const char* what) {
     std::string line = std::string(what) + ": " + SDL_GetError() + "\n";
@@ -169,6 +170,7 @@ GlContext* CreateGlContext(Window* window, std::string* error) {
 void DestroyGlContext(GlContext* context) {
     if (!context) return;
     SDL_GL_MakeCurrent(context->window->sdl, nullptr);
+    g_current_context = nullptr;
     SDL_GL_DeleteContext(context->gl);
     if (context->owns_window) DestroyAppWindow(context->window);
     delete context;
@@ -176,8 +178,12 @@ void DestroyGlContext(GlContext* context) {
 }
 
 bool MakeGlContextCurrent(GlContext* context) {
-    return context && SDL_GL_MakeCurrent(context->window->sdl, context->gl) == 0;
+    if (!context || SDL_GL_MakeCurrent(context->window->sdl, context->gl) != 0) return false;
+    g_current_context = context;
+    return true;
 }
+
+GlContext* CurrentGlContext() { return g_current_context; }
 
 void SwapGlContext(GlContext* context) {
     if (context) SDL_GL_SwapWindow(context->window->sdl);

@@ -15,6 +15,8 @@ struct GlContext;
 GlContext* CreateGlContext(Window* window, std::string* error);
 void DestroyGlContext(GlContext* context);
 bool MakeGlContextCurrent(GlContext* context);
+// The context made current last on this thread through MakeGlContextCurrent, or null.
+GlContext* CurrentGlContext();
 // Shows the default framebuffer of the context's window.
 void SwapGlContext(GlContext* context);
 // 0 immediate, 1 wait for the vertical blank; false when the driver refuses.
