@@ -27,6 +27,9 @@ struct DriverAllocationScope {
 #if defined(__SANITIZE_ADDRESS__)
     DriverAllocationScope() { __lsan_disable(); }
     ~DriverAllocationScope() { __lsan_enable(); }
+#else
+    DriverAllocationScope() {}  // user-provided: a scope object is not an unused variable
+    ~DriverAllocationScope() {}
 #endif
     DriverAllocationScope(const DriverAllocationScope&) = delete;
     DriverAllocationScope& operator=(const DriverAllocationScope&) = delete;
