@@ -14,11 +14,13 @@ namespace platform {
 namespace {
 
 int g_lock_fd = -1;
+pid_t g_lock_pid = 0;  // a forked child holds nothing of its own
 
 }  // namespace
 
 InstanceLockResult AcquireInstanceLock(const char* name) {
-    if (g_lock_fd >= 0) return InstanceLockResult::Acquired;
+    if (g_lock_fd >= 0 && g_lock_pid == ::getpid()) return InstanceLockResult::Acquired;
+    g_lock_fd = -1;
     const std::string dir = SettingsDirectory();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -34,11 +36,12 @@ InstanceLockResult AcquireInstanceLock(const char* name) {
         return held ? InstanceLockResult::HeldElsewhere : InstanceLockResult::Unavailable;
     }
     g_lock_fd = fd;
+    g_lock_pid = ::getpid();
     return InstanceLockResult::Acquired;
 }
 
 void ReleaseInstanceLock() {
-    if (g_lock_fd < 0) return;
+    if (g_lock_fd < 0 || g_lock_pid != ::getpid()) return;
     ::flock(g_lock_fd, LOCK_UN);
     ::close(g_lock_fd);
     g_lock_fd = -1;
