@@ -237,6 +237,13 @@ TEST_F(D3DTextureTest, TheResetKeepsDefaultPoolContent) {
     const std::vector<uint32_t> before = Texels(kept->texture);
 
     device->EndScene();
+    // While the device is lost nothing is released or backed up.
+    GfxTexture* default_texture = kept->texture;
+    device->ForceDeviceLoss(true);
+    EXPECT_EQ(D3DApp()->Reset(nullptr), kGfxDeviceLost);
+    EXPECT_EQ(kept->texture, default_texture);
+    EXPECT_EQ(kept->backup, nullptr);
+    device->ForceDeviceLoss(false);
     ASSERT_EQ(D3DApp()->Reset(nullptr), kGfxOk) << vorn_test::ReadLog();
     EXPECT_EQ(managed->texture, managed_texture);
     ASSERT_NE(kept->texture, nullptr);
