@@ -1,5 +1,7 @@
 #include "foundation/transform_snapshot.h"
 
+#include "foundation/d3d_texture.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -205,6 +207,13 @@ TextureGuard::TextureGuard(GfxBaseTexture* texture, uint32_t stage) : stage_(sta
     if (GfxDevice* d = Device()) {
         has_saved_ = !GfxFailed(d->GetTexture(stage, &saved_));
         d->SetTexture(stage, texture);
+    }
+}
+
+TextureGuard::TextureGuard(D3DTexture* record, uint32_t stage) : stage_(stage) {
+    if (GfxDevice* d = Device()) {
+        has_saved_ = !GfxFailed(d->GetTexture(stage, &saved_));
+        D3D_SetTexture(stage, record);
     }
 }
 

@@ -141,9 +141,13 @@ private:
     bool has_saved_ = false;
 };
 
+class D3DTexture;
+
 class TextureGuard {
 public:
     TextureGuard(platform::GfxBaseTexture* texture, uint32_t stage);
+    // The record's texture, set through D3D_SetTexture (which logs a failure).
+    TextureGuard(D3DTexture* record, uint32_t stage);
     virtual ~TextureGuard();
     TextureGuard(const TextureGuard&) = delete;
     TextureGuard& operator=(const TextureGuard&) = delete;

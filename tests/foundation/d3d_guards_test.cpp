@@ -187,7 +187,7 @@ TEST_F(D3DGuardsTest, DeviceGuardsPutBackWhatWasThereAndHoldOneReference) {
     d_->SetTexture(0, tex);
     d_->SetFVF(kFvfXyz);
     {
-        TextureGuard t(nullptr, 0);
+        TextureGuard t(static_cast<GfxBaseTexture*>(nullptr), 0);
         EXPECT_EQ(tex->RefCount(), 2u) << "the guard's one reference";
         IndicesGuard i(ib);
         FvfGuard f(kFvfXyzRhw | kFvfDiffuse);

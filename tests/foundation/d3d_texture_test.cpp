@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/transform_snapshot.h"
 #include "tests/foundation/d3d_framework_fixture.h"
 
 namespace {
@@ -326,6 +327,32 @@ TEST_F(D3DTextureTest, TheReportListsEveryRecord) {
     std::snprintf(row, sizeof row, kRow, reinterpret_cast<uintptr_t>(b), 1, 32, 16, "DEFAULT",
                   "R5G6B5", "(no name)");
     EXPECT_NE(log.find(row), std::string::npos) << row << log;
+}
+
+TEST_F(D3DTextureTest, ATextureGuardOfARecordSetsItAndPutsTheOldTextureBack) {
+    D3DTexture *record = nullptr, *other = nullptr;
+    ASSERT_EQ(D3D_CreateTexture(&record, 4, 4, 0, kFmtA8R8G8B8, kPoolManaged), kGfxOk);
+    ASSERT_EQ(D3D_CreateTexture(&other, 4, 4, 0, kFmtA8R8G8B8, kPoolManaged), kGfxOk);
+    ASSERT_EQ(D3D_SetTexture(1, other), kGfxOk);
+    auto stage_texture = [&] {
+        platform::GfxBaseTexture* t = nullptr;
+        device->GetTexture(1, &t);
+        if (t) t->Release();
+        return t;
+    };
+    {
+        TextureGuard guard(record, 1);
+        EXPECT_EQ(stage_texture(), record->GetTexture());
+    }
+    EXPECT_EQ(stage_texture(), other->GetTexture());
+    {
+        TextureGuard guard(static_cast<D3DTexture*>(nullptr), 1);  // clears the stage
+        EXPECT_EQ(stage_texture(), nullptr);
+    }
+    EXPECT_EQ(stage_texture(), other->GetTexture());
+    D3D_SetTexture(1, nullptr);
+    record->Release();
+    other->Release();
 }
 
 }  // namespace
