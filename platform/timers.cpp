@@ -119,6 +119,16 @@ int PumpTimers() {
     return runs;
 }
 
+int64_t MsUntilNextTimer() {
+    Service& s = TheService();
+    std::lock_guard lock(s.mutex);
+    if (s.timers.empty()) return -1;
+    const int64_t now = NowLocked(s);
+    int64_t next = INT64_MAX;
+    for (const auto& [key, timer] : s.timers) next = std::min(next, timer.due);
+    return std::max<int64_t>(0, next - now);
+}
+
 void SetTimerClock(std::function<int64_t()> clock) {
     Service& s = TheService();
     std::lock_guard lock(s.mutex);

@@ -28,6 +28,10 @@ bool HasWindowTimer(TimerWindow window, uint32_t id);
 // timers, its own included; a pump called from inside a procedure does nothing.
 int PumpTimers();
 
+// Milliseconds until the next timer is due (0 when one is due now), or -1 without timers:
+// how long a waiting main loop may sleep.
+int64_t MsUntilNextTimer();
+
 // The clock of the service in milliseconds (a monotonic clock unless a test replaces it; an
 // empty function restores it).
 void SetTimerClock(std::function<int64_t()> clock);

@@ -7,13 +7,10 @@
 
 #include "platform/system.h"
 #include "platform/window_gl.h"
+#include "platform/window_internal.h"
 
 namespace platform {
 
-struct Window {
-    SDL_Window* sdl = nullptr;
-    bool owns_video = false;
-};
 
 struct GlContext {
     Window* window = nullptr;
@@ -67,7 +64,9 @@ Window* MakeWindow(const WindowDesc& desc, bool opengl) {
         VideoShutdown();
         return nullptr;
     }
-    return new Window{sdl, true};
+    auto* window = new Window{sdl, true};
+    SDL_SetWindowData(sdl, kWindowDataKey, window);
+    return window;
 }
 
 }  // namespace
@@ -77,6 +76,7 @@ Window* CreateAppWindow(const WindowDesc& desc) { return MakeWindow(desc, true);
 
 void DestroyAppWindow(Window* window) {
     if (!window) return;
+    ForgetWindow(window);
     SDL_DestroyWindow(window->sdl);
     if (window->owns_video) VideoShutdown();
     delete window;
@@ -102,6 +102,14 @@ void SetWindowTitle(Window* window, const std::string& utf8_title) {
 }
 
 void* WindowInputHandle(const Window* window) { return window ? window->sdl : nullptr; }
+
+SDL_Window* SdlWindowOf(const Window* window) { return window ? window->sdl : nullptr; }
+
+Window* FindWindowBySdlId(uint32_t id) {
+    SDL_Window* sdl = SDL_GetWindowFromID(id);
+    if (!sdl) return nullptr;
+    return static_cast<Window*>(SDL_GetWindowData(sdl, kWindowDataKey));
+}
 
 DisplayMode DesktopDisplayMode(int index) {
     DisplayMode mode{1024, 768, 0, 32};
@@ -186,7 +194,9 @@ bool MakeGlContextCurrent(GlContext* context) {
 GlContext* CurrentGlContext() { return g_current_context; }
 
 void SwapGlContext(GlContext* context) {
-    if (context) SDL_GL_SwapWindow(context->window->sdl);
+    if (!context) return;
+    DrawWindowOverlay(context->window);
+    SDL_GL_SwapWindow(context->window->sdl);
 }
 
 bool SetGlSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }

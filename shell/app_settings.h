@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/gfx.h"
+
 inline constexpr char kSubkeyMain[] = "main";
 inline constexpr char kSubkeyVoice[] = "voice";
 inline constexpr char kSubkeyCustom[] = "custom";
@@ -52,6 +54,16 @@ struct AppSettings {
     uint32_t TextureFilterMag = 1;
     uint32_t ReflectLevel = 1;
     uint32_t BumpMap = 1;
+    // The device's present parameters, prepared from the display settings.
+    platform::GfxPresentParams presentParams = DefaultPresentParams();
+    // The full-screen refresh rate chosen with the screen size.
+    uint32_t chosenRefreshRate = 0;
+
+    static platform::GfxPresentParams DefaultPresentParams() {
+        platform::GfxPresentParams p;
+        p.enable_auto_depth_stencil = 1;  // a depth buffer is requested unless a form says not
+        return p;
+    }
 };
 
 // The program's one settings block.

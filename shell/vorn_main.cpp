@@ -1,9 +1,4 @@
 // vorn: the game program.
-#include "foundation/log.h"
-#include "foundation/resource_paths.h"
+#include "shell/startup.h"
 
-int main() {
-    LogPrintf("Product: %s %d.%02d", "vorn", 0, 1);
-    LogPrintf("Path: %s", GetProgramDirectory());
-    return 0;
-}
+int main() { return VornMain(); }

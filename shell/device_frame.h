@@ -1,0 +1,31 @@
+// The frame environment of the running program: the drawing device of D3DApplication, the
+// main window, DIApplication and the program's clock.
+#pragma once
+
+#include "shell/frame_driver.h"
+
+class DeviceFrameEnvironment : public FrameEnvironment {
+public:
+    double Now() override;
+    void SleepOneMillisecond() override;
+    bool MoviePlaying() override;
+    bool DeviceReady() override;
+    bool WindowMinimised() override;
+    DeviceCheck CheckDevice() override;
+    bool ResetDevice() override;
+    void SetDeviceDialogBoxMode(bool on) override;
+    void SetBattleDeviceLost(bool lost) override;
+    void PollInput() override;
+    void BeginScene() override;
+    void EndScene() override;
+    void ClearBlack() override;
+    bool VsyncOn() override;
+    void SetOverlayStates() override;
+    void DrawFrameInfo(int frames, double seconds) override;
+    void UpdateAndDrawCursor(bool dialog_mode) override;
+    void SetCursorType(int cell) override;
+    PresentOutcome Present() override;
+};
+
+// Clears the back buffer to opaque black (depth 1, stencil 0).
+void ClearBackBufferBlack();

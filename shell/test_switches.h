@@ -1,0 +1,43 @@
+// Switches for tests and measured runs, read from the environment once at start-up:
+//   VORN_TEST_FRAMES=N      end the run cleanly after N presented frames
+//   VORN_TEST_CAPTURE=PATH  write the back buffer of the last frame to PATH as a PNG
+//   VORN_TEST_INPUT=PATH    feed the input events of a script file (see RunTestInput)
+//   VORN_TEST_ANSWER=yes|no answer every message box so (default: each box's default)
+//   VORN_TEST_LOSE_DEVICE=N make the device lost at frame N and give it back at N + 2
+// A normal run sets none of them and is not affected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestInputEvent {
+    uint64_t frame = 0;  // fed before this frame is run
+    std::string action;  // key, keyup, char, wheel, move, button, buttonup, quit
+    std::vector<std::string> args;
+};
+
+struct TestSwitches {
+    uint64_t frames = 0;  // 0: no limit
+    std::string capture;
+    std::vector<TestInputEvent> input;
+    std::string answer;
+    uint64_t lose_device_at = 0;
+};
+
+const TestSwitches& GetTestSwitches();
+// Reads the environment (and the input script); errors in the script are logged and the
+// line skipped.
+void ReadTestSwitches();
+// Input script lines: "<frame> <action> <arguments>", '#' starts a comment. Keys are key
+// codes in hex ("0x3D") or decimal.
+std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors);
+
+// Called after each presented frame by the message loop: feeds the input due, forces the
+// device loss, captures and ends the run when the frame limit is reached.
+void AfterTestFrame(uint64_t frames_presented);
+// Called before each frame: feeds the events due before it.
+void BeforeTestFrame(uint64_t frames_presented);
+
+// The back buffer as a PNG; false when it cannot be read or written.
+bool CaptureBackBuffer(const std::string& native_path);
