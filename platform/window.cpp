@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "platform/window_gl.h"
 #include "platform/window_internal.h"
+#include "platform/gfx_internal.h"
 
 namespace platform {
 
@@ -57,6 +58,8 @@ Window* MakeWindow(const WindowDesc& desc, bool opengl) {
     if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // The EGL surface of a window without a context keeps a driver block until exit.
+    DriverAllocationScope driver;
     SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
     if (!sdl) {
@@ -77,6 +80,7 @@ Window* CreateAppWindow(const WindowDesc& desc) { return MakeWindow(desc, true);
 void DestroyAppWindow(Window* window) {
     if (!window) return;
     ForgetWindow(window);
+    DriverAllocationScope driver;
     SDL_DestroyWindow(window->sdl);
     if (window->owns_video) VideoShutdown();
     delete window;

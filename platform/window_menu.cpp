@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/font.h"
+#include "platform/gfx_internal.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/window_internal.h"
 #include "platform/window_messages.h"
 
@@ -184,6 +186,7 @@ void DrawWindowOverlay(Window* window) {
         g_overlay.menu_open = false;
         return;
     }
+    DriverAllocationScope driver;  // the driver's own blocks from compiling the bar's shaders
     if (!EnsureOverlay(window)) return;
     std::string text;
     CollectText(it->second->popups, &text);
@@ -235,6 +238,8 @@ int ShowMessageBox(Window* window, const std::string& text, const std::string& c
     const bool yes_no = (flags & 0xF) == kBoxYesNo;
     const bool second_default = (flags & kBoxDefaultSecond) != 0;
     const int default_answer = yes_no ? (second_default ? kBoxIdNo : kBoxIdYes) : kBoxIdOk;
+    // Without a display nobody can answer: the default button is the answer.
+    if (VideoIsHeadless()) return default_answer;
     const std::string utf8_text = Cp936ToUtf8(text);
     const std::string utf8_caption = Cp936ToUtf8(caption);
     SDL_MessageBoxButtonData buttons[2];

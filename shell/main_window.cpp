@@ -186,6 +186,7 @@ void FullScreenMenuOnMouseMove(int y, uintptr_t buttons) {
 // ---- Commands ----
 
 void UpdateMenuStates(int popup) {
+    BuildMenu();
     MenuBar& m = g_menu;
     const bool full = !Windowed();
     if (MenuItem* item = FindItem(m.popups, kCmdFullScreen)) {

@@ -111,6 +111,8 @@ void BeforeTestFrame(uint64_t frames_presented) {
 }
 
 void AfterTestFrame(uint64_t frames_presented) {
+    if (frames_presented == 1 && (g_switches.frames || !g_switches.input.empty()))
+        LogPrintf("Test: first frame presented");
     D3DApplication* app = D3DApp();
     if (g_switches.lose_device_at && app && app->device) {
         if (frames_presented == g_switches.lose_device_at) {
