@@ -5,6 +5,7 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "foundation/d3d_application.h"
+#include "foundation/d3d_texture.h"
 #include "foundation/di_application.h"
 #include "foundation/log.h"
 #include "foundation/time_random.h"
@@ -15,10 +16,7 @@ using namespace platform;
 
 namespace {
 
-GfxDevice* Device() {
-    D3DApplication* app = D3DApp();
-    return app ? app->device : nullptr;
-}
+GfxDevice* Device() { return D3D_Device(); }
 
 }  // namespace
 
