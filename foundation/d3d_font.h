@@ -21,6 +21,9 @@ struct D3DTexture;
 
 // A logical font as the callers fill it in: 60 bytes, compared as bytes when fonts are
 // shared. The face name is GB2312 (CP936) text.
+// The quality the callers ask for; glyphs are always rendered antialiased.
+inline constexpr uint8_t kAntialiasedQuality = 4;
+
 struct LogFont {
     int32_t height = 0;  // > 0 cell height, < 0 character height
     int32_t width = 0;   // average character width; 0: from the height

@@ -31,17 +31,29 @@ void Report(const char* what) {
 
 }  // namespace
 
+bool g_gl_library_loaded = false;
+
 bool VideoStartup() {
-    if (g_video_users == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        Report("SDL video");
-        return false;
+    if (g_video_users == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            Report("SDL video");
+            return false;
+        }
+        // Keeps the GL driver loaded while video is up: SDL unloads it with the last GL
+        // window, and the capability probe's window would otherwise make the device's
+        // window load the whole driver again.
+        g_gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
     }
     ++g_video_users;
     return true;
 }
 
 void VideoShutdown() {
-    if (g_video_users > 0 && --g_video_users == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (g_video_users > 0 && --g_video_users == 0) {
+        if (g_gl_library_loaded) SDL_GL_UnloadLibrary();
+        g_gl_library_loaded = false;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 }
 
 bool VideoIsHeadless() {

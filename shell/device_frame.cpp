@@ -1,10 +1,13 @@
 #include "shell/device_frame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "battle/flow/battle_front_end.h"
 #include "foundation/d3d_application.h"
+#include "foundation/d3d_font.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/di_application.h"
 #include "foundation/log.h"
@@ -82,13 +85,46 @@ void DeviceFrameEnvironment::SetOverlayStates() {
     d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
 }
 
-void DeviceFrameEnvironment::DrawFrameInfo(int, double) {
-    // The overlay text needs the framework's fonts; without them the overlay draws nothing.
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        LogPrintf("DrawFrameInfo: no overlay font in this build");
+void DeviceFrameEnvironment::DrawFrameInfo(int frames, double seconds) {
+    D3DApplication* app = D3DApp();
+    if (!app || !app->device) return;
+    if (!overlay_font_ && !overlay_font_failed_) {
+        LogFont font;
+        font.height = static_cast<int32_t>(Settings().ScreenWidth / 50);
+        font.weight = 400;
+        font.charSet = 0;
+        font.quality = kAntialiasedQuality;
+        std::snprintf(font.faceName, sizeof font.faceName, "%s", "Arial");
+        if (GfxFailed(D3D_CreateFont(&overlay_font_, font, 256))) {
+            if (overlay_font_) overlay_font_->Release();
+            overlay_font_ = nullptr;
+            overlay_font_failed_ = true;  // a failure draws nothing, and is not retried
+            return;
+        }
     }
+    if (!overlay_font_) return;
+    platform::GfxDevice* d = app->device;
+    d->SetRenderState(kRsAlphaBlendEnable, 1);
+    d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+    platform::GfxDisplayMode mode;
+    d->GetDisplayMode(0, &mode);
+    const GfxPresentParams& p = app->presentParams;
+    char text[256];
+    std::snprintf(text, sizeof text, "FPS=%.02f\n%dx%d(%s:%dKHz)\n%s(%s)",
+                  frames / std::max(seconds, 1.0), static_cast<int>(Settings().ScreenWidth),
+                  static_cast<int>(Settings().ScreenHeight), p.windowed ? "Win" : "Full",
+                  static_cast<int>(mode.refresh_rate), D3D_GetFormatName(mode.format, nullptr),
+                  D3D_GetFormatName(p.auto_depth_stencil_format, nullptr));
+    overlay_font_->colour = 0xFF000000;
+    overlay_font_->Draw(2, 2, text, nullptr);
+    overlay_font_->colour = 0xFF00FF00;
+    overlay_font_->Draw(0, 0, text, nullptr);
+}
+
+void DeviceFrameEnvironment::ReleaseOverlayFont() {
+    if (overlay_font_) overlay_font_->Release();
+    overlay_font_ = nullptr;
 }
 
 void DeviceFrameEnvironment::UpdateAndDrawCursor(bool dialog_mode) {

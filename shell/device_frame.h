@@ -4,6 +4,8 @@
 
 #include "shell/frame_driver.h"
 
+struct D3DFont;
+
 class DeviceFrameEnvironment : public FrameEnvironment {
 public:
     double Now() override;
@@ -25,6 +27,14 @@ public:
     void UpdateAndDrawCursor(bool dialog_mode) override;
     void SetCursorType(int cell) override;
     PresentOutcome Present() override;
+
+    // Before the fonts are released at shutdown.
+    void ReleaseOverlayFont();
+
+private:
+    // The frame-information overlay's font, made on first use.
+    D3DFont* overlay_font_ = nullptr;
+    bool overlay_font_failed_ = false;
 };
 
 // Clears the back buffer to opaque black (depth 1, stencil 0).

@@ -8,12 +8,15 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "foundation/d3d_application.h"
+#include "foundation/d3d_font.h"
 #include "foundation/di_application.h"
 #include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
+#include "foundation/sound_effect.h"
 #include "foundation/system_information.h"
+#include "foundation/transform_snapshot.h"
 #include "platform/system.h"
 #include "platform/single_instance.h"
 #include "platform/text.h"
@@ -36,6 +39,8 @@
 using namespace platform;
 
 namespace {
+
+DeviceFrameEnvironment* g_environment = nullptr;
 
 StartupDialogs g_dialogs;
 
@@ -74,8 +79,10 @@ void Teardown() {
     StopVoice();
     ReleaseScriptSounds();
     ShutdownBattle();
-    // Sprites and fonts of the framework are not part of this build: nothing to release.
+    // The sprite engine is not part of this build: nothing to release there.
     ReleaseCursorGraphics();
+    if (g_environment) g_environment->ReleaseOverlayFont();
+    D3D_ReleaseAllFonts();
     D3D_DeleteApplication();
     DestroyMusicWindows();
     DirectSound_Destroy();
@@ -135,12 +142,14 @@ int VornMain() {
 
     bool running = false;
     DeviceFrameEnvironment environment;
+    g_environment = &environment;
     SetFrameEnvironment(&environment);
     do {
         // 6. The drawing system.
         if (!D3D_CreateApplication()) break;
         // 7. The display settings.
         if (!RunStartupDialogs()) break;
+        SetTextureReduceSettings(GetFieldReduce(), GetCharReduce());
         // 8.
         g_scaled_text_height =
             ComputeScaledTextHeight(Settings().ScreenWidth, Settings().ScreenHeight);
@@ -166,6 +175,7 @@ int VornMain() {
             break;
         }
         Settings().presentParams = app->presentParams;
+        SetGraphicsDriverInfo(app->adapterIdentifier.description);
         // 13.
         ApplyWindowStyle();
         D3D_ReportResources(kReportMemory);
@@ -176,6 +186,7 @@ int VornMain() {
         ReadSettings({"MsgSkipUnseen", "MsgAutoInterval", "VoiceSkip", "SoundVolume",
                       "MusicVolume", "VoiceVolume", "AdvEffectEnable", "WndColor",
                       "BaloonEnable", "BaloonTime", "CursorAutoMove", "CursorSpeed"});
+        SetSoundEffectVolumeSource(&Settings().SoundVolume);
         // 17. The menu skin and font come with the skinned menus; the cursor cell is ours.
         SetCursorType(0);
         // 18.
@@ -199,6 +210,8 @@ int VornMain() {
     Teardown();
     SetLastThreadEndedHandler(nullptr);
     SetFrameEnvironment(nullptr);
+    g_environment = nullptr;
+    SetSoundEffectVolumeSource(nullptr);
     SetScriptHost(nullptr);
     ReleaseInstanceLock();
     return 0;
