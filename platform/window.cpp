@@ -42,6 +42,7 @@ bool VideoStartup() {
         // Keeps the GL driver loaded while video is up: SDL unloads it with the last GL
         // window, and the capability probe's window would otherwise make the device's
         // window load the whole driver again.
+        DriverAllocationScope driver;  // what the driver keeps for itself is not ours
         g_gl_library_loaded = SDL_GL_LoadLibrary(nullptr) == 0;
     }
     ++g_video_users;
@@ -50,6 +51,7 @@ bool VideoStartup() {
 
 void VideoShutdown() {
     if (g_video_users > 0 && --g_video_users == 0) {
+        DriverAllocationScope driver;
         if (g_gl_library_loaded) SDL_GL_UnloadLibrary();
         g_gl_library_loaded = false;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
