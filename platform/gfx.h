@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -535,6 +536,15 @@ enum : uint32_t {
     kTexCapsPow2 = 0x2,
     kTexCapsAlpha = 0x4,
     kTexCapsMipMap = 0x4000,
+    // texture_filter_caps
+    kFilterCapsMinPoint = 0x100,
+    kFilterCapsMinLinear = 0x200,
+    kFilterCapsMinAnisotropic = 0x400,
+    kFilterCapsMagPoint = 0x1000000,
+    kFilterCapsMagLinear = 0x2000000,
+    kFilterCapsMagAnisotropic = 0x4000000,
+    // cursor_caps: a colour hardware cursor can be shown
+    kCursorCapsColor = 0x1,
 };
 
 struct GfxCaps {
@@ -545,6 +555,7 @@ struct GfxCaps {
     uint32_t raster_caps = 0;
     uint32_t texture_caps = 0;
     uint32_t texture_filter_caps = 0;
+    uint32_t cursor_caps = 0;
     uint32_t texture_address_caps = 0;
     uint32_t max_texture_width = 0, max_texture_height = 0;
     uint32_t max_anisotropy = 0;
@@ -808,6 +819,13 @@ public:
     uint32_t GetAvailableTextureMem();
     const GfxPresentParams& PresentParams() const;
 
+    // Dialogs over the game: `overlay` runs in every Present after the back buffer was scaled
+    // into the window and before the window shows it, with the device's OpenGL context
+    // current and the window's framebuffer bound; it gets the framebuffer's size. Null
+    // removes it. MakeContextCurrent lets an overlay make and free what it draws with.
+    void SetPresentOverlay(std::function<void(int width, int height)> overlay);
+    void MakeContextCurrent();
+
     // Test hook: true makes the device lost (as when another program takes the display);
     // false ends the loss, leaving the device to be reset.
     void ForceDeviceLoss(bool lost);
@@ -856,6 +874,15 @@ public:
                               GfxFormat back_buffer_format, int32_t windowed);
     GfxResult CheckDeviceFormat(uint32_t adapter, uint32_t device_type, GfxFormat adapter_format,
                                 uint32_t usage, GfxResourceType resource_type, GfxFormat format);
+    GfxResult CheckDepthStencilMatch(uint32_t adapter, uint32_t device_type,
+                                     GfxFormat adapter_format, GfxFormat render_target_format,
+                                     GfxFormat depth_stencil_format);
+    // Display modes of a format. Full screen keeps the desktop's mode and scales the back
+    // buffer into it, so every common size up to the desktop's (and the desktop's own) is
+    // offered, at the desktop's refresh rate, in X8R8G8B8 and R5G6B5; none for other formats.
+    uint32_t GetAdapterModeCount(uint32_t adapter, GfxFormat format);
+    GfxResult EnumAdapterModes(uint32_t adapter, GfxFormat format, uint32_t index,
+                               GfxDisplayMode* mode);
     GfxResult GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps);
     GfxResult GetAdapterIdentifier(uint32_t adapter, uint32_t flags,
                                    GfxAdapterIdentifier* identifier);

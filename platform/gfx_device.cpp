@@ -195,6 +195,68 @@ GfxResult GfxSystem::CheckDeviceFormat(uint32_t adapter, uint32_t device_type,
     return kGfxOk;
 }
 
+GfxResult GfxSystem::CheckDepthStencilMatch(uint32_t adapter, uint32_t device_type,
+                                            GfxFormat adapter_format,
+                                            GfxFormat render_target_format,
+                                            GfxFormat depth_stencil_format) {
+    if (adapter != 0) return kGfxInvalidCall;
+    if (device_type != kDevTypeHal) return kGfxNotAvailable;
+    if (!IsDisplayFormat(adapter_format) || !IsDisplayFormat(render_target_format))
+        return kGfxNotAvailable;
+    for (GfxFormat f : refused_)
+        if (f == depth_stencil_format) return kGfxNotAvailable;
+    if (!GfxIsDepthFormat(depth_stencil_format) || !LookupGlFormat(depth_stencil_format))
+        return kGfxNotAvailable;
+    return kGfxOk;
+}
+
+namespace {
+
+struct ModeSize {
+    uint32_t width, height;
+};
+// Common sizes of 4:3, 5:4, 16:10 and 16:9 screens, ascending.
+constexpr ModeSize kCommonModes[] = {
+    {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},  {1280, 768},
+    {1280, 800},  {1280, 960},  {1280, 1024}, {1360, 768},  {1366, 768},  {1400, 1050},
+    {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+    {2560, 1440}, {2560, 1600}, {3840, 2160},
+};
+
+}  // namespace
+
+uint32_t GfxSystem::GetAdapterModeCount(uint32_t adapter, GfxFormat format) {
+    uint32_t count = 0;
+    while (EnumAdapterModes(adapter, format, count, nullptr) == kGfxOk) ++count;
+    return count;
+}
+
+GfxResult GfxSystem::EnumAdapterModes(uint32_t adapter, GfxFormat format, uint32_t index,
+                                      GfxDisplayMode* mode) {
+    if (adapter != 0) return kGfxInvalidCall;
+    if (format != kFmtX8R8G8B8 && format != kFmtR5G6B5) return kGfxInvalidCall;
+    for (GfxFormat f : refused_)
+        if (f == format) return kGfxInvalidCall;
+    GfxDisplayMode desktop;
+    GetAdapterDisplayMode(0, &desktop);
+    std::vector<ModeSize> sizes;
+    bool desktop_listed = false;
+    for (const ModeSize& m : kCommonModes) {
+        if (m.width > desktop.width || m.height > desktop.height) continue;
+        desktop_listed |= m.width == desktop.width && m.height == desktop.height;
+        sizes.push_back(m);
+    }
+    if (!desktop_listed) {
+        sizes.push_back({desktop.width, desktop.height});
+        std::sort(sizes.begin(), sizes.end(), [](const ModeSize& a, const ModeSize& b) {
+            return a.width != b.width ? a.width < b.width : a.height < b.height;
+        });
+    }
+    if (index >= sizes.size()) return kGfxInvalidCall;
+    if (mode) *mode = GfxDisplayMode{sizes[index].width, sizes[index].height, desktop.refresh_rate, format};
+    return kGfxOk;
+}
+
 void GfxSystem::RefuseFormat(GfxFormat format) {
     if (format == kFmtUnknown)
         refused_.clear();
@@ -215,6 +277,7 @@ GfxCaps MakeCaps(uint32_t max_texture, float max_anisotropy) {
     c.texture_caps = kTexCapsPerspective | kTexCapsPow2 | kTexCapsAlpha | kTexCapsMipMap | 0x40 | 0x800;
     c.texture_filter_caps = 0x100 | 0x200 | 0x400 | 0x1000000 | 0x2000000 | 0x10000 | 0x20000;
     c.texture_address_caps = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
+    c.cursor_caps = kCursorCapsColor;
     c.max_texture_width = c.max_texture_height = max_texture;
     c.max_anisotropy = static_cast<uint32_t>(max_anisotropy);
     c.max_texture_blend_stages = kEmulatedTextureStages;
@@ -375,6 +438,29 @@ uint32_t GfxDevice::Release() {
 
 void GfxDevice::Impl::Use() {
     if (CurrentGlContext() != context) MakeGlContextCurrent(context);
+}
+
+void GfxDevice::SetPresentOverlay(std::function<void(int width, int height)> overlay) {
+    impl_->overlay = std::move(overlay);
+}
+
+void GfxDevice::MakeContextCurrent() { impl_->Use(); }
+
+// Code outside the device drew with the context: what the device remembers of OpenGL's
+// bindings may be stale.
+void GfxDevice::Impl::ForgetGlBindings() {
+    glBindVertexArray(vao);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    dirty = ~0u;
+    sampler_dirty = ~0u;
+    key_valid = false;
+    current_program = nullptr;
+    bound_fbo_color = bound_fbo_depth = ~0u;
+    attrib_buffer = ~0u;
+    for (auto& t : bound_textures) t = ~0u;
+    for (int i = 0; i < kEmulatedTextureStages; ++i) glBindSampler(i, samplers[i]);
 }
 
 void GfxDevice::WaitIdle() {
@@ -1675,6 +1761,10 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     DriverAllocationScope driver;
     glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top, dst.right,
                       dh - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    if (d.overlay) {
+        d.overlay(dw, dh);
+        d.ForgetGlBindings();
+    }
     SwapGlContext(d.context);
     d.dirty |= kDirtyFramebuffer | kDirtyScissor;
     d.bound_fbo_color = d.bound_fbo_depth = ~0u;

@@ -210,6 +210,7 @@ struct GfxDevice::Impl {
     bool anisotropic = false;
     float max_anisotropy = 1;
     uint32_t swap_interval = 0xFFFFFFFF;
+    std::function<void(int width, int height)> overlay;
 
     enum class Loss { None, Lost, NotReset };
     Loss loss = Loss::None;
@@ -252,6 +253,7 @@ struct GfxDevice::Impl {
     // gfx_device.cpp
     void InitGl();
     void ShutdownGl();
+    void ForgetGlBindings();
     void ResetStates();
     void MarkRenderState(uint32_t state);
     bool PrepareDraw(uint32_t fvf);

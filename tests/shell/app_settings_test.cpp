@@ -61,6 +61,49 @@ TEST_F(AppSettingsTest, StoredValuesAreReadAndOutOfRangeOnesClamped) {
               std::string::npos);
 }
 
+TEST_F(AppSettingsTest, EverySettingHasItsDefaultRangeAndRoundTrip) {
+    struct Row {
+        const char* name;
+        uint32_t fallback, min, max;
+    };
+    const Row rows[] = {
+        {"DevType", 1, 1, 4},           {"Fullscreen", 1, 0, 1},         {"Vsync", 1, 0, 1},
+        {"HWCursor", 1, 0, 1},          {"DrawMode", 0, 0, 4},           {"ScreenWidth", 800, 320, 16384},
+        {"ScreenHeight", 600, 240, 16384}, {"RefreshRate", 0, 0, 1000},  {"FieldReduce", 0, 0, 2},
+        {"CharReduce", 0, 0, 1},        {"DepthFormat", 0, 0, 0xFFFFFFFF}, {"Fullcolor", 0, 0, 1},
+        {"MusicDevice", 1, 1, 2},       {"MsgSkipUnseen", 0, 0, 1},      {"MsgAutoInterval", 500, 0, 3000},
+        {"MsgUseRuby", 1, 0, 1},        {"WndColor", 0x80000000, 0, 0xFFFFFFFF}, {"VoiceSkip", 0, 0, 1},
+        {"SoundVolume", 10000, 0, 10000}, {"MusicVolume", 10000, 0, 10000}, {"VoiceVolume", 10000, 0, 10000},
+        {"AdvEffectEnable", 1, 0, 1},   {"BaloonEnable", 1, 0, 1},       {"BaloonTime", 1000, 0, 3000},
+        {"CursorAutoMove", 1, 0, 1},    {"CursorSpeed", 4, 1, 4},        {"TextureFilterMin", 1, 0, 5},
+        {"TextureFilterMag", 1, 0, 5},  {"ReflectLevel", 1, 0, 2},       {"BumpMap", 1, 0, 1},
+    };
+    for (const Row& row : rows) {
+        ResetSettings();
+        uint32_t* field = SettingField(row.name);
+        ASSERT_NE(field, nullptr) << row.name;
+        EXPECT_EQ(*field, row.fallback) << row.name;
+        for (uint32_t value : {row.min, row.max}) {
+            *field = value;
+            WriteSettings({row.name});
+            EXPECT_EQ(RegReadDword("main", row.name), value) << row.name;
+            *field = row.fallback;
+            ReadSettings({row.name});
+            EXPECT_EQ(*field, value) << row.name;
+        }
+        if (row.max != 0xFFFFFFFF) {
+            ASSERT_EQ(RegWriteDword("main", row.name, row.max + 1), 1);
+            ReadSettings({row.name});
+            EXPECT_EQ(*field, row.max) << row.name;
+        }
+        if (row.min > 0) {
+            ASSERT_EQ(RegWriteDword("main", row.name, row.min - 1), 1);
+            ReadSettings({row.name});
+            EXPECT_EQ(*field, row.min) << row.name;
+        }
+    }
+}
+
 TEST_F(AppSettingsTest, WritesGoToTheMainSubkey) {
     Settings().MusicVolume = 1234;
     Settings().VoiceSkip = 1;

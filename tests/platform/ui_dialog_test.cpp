@@ -1,0 +1,387 @@
+// The dialog layer: control texts at the edge (access keys, line breaks, right-aligned
+// parts), what user actions do to controls, help boxes, the keyboard and the pointer through
+// real SDL events, the modal loop's test and headless rules, drawing in a window of its own
+// and over a device's picture, addresses and the clipboard.
+#include "platform/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gfx.h"
+#include "platform/input_feed.h"
+#include "platform/input_keys.h"
+#include "platform/text.h"
+#include "platform/ui_internal.h"
+#include "platform/window.h"
+#include "tests/support/pixel_test.h"
+
+namespace {
+
+using namespace platform::ui;
+
+std::string Golden(const char* name) {
+    return std::string(VORN_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
+}
+
+vorn_test::Picture LastPicture() {
+    const FramePixels& f = LastFrame();
+    return vorn_test::Picture{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
+                              f.argb};
+}
+
+// Records what the procedure hears.
+class Recorder : public DialogProc {
+  public:
+    void OnCommand(Dialog& d, int id, Notify code) override {
+        events.push_back("command " + std::to_string(id) +
+                         (code == Notify::Clicked ? " click" : " select"));
+        if (id == kIdOk || id == kIdCancel) d.End(id);
+    }
+    void OnScroll(Dialog&, int id, ScrollCode code, int position) override {
+        events.push_back("scroll " + std::to_string(id) + " " +
+                         std::to_string(static_cast<int>(code)) + " " + std::to_string(position));
+    }
+    void OnDestroy(Dialog&) override { events.push_back("destroy"); }
+    std::vector<std::string> events;
+};
+
+enum : int {
+    kCheck = 10,
+    kRadioA = 11,
+    kRadioB = 12,
+    kRadioC = 13,
+    kSlider = 14,
+    kCombo = 15,
+    kLabel = 16,
+    kOther = 17
+};
+
+std::unique_ptr<Dialog> Sampler() {
+    auto d = std::make_unique<Dialog>(
+        platform::Utf8ToCp936("控件"), 320, 220,
+        std::vector<ControlDesc>{
+            {ControlKind::CheckBox, kCheck, "Full &screen", 10, 10, 150, 20},
+            {ControlKind::RadioButton, kRadioA, "&One", 10, 36, 70, 20, kStyleGroup},
+            {ControlKind::RadioButton, kRadioB, "T&wo", 90, 36, 70, 20},
+            {ControlKind::RadioButton, kRadioC, "Alone", 170, 36, 70, 20, kStyleGroup},
+            {ControlKind::Slider, kSlider, nullptr, 10, 62, 200, 30},
+            {ControlKind::Label, kLabel, "&Mode", 10, 102, 50, 20},
+            {ControlKind::ComboBox, kCombo, nullptr, 62, 98, 150, 20},
+            {ControlKind::HelpBox, kHelpBoxId, nullptr, 220, 98, 90, 70},
+            {ControlKind::GroupBox, -1, "Group", 10, 128, 200, 40},
+            {ControlKind::Button, kOther, "Other\tF9", 20, 142, 180, 22},
+            {ControlKind::DefaultButton, kIdOk, "OK", 130, 182, 80, 26},
+            {ControlKind::Button, kIdCancel, "Cancel", 220, 182, 80, 26},
+        });
+    d->SetSliderRange(kSlider, 0, 10);
+    d->SetSliderTicks(kSlider, 1);
+    d->SetSliderPos(kSlider, 3);
+    d->AddItem(kCombo, platform::Utf8ToCp936("高画质"), 100);
+    d->AddItem(kCombo, platform::Utf8ToCp936("标准"), 200);
+    d->SetSelection(kCombo, 0);
+    d->AttachHelpText(kCheck, platform::Utf8ToCp936("全屏幕&@第二行"));
+    return d;
+}
+
+class UiTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ClearTestSteps(); }
+    void TearDown() override {
+        ClearTestSteps();
+        SetAddressOpener({});
+    }
+};
+
+TEST(UiTextTest, ControlTextsAreConvertedForDrawing) {
+    struct Case {
+        const char* cp936;
+        const char* text;
+        const char* right;
+        int key_begin, key_end;
+    };
+    const Case cases[] = {
+        {"Full &screen", "Full screen", "", 5, 6},
+        {"&&Amp &B", "&Amp B", "", 5, 6},
+        {"one&@two", "one\ntwo", "", -1, -1},
+        {"Quit(&Q)\tALT+F4", "Quit(Q)", "ALT+F4", 5, 6},
+        {"\xC8\xAB\xC6\xC1(&F)", "全屏(F)", "", 7, 8},
+        {"&\xC8\xAB", "全", "", 0, 3},   // a double-byte access key
+        {"tail&", "tail&", "", -1, -1},  // a lone mark at the end stays
+    };
+    for (const Case& c : cases) {
+        Dialog::Control::Display d;
+        ParseControlText(c.cp936, &d);
+        EXPECT_EQ(d.text, c.text) << c.cp936;
+        EXPECT_EQ(d.right, c.right) << c.cp936;
+        EXPECT_EQ(d.key_begin, c.key_begin) << c.cp936;
+        EXPECT_EQ(d.key_end, c.key_end) << c.cp936;
+    }
+    EXPECT_EQ(AccessKey("Full &screen"), 'S');
+    EXPECT_EQ(AccessKey("&&not &@ this"), 0);
+    EXPECT_EQ(AccessKey("\xC8\xAB\xC6\xC1(&F)"), 'F');
+}
+
+TEST(UiModelTest, UserActionsChangeControlsAndNotify) {
+    auto d = Sampler();
+    Recorder r;
+    // The procedure is attached by the loop; here the actions are tried without one first.
+    d->UserClick(kRadioB);
+    EXPECT_TRUE(d->IsChecked(kRadioB));
+    d->SetCheck(kRadioC, true);
+    d->UserClick(kRadioA);
+    EXPECT_TRUE(d->IsChecked(kRadioA));
+    EXPECT_FALSE(d->IsChecked(kRadioB));
+    EXPECT_TRUE(d->IsChecked(kRadioC));  // another group
+    d->UserClick(kCheck);
+    d->UserClick(kCheck);
+    EXPECT_FALSE(d->IsChecked(kCheck));
+    d->Enable(kCheck, false);
+    d->UserClick(kCheck);
+    EXPECT_FALSE(d->IsChecked(kCheck));
+    d->UserScroll(kSlider, ScrollCode::ThumbTrack, 50);
+    EXPECT_EQ(d->SliderPos(kSlider), 10);
+    d->UserSelect(kCombo, 1);
+    EXPECT_EQ(d->Selection(kCombo), 1);
+    EXPECT_EQ(d->ItemData(kCombo, 1), 200);
+    d->UserSelect(kCombo, 5);
+    EXPECT_EQ(d->Selection(kCombo), 1);
+    d->SetSelection(kCombo, 9);
+    EXPECT_EQ(d->Selection(kCombo), -1);
+}
+
+TEST_F(UiTest, TheProcedureHearsWhatTheUserDid) {
+    auto d = Sampler();
+    Recorder r;
+    QueueTestSteps({[](Dialog& d) {
+        d.UserClick(kCheck);
+        d.UserSelect(kCombo, 1);
+        d.UserSelect(kCombo, 1);  // no change, no notification
+        d.UserScroll(kSlider, ScrollCode::ThumbTrack, 7);
+        d.UserScroll(kSlider, ScrollCode::ThumbPosition, 7);
+        d.SetCheck(kRadioA, true);  // setters are silent
+        EXPECT_TRUE(d.UserAccessKey('w'));
+        EXPECT_FALSE(d.UserAccessKey('z'));
+        d.UserEnter();
+    }});
+    EXPECT_EQ(RunModal(*d, r), kIdOk);
+    EXPECT_EQ(r.events, (std::vector<std::string>{
+                            "command 10 click", "command 15 select", "scroll 14 5 7",
+                            "scroll 14 4 7", "command 12 click", "command 1 click", "destroy"}));
+    EXPECT_TRUE(d->IsChecked(kRadioB));
+    EXPECT_FALSE(d->IsChecked(kRadioA));
+}
+
+TEST_F(UiTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
+    auto d = Sampler();
+    Recorder r;
+    QueueTestSteps({[](Dialog& d) {
+        d.SetFocus(kOther);
+        d.UserEnter();
+        d.SetFocus(kCheck);
+        d.UserEnter();
+    }});
+    EXPECT_EQ(RunModal(*d, r), kIdOk);
+    EXPECT_EQ(r.events.front(), "command 17 click");
+}
+
+TEST_F(UiTest, HelpOfAPageGoesToItsDialogAndLeavesWithThePointer) {
+    Dialog top("top", 300, 200,
+               {{ControlKind::TabControl, 1, nullptr, 0, 0, 300, 150},
+                {ControlKind::HelpBox, kHelpBoxId, nullptr, 0, 150, 300, 50}});
+    top.AddItem(1, "tab");
+    auto page = std::make_unique<Dialog>(
+        "", 290, 120,
+        std::vector<ControlDesc>{{ControlKind::CheckBox, 5, "a", 0, 0, 80, 20},
+                                 {ControlKind::CheckBox, 6, "b", 0, 30, 80, 20}});
+    page->AttachHelpText(5, "help of a");
+    Dialog* p = top.OpenPage(1, std::move(page), nullptr);
+    p->UserHover(5);
+    EXPECT_EQ(top.Text(kHelpBoxId), "help of a");
+    p->UserHover(6);  // no help of its own
+    EXPECT_EQ(top.Text(kHelpBoxId), "");
+
+    // A top-level dialog keeps the last help shown.
+    auto d = Sampler();
+    d->UserHover(kCheck);
+    d->UserHover(0);
+    EXPECT_EQ(d->Text(kHelpBoxId), platform::Utf8ToCp936("全屏幕&@第二行"));
+}
+
+TEST_F(UiTest, TabMovesTheFocusOverOneStopPerRadioGroup) {
+    auto d = Sampler();
+    d->SetCheck(kRadioB, true);
+    std::vector<int> stops;
+    for (int i = 0; i < 8; ++i) {
+        d->UserTab(1);
+        stops.push_back(d->FocusedControl());
+    }
+    EXPECT_EQ(stops, (std::vector<int>{kCheck, kRadioB, kRadioC, kSlider, kCombo, kOther, kIdOk,
+                                       kIdCancel}));
+    d->UserTab(1);
+    EXPECT_EQ(d->FocusedControl(), kCheck);
+    d->UserTab(-1);
+    EXPECT_EQ(d->FocusedControl(), kIdCancel);
+}
+
+TEST_F(UiTest, KeysArriveAsDialogActions) {
+    using platform::FeedKey;
+    auto d = Sampler();
+    Recorder r;
+    QueueTestSteps({[](Dialog&) {
+                        FeedKey(platform::kKeyLMenu, true);
+                        FeedKey(platform::kKeyS, true);
+                        FeedKey(platform::kKeyS, false);
+                        FeedKey(platform::kKeyLMenu, false);
+                    },
+                    [](Dialog& d) {
+                        EXPECT_TRUE(d.IsChecked(kCheck));
+                        d.SetFocus(kSlider);
+                        FeedKey(platform::kKeyRight, true);
+                        FeedKey(platform::kKeyRight, false);
+                        FeedKey(platform::kKeyEnd, true);
+                    },
+                    [](Dialog& d) {
+                        EXPECT_EQ(d.SliderPos(kSlider), 10);
+                        FeedKey(platform::kKeyEscape, true);
+                    },
+                    [](Dialog&) { ADD_FAILURE() << "Escape did not close the dialog"; }});
+    EXPECT_EQ(RunModal(*d, r), kIdCancel);
+    EXPECT_EQ(r.events,
+              (std::vector<std::string>{"command 10 click", "scroll 14 1 4", "scroll 14 8 4",
+                                        "scroll 14 7 10", "command 2 click", "destroy"}));
+}
+
+TEST_F(UiTest, ThePointerClicksAndDragsControls) {
+    auto d = Sampler();
+    Recorder r;
+    int x, y, w, h;
+    QueueTestSteps({[](Dialog&) {},
+                    [&](Dialog& d) {
+                        ASSERT_TRUE(ControlRectInFrame(d, kCheck, &x, &y, &w, &h));
+                        FeedPointerButton(x + 5, y + h / 2, true);
+                        FeedPointerButton(x + 5, y + h / 2, false);
+                    },
+                    [](Dialog&) {},  // every press and release takes a frame
+                    [&](Dialog& d) {
+                        EXPECT_TRUE(d.IsChecked(kCheck));
+                        EXPECT_EQ(d.Text(kHelpBoxId), platform::Utf8ToCp936("全屏幕&@第二行"));
+                        ASSERT_TRUE(ControlRectInFrame(d, kSlider, &x, &y, &w, &h));
+                        // The thumb of position 3 of 0-10, inset by 8 on both sides.
+                        const int thumb = x + 8 + (w - 16) * 3 / 10;
+                        FeedPointerButton(thumb, y + 8, true);
+                    },
+                    [&](Dialog&) { FeedPointerMove(x + w - 8, y + 8); },
+                    [&](Dialog&) { FeedPointerButton(x + w - 8, y + 8, false); }, [](Dialog&) {},
+                    [&](Dialog& d) {
+                        EXPECT_EQ(d.SliderPos(kSlider), 10);
+                        FeedPointerButton(x + 8, y + 8, true);  // beside the thumb: a page
+                        FeedPointerButton(x + 8, y + 8, false);
+                    },
+                    [](Dialog&) {}, [](Dialog&) {}, [](Dialog& d) { d.End(kIdOk); }});
+    EXPECT_EQ(RunModal(*d, r), kIdOk);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"command 10 click", "scroll 14 5 10",
+                                                  "scroll 14 4 10", "scroll 14 8 10",
+                                                  "scroll 14 2 8", "scroll 14 8 8", "destroy"}));
+}
+
+TEST_F(UiTest, StepsRunningOutEndTheDialog) {
+    auto d = Sampler();
+    Recorder r;
+    QueueTestSteps({[](Dialog&) {}});
+    EXPECT_EQ(RunModal(*d, r), kStepsRanOut);
+}
+
+TEST_F(UiTest, WithoutADisplayTheDefaultButtonAnswers) {
+    auto d = Sampler();
+    Recorder r;
+    EXPECT_EQ(RunModal(*d, r), kIdOk);
+}
+
+TEST_F(UiTest, ControlsLookAsTheirReference) {
+    auto d = Sampler();
+    d->SetCheck(kCheck, true);
+    d->SetCheck(kRadioA, true);
+    d->Enable(kRadioC, false);
+    Recorder r;
+    QueueTestSteps({[](Dialog& d) { d.UserHover(kCheck); }, [](Dialog&) {},
+                    [](Dialog&) {
+                        FeedKey(platform::kKeyTab, true);  // focus rings show from now on
+                    },
+                    [](Dialog&) {}, [](Dialog& d) { d.End(kIdOk); }});
+    RunModal(*d, r);
+    EXPECT_TRUE(vorn_test::MatchesGolden(LastPicture(), Golden("ui_controls")));
+}
+
+TEST_F(UiTest, OverADeviceTheDialogIsDrawnOnTheGamesPicture) {
+    platform::WindowDesc desc;
+    desc.width = 640;
+    desc.height = 480;
+    platform::Window* window = platform::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr);
+    platform::GfxSystem* system = platform::GfxSystem::Create();
+    platform::GfxPresentParams params;
+    params.back_buffer_width = 640;
+    params.back_buffer_height = 480;
+    params.back_buffer_format = platform::kFmtX8R8G8B8;
+    platform::GfxDevice* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(0, platform::kDevTypeHal, window,
+                                   platform::kCreateHardwareVertexProcessing, &params, &device),
+              platform::kGfxOk);
+    device->Clear(0, nullptr, platform::kClearTarget, 0xFF2040C0, 1.0f, 0);
+
+    auto d = Sampler();
+    Recorder r;
+    int dialog_x = -1, dialog_y = -1;
+    QueueTestSteps({[](Dialog&) {}, [&](Dialog& d) { d.Position(&dialog_x, &dialog_y); },
+                    [](Dialog& d) { d.End(kIdOk); }});
+    EXPECT_EQ(RunModal(*d, r, device), kIdOk);
+    vorn_test::Picture picture = LastPicture();
+    ASSERT_EQ(picture.width, 640u);
+    ASSERT_EQ(picture.height, 480u);
+    EXPECT_EQ(dialog_x, (640 - 320) / 2);
+    EXPECT_EQ(picture.Rgb(5, 5), 0x2040C0u);                // the game around it
+    EXPECT_EQ(picture.Rgb(160 + 300, 142 + 5), 0xF0F0F0u);  // the dialog's face
+    EXPECT_TRUE(vorn_test::MatchesGolden(picture, Golden("ui_over_game")));
+    // The device still draws as before afterwards.
+    device->Clear(0, nullptr, platform::kClearTarget, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(vorn_test::ReadRenderTarget(device).Rgb(320, 240), 0x00FF00u);
+    device->Release();
+    system->Release();
+    platform::DestroyAppWindow(window);
+}
+
+TEST_F(UiTest, OnlyWebAndMailAddressesOpen) {
+    std::vector<std::string> opened;
+    SetAddressOpener([&](const std::string& a) {
+        opened.push_back(a);
+        return true;
+    });
+    const std::pair<const char*, bool> cases[] = {
+        {"https://quillmoor.example/help", true},
+        {"HTTP://quillmoor.example/", true},
+        {"mailto:support@quillmoor.example?subject=x", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/usr/bin/xterm", false},
+        {"--help", false},
+        {"https://", false},
+        {"https://a b", false},
+        {"https://a\nb", false},
+        {"", false},
+    };
+    for (const auto& [address, ok] : cases) {
+        EXPECT_EQ(IsOpenableAddress(address), ok) << address;
+        EXPECT_EQ(OpenAddress(address), ok) << address;
+    }
+    EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(UiTest, ClipboardKeepsGameTexts) {
+    const std::string text = platform::Utf8ToCp936("记录\r\nlog");
+    ASSERT_TRUE(CopyToClipboard(text));
+    EXPECT_EQ(ClipboardText(), text);
+}
+
+}  // namespace
