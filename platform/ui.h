@@ -199,7 +199,7 @@ class Dialog {
 
   private:
     friend struct Surface;
-    friend int RunModal(Dialog&, DialogProc&, GfxDevice*);
+    friend int RunModal(Dialog&, DialogProc&, GfxDevice*, std::function<void()>);
     void TextChanged(Control& c);
     void Send(int id, Notify code);
     std::vector<int> FocusOrder() const;
@@ -221,8 +221,12 @@ class Dialog {
 };
 
 // Runs the dialog modally: in the window of `over` (the game's device) when given, else in
-// a window of its own. Returns the result given to End, or -1 when it cannot be shown.
-int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over = nullptr);
+// a window of its own. Over the game, `present` shows the game's last picture (the dialog is
+// drawn into it by the device's present overlay); without one the device's Present shows the
+// whole back buffer in the whole window. Returns the result given to End, or -1 when the
+// dialog cannot be shown.
+int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over = nullptr,
+             std::function<void()> present = {});
 
 // Plain text (CP936) on the clipboard, as UTF-8; false without a video driver.
 bool CopyToClipboard(std::string_view cp936);

@@ -1,17 +1,13 @@
 // The clipboard and opening addresses with the desktop's programs.
 #include <SDL2/SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <thread>
 
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/ui_internal.h"
 #include "platform/window.h"
-
-extern char** environ;
+#include "platform/window_menu.h"
 
 namespace platform::ui {
 
@@ -34,8 +30,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool CopyToClipboard(std::string_view cp936) {
-    if (!ClipboardReady()) return false;
-    return SDL_SetClipboardText(Cp936ToUtf8(cp936).c_str()) == 0;
+    return ClipboardReady() && SetClipboardText(std::string(cp936));
 }
 
 std::string ClipboardText() {
@@ -71,15 +66,11 @@ bool OpenAddress(std::string_view address) {
         DebugOutput(("ui: no display; not opening " + text + "\n").c_str());
         return false;
     }
-    // The address is one argument of its own: no shell ever sees it.
-    char program[] = "xdg-open";
-    char* argv[] = {program, text.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-        DebugOutput("ui: xdg-open could not be started\n");
+    // SDL hands the address to the desktop's opener as one argument: no shell sees it.
+    if (SDL_OpenURL(text.c_str()) != 0) {
+        DebugOutput(("ui: cannot open " + text + ": " + SDL_GetError() + "\n").c_str());
         return false;
     }
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return true;
 }
 

@@ -30,8 +30,9 @@ namespace platform::ui {
 
 struct Surface {
     Dialog* dialog = nullptr;
-    GfxDevice* device = nullptr;  // over the game
-    Window* window = nullptr;     // a window of its own
+    GfxDevice* device = nullptr;    // over the game
+    std::function<void()> present;  // shows the game's picture, else the device's Present
+    Window* window = nullptr;       // a window of its own
     GlContext* context = nullptr;
     ImGuiContext* imgui = nullptr;
     bool backend_ready = false;
@@ -270,6 +271,13 @@ bool OpenSurface(Surface& s, Dialog& d, GfxDevice* over) {
     return true;
 }
 
+void PresentGame(Surface& s) {
+    if (s.present)
+        s.present();
+    else
+        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
 void CloseSurface(Surface& s) {
     if (s.imgui) {
         ImGui::SetCurrentContext(s.imgui);
@@ -284,8 +292,7 @@ void CloseSurface(Surface& s) {
     }
     if (s.device) {
         s.device->SetPresentOverlay(nullptr);
-        // The game's picture again, without the dialog.
-        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+        PresentGame(s);  // the game's picture again, without the dialog
     }
     if (s.context) DestroyGlContext(s.context);
     if (s.window) DestroyAppWindow(s.window);
@@ -402,7 +409,7 @@ void DrawFrame(Surface& s, int width, int height) {
 void ShowFrame(Surface& s) {
     if (s.device) {
         s.device->SetPresentOverlay([&s](int width, int height) { DrawFrame(s, width, height); });
-        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+        PresentGame(s);
         return;
     }
     if (s.shown_title != s.dialog->Title()) {
@@ -682,7 +689,7 @@ void KeepGlDriverLoaded() {
 
 }  // namespace
 
-int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over) {
+int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<void()> present) {
     KeepGlDriverLoaded();
     if (!VideoStartup()) {
         DebugOutput("ui: no video driver; the dialog cannot be shown\n");
@@ -690,6 +697,7 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over) {
     }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     Surface s;
+    s.present = std::move(present);
     if (!OpenSurface(s, dialog, over)) {
         VideoShutdown();
         ImGui::SetCurrentContext(previous);

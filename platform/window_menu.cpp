@@ -12,6 +12,7 @@
 #include "platform/font.h"
 #include "platform/gfx_internal.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
 #include "platform/window_messages.h"
@@ -22,6 +23,7 @@ namespace {
 struct Overlay {
     bool ready = false;
     bool failed = false;
+    ImGuiContext* context = nullptr;  // dialogs keep contexts of their own
     Window* window = nullptr;  // the window the overlay was made on
     std::string glyph_text;    // the texts the font atlas was built for
     int bar_height = 0;
@@ -33,6 +35,18 @@ struct Overlay {
 
 Overlay g_overlay;
 std::map<const Window*, MenuBar*> g_menus;
+
+// Makes the overlay's ImGui context current while it lives, then the one before again.
+class OverlayContext {
+public:
+    OverlayContext() : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(g_overlay.context); }
+    ~OverlayContext() { ImGui::SetCurrentContext(previous_); }
+    OverlayContext(const OverlayContext&) = delete;
+    OverlayContext& operator=(const OverlayContext&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
 MessageBoxResponder g_responder;
 
 // The drawn text: access-key marks removed, the shortcut split off.
@@ -90,14 +104,16 @@ bool EnsureOverlay(Window* window) {
     SDL_GLContext gl = SDL_GL_GetCurrentContext();
     if (!gl || !window) return false;
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    g_overlay.context = ImGui::CreateContext();
+    OverlayContext current;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
     if (!ImGui_ImplSDL2_InitForOpenGL(window->sdl, gl) || !ImGui_ImplOpenGL3_Init("#version 330")) {
         g_overlay.failed = true;
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(g_overlay.context);
+        g_overlay.context = nullptr;
         return false;
     }
     g_overlay.ready = true;
@@ -107,9 +123,12 @@ bool EnsureOverlay(Window* window) {
 
 void ShutdownOverlay() {
     if (!g_overlay.ready) return;
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
+    {
+        OverlayContext current;
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+    }
+    ImGui::DestroyContext(g_overlay.context);
     g_overlay = Overlay{};
 }
 
@@ -166,7 +185,10 @@ void DrawMenuBar(Window* window, MenuBar& bar) {
 
 void ForwardEventToOverlay(const SDL_Event& event) {
     if (!g_overlay.ready) return;
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    {
+        OverlayContext current;
+        ImGui_ImplSDL2_ProcessEvent(&event);
+    }
     const bool input = event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN ||
                        event.type == SDL_MOUSEBUTTONUP || event.type == SDL_KEYDOWN ||
                        event.type == SDL_MOUSEWHEEL;
@@ -188,6 +210,7 @@ void DrawWindowOverlay(Window* window) {
     }
     DriverAllocationScope driver;  // the driver's own blocks from compiling the bar's shaders
     if (!EnsureOverlay(window)) return;
+    OverlayContext current;
     std::string text;
     CollectText(it->second->popups, &text);
     if (text != g_overlay.glyph_text) BuildFont(text);
@@ -273,10 +296,7 @@ void SetMessageBoxResponder(MessageBoxResponder responder) { g_responder = std::
 bool OpenWebAddress(const std::string& address) {
     // Only web addresses: a file path or another scheme would start a local program.
     const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-    if (!web) return false;
-    for (unsigned char c : address)
-        if (c <= ' ' || c == 0x7F) return false;
-    return SDL_OpenURL(address.c_str()) == 0;
+    return web && ui::OpenAddress(address);
 }
 
 bool SetClipboardText(const std::string& text) {

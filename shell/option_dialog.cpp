@@ -59,13 +59,13 @@ class OptionsDlgProc : public platform::ui::DialogProc {
 
 int FirstOptionPage(int command_id) {
     switch (command_id) {
-        case kCmdOptionsMessagePage:
+        case kCmdOptionsMessage:
             return kPageMessage;
-        case kCmdOptionsInfoPage:
+        case kCmdOptionsInformation:
             return kPageInfo;
-        case kCmdOptionsSystemPage:
+        case kCmdOptionsSystem:
             return kPageSystem;
-        case kCmdOptionsVoicePage:
+        case kCmdOptionsVoice:
             return kPageVoice;
         default:
             return kPageSound;
@@ -76,7 +76,9 @@ int ShowOptionsDialog(int command_id) {
     std::unique_ptr<Dialog> dialog = MakeDialog(kOptionsDialog);
     OptionsDlgProc proc(command_id);
     D3DApplication* app = D3DApp();
-    return platform::ui::RunModal(*dialog, proc, app ? app->device : nullptr);
+    if (!app || !app->device) return platform::ui::RunModal(*dialog, proc);
+    // Over the game's last frame, placed below the menu bar as every frame is.
+    return platform::ui::RunModal(*dialog, proc, app->device, [] { PresentFrame(); });
 }
 
 Dialog* CreateOptionPage(Dialog& options, int index) {

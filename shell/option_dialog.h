@@ -16,14 +16,10 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "shell/main_window.h"
 
-// The commands that open the dialog; each chooses the page shown first (any other: page 0).
-inline constexpr int kCmdOptionsMessagePage = 40068;  // F9
-inline constexpr int kCmdOptions = 40077;             // F8 and the menu
-inline constexpr int kCmdOptionsInfoPage = 40078;     // F7
-inline constexpr int kCmdOptionsSystemPage = 40090;   // F10
-inline constexpr int kCmdOptionsVoicePage = 40097;    // F11
-
+// The commands that open the dialog (shell/main_window.h) choose the page shown first:
+// information F7, message F9, system F10, voice F11, any other the sound page.
 inline constexpr int kOptionPageCount = 5;
 enum OptionPage : int {
     kPageSound = 0,

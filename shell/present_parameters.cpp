@@ -8,12 +8,6 @@ using namespace platform;
 
 namespace {
 
-bool DepthAccepted(D3DApplication* app, GfxFormat display, GfxFormat depth) {
-    return app && app->direct3d &&
-           !GfxFailed(app->direct3d->CheckDeviceFormat(app->adapter, app->deviceType, display,
-                                                       kUsageDepthStencil, kResSurface, depth));
-}
-
 GfxFormat DesktopFormat(D3DApplication* app) {
     GfxDisplayMode mode;
     if (app && app->direct3d && !GfxFailed(app->direct3d->GetAdapterDisplayMode(app->adapter, &mode)))
@@ -22,6 +16,16 @@ GfxFormat DesktopFormat(D3DApplication* app) {
 }
 
 }  // namespace
+
+bool DepthFormatAccepted(GfxFormat depth) {
+    D3DApplication* app = D3DApp();
+    const GfxFormat display = Settings().presentParams.back_buffer_format;
+    return app && app->direct3d &&
+           !GfxFailed(app->direct3d->CheckDeviceFormat(app->adapter, app->deviceType, display,
+                                                       kUsageDepthStencil, kResSurface, depth)) &&
+           !GfxFailed(app->direct3d->CheckDepthStencilMatch(app->adapter, app->deviceType, display,
+                                                            display, depth));
+}
 
 void SetupPresentParameters() {
     AppSettings& s = Settings();
@@ -33,11 +37,11 @@ void SetupPresentParameters() {
     p.back_buffer_format = p.windowed ? DesktopFormat(app) : (full_colour ? kFmtX8R8G8B8 : kFmtR5G6B5);
     if (p.enable_auto_depth_stencil) {
         const GfxFormat stored = static_cast<GfxFormat>(s.DepthFormat);
-        if (s.DepthFormat != 0 && DepthAccepted(app, p.back_buffer_format, stored)) {
+        if (s.DepthFormat != 0 && DepthFormatAccepted(stored)) {
             p.auto_depth_stencil_format = stored;
-        } else if (DepthAccepted(app, p.back_buffer_format, kFmtD32)) {
+        } else if (DepthFormatAccepted(kFmtD32)) {
             p.auto_depth_stencil_format = kFmtD32;
-        } else if (DepthAccepted(app, p.back_buffer_format, kFmtD24X8)) {
+        } else if (DepthFormatAccepted(kFmtD24X8)) {
             p.auto_depth_stencil_format = kFmtD24X8;
         } else {
             p.auto_depth_stencil_format = kFmtD16;

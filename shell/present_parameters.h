@@ -2,6 +2,12 @@
 // format, depth format, windowed flag, refresh rate and presentation interval.
 #pragma once
 
+#include "platform/gfx.h"
+
+// Whether the adapter takes a depth format with the present back-buffer format (in full
+// screen the back buffer's format is the display's; in a window it is the desktop's).
+bool DepthFormatAccepted(platform::GfxFormat depth);
+
 // Recomputes the back-buffer format, the depth format, the refresh rate and the interval of
 // Settings().presentParams from the stored display settings and the adapter's abilities.
 void SetupPresentParameters();

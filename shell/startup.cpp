@@ -122,11 +122,13 @@ int VornMain() {
     // 1. The notice after a run that did not end cleanly.
     const uint32_t safety = RegReadDword(kSubkeyMain, "SafetyQuit");
     if (safety != 0) {
+        // The notice copies the last run's log: this run's log begins after it.
         if (g_dialogs.notice) {
             if (g_dialogs.notice() == 2) {
                 ReleaseInstanceLock();
                 return 0;
             }
+            LogPrintf("SafetyQuit: %u, the last run did not end cleanly", safety);
         } else {
             LogPrintf("SafetyQuit: %u, the last run did not end cleanly (no notice dialog in this build)",
                       safety);

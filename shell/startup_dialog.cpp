@@ -7,7 +7,12 @@
 
 #include "foundation/d3d_application.h"
 #include "shell/app_settings.h"
+#include "shell/frame_driver.h"
+#include "shell/main_window.h"
+#include "shell/notice_dialog.h"
 #include "shell/option_dialog.h"
+#include "shell/present_parameters.h"
+#include "shell/startup.h"
 
 using platform::GfxDisplayMode;
 using platform::GfxFormat;
@@ -32,10 +37,6 @@ enum : int {
     kDefaultSizeButton = 1266,
     kDesktopSizeButton = 1265,
 };
-
-constexpr char kTitle[] = "Velmora";
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 0;
 
 const DialogTemplate kBasicForm = {
     "起動选项",
@@ -104,15 +105,6 @@ constexpr const char* kPresetNames[] = {"高画质", "标准", "较差", "最差
 constexpr uint32_t kCustomPreset = 4;
 constexpr const char* kReductionNames[] = {"正常大小", "1/2大小", "1/4大小"};
 
-GfxPresentParams InitialPresentParams() {
-    GfxPresentParams p;
-    p.enable_auto_depth_stencil = 1;
-    p.auto_depth_stencil_format = platform::kFmtD16;
-    return p;
-}
-
-GfxPresentParams g_present = InitialPresentParams();
-uint32_t g_refresh_rate = 0;
 bool g_position_known = false;
 int g_position_x = 0, g_position_y = 0;
 std::vector<GfxDisplayMode> g_modes;
@@ -135,20 +127,12 @@ GfxDisplayMode DesktopMode() {
     return mode;
 }
 
-bool DepthAccepted(GfxFormat depth) {
-    D3DApplication* app = D3DApp();
-    if (!app || !app->direct3d) return false;
-    const GfxFormat adapter_format =
-        g_present.windowed ? DesktopMode().format : g_present.back_buffer_format;
-    return !platform::GfxFailed(app->direct3d->CheckDeviceFormat(
-               app->adapter, app->deviceType, adapter_format, platform::kUsageDepthStencil,
-               platform::kResSurface, depth)) &&
-           !platform::GfxFailed(app->direct3d->CheckDepthStencilMatch(
-               app->adapter, app->deviceType, adapter_format, g_present.back_buffer_format, depth));
+GfxPresentParams& Present() {
+    return Settings().presentParams;
 }
 
 uint32_t PresentationInterval() {
-    return !g_present.windowed && Settings().Vsync ? platform::kPresentIntervalDefault
+    return !Present().windowed && Settings().Vsync ? platform::kPresentIntervalDefault
                                                    : platform::kPresentIntervalImmediate;
 }
 
@@ -173,9 +157,9 @@ void CollectModes(const GfxDisplayMode& desktop) {
                     app->direct3d->EnumAdapterModes(app->adapter, format, i, &mode)))
                 continue;
             if (mode.width < 800 || mode.height < 600 ||
-                mode.format != g_present.back_buffer_format)
+                mode.format != Present().back_buffer_format)
                 continue;
-            if (g_present.windowed &&
+            if (Present().windowed &&
                 (mode.width >= desktop.width || mode.height >= desktop.height ||
                  mode.refresh_rate != desktop.refresh_rate))
                 continue;
@@ -195,7 +179,8 @@ class StartupDlgProc : public platform::ui::DialogProc {
   public:
     void OnInit(Dialog& d) override {
         char title[64];
-        std::snprintf(title, sizeof title, "%s Ver.%d.%02d", kTitle, kVersionMajor, kVersionMinor);
+        std::snprintf(title, sizeof title, "%s Ver.%d.%02d", kWindowTitle, kVersionMajor,
+                      kVersionMinor);
         d.SetTitle(title);
         if (!g_position_known) {
             g_position_known = d.Position(&g_position_x, &g_position_y);
@@ -311,51 +296,14 @@ class StartupDlgProc : public platform::ui::DialogProc {
 
 }  // namespace
 
-GfxPresentParams& ShellPresentParams() {
-    return g_present;
-}
-uint32_t StartupRefreshRate() {
-    return g_refresh_rate;
-}
-
 void ResetStartupState() {
-    g_present = InitialPresentParams();
-    g_refresh_rate = 0;
     g_position_known = false;
     g_modes.clear();
 }
 
-void SetupPresentParameters() {
-    AppSettings& s = Settings();
-    const GfxDisplayMode desktop = DesktopMode();
-    ReadSettings({"Fullcolor"});
-    const bool full_colour = s.Fullcolor && (AdapterFlags() & kAdapterFullscreen32);
-    g_present.back_buffer_format = g_present.windowed ? desktop.format
-                                   : full_colour      ? platform::kFmtX8R8G8B8
-                                                      : platform::kFmtR5G6B5;
-    if (g_present.enable_auto_depth_stencil) {
-        ReadSettings({"DepthFormat"});
-        const GfxFormat stored = static_cast<GfxFormat>(s.DepthFormat);
-        if (stored != platform::kFmtUnknown && DepthAccepted(stored)) {
-            g_present.auto_depth_stencil_format = stored;
-        } else {
-            g_present.auto_depth_stencil_format = platform::kFmtD16;
-            for (GfxFormat f : {platform::kFmtD32, platform::kFmtD24X8}) {
-                if (DepthAccepted(f)) {
-                    g_present.auto_depth_stencil_format = f;
-                    break;
-                }
-            }
-        }
-    }
-    g_present.refresh_rate = g_present.windowed ? 0 : g_refresh_rate;
-    ReadSettings({"Vsync"});
-    g_present.presentation_interval = PresentationInterval();
-}
-
 bool AddDepthChoice(uint32_t format, Dialog& dialog, int combo, const char* text_cp936,
                     uint32_t current) {
-    if (format != 0 && !DepthAccepted(static_cast<GfxFormat>(format))) return false;
+    if (format != 0 && !DepthFormatAccepted(static_cast<GfxFormat>(format))) return false;
     const int index = dialog.AddItem(combo, text_cp936, static_cast<intptr_t>(format));
     if (format == current) dialog.SetSelection(combo, index);
     return true;
@@ -373,20 +321,20 @@ void LoadStartupSettings(Dialog& d) {
     const uint32_t flags = AdapterFlags();
     const bool windowed_possible = flags & kAdapterWindowed;
     ReadSettings({"Fullscreen"});
-    g_present.windowed = (!s.Fullscreen && windowed_possible) ? 1 : 0;
+    Present().windowed = (!s.Fullscreen && windowed_possible) ? 1 : 0;
     ReadSettings({"Vsync"});
-    g_present.presentation_interval = PresentationInterval();
+    Present().presentation_interval = PresentationInterval();
     ReadSettings({"HWCursor"});
     const bool colour_cursor = app && (app->caps.cursor_caps & platform::kCursorCapsColor);
     if (!colour_cursor) s.HWCursor = 0;
     SetupPresentParameters();
 
-    d.SetCheck(kFullscreenCheck, !g_present.windowed);
-    d.SetCheck(kFullcolorCheck, BitsOf(g_present.back_buffer_format) > 16);
+    d.SetCheck(kFullscreenCheck, !Present().windowed);
+    d.SetCheck(kFullcolorCheck, BitsOf(Present().back_buffer_format) > 16);
     d.Enable(kFullscreenCheck, windowed_possible);
-    d.Enable(kFullcolorCheck, !g_present.windowed && (flags & kAdapterFullscreen32));
-    d.SetCheck(kVsyncCheck, g_present.presentation_interval == platform::kPresentIntervalDefault);
-    d.Enable(kVsyncCheck, !g_present.windowed);
+    d.Enable(kFullcolorCheck, !Present().windowed && (flags & kAdapterFullscreen32));
+    d.SetCheck(kVsyncCheck, Present().presentation_interval == platform::kPresentIntervalDefault);
+    d.Enable(kVsyncCheck, !Present().windowed);
     d.Enable(kHwCursorCheck, colour_cursor);
     d.SetCheck(kHwCursorCheck, s.HWCursor != 0);
 
@@ -398,19 +346,19 @@ void LoadStartupSettings(Dialog& d) {
     const GfxDisplayMode desktop = DesktopMode();
     ReadSettings({"ScreenWidth", "ScreenHeight", "RefreshRate"});
     const uint32_t refresh =
-        (g_present.windowed || s.RefreshRate == 0) ? desktop.refresh_rate : s.RefreshRate;
+        (Present().windowed || s.RefreshRate == 0) ? desktop.refresh_rate : s.RefreshRate;
     CollectModes(desktop);
     d.ClearItems(kModeCombo);
     for (size_t i = 0; i < g_modes.size(); ++i) {
         const GfxDisplayMode& mode = g_modes[i];
         const int index = d.AddItem(kModeCombo, ModeText(mode), static_cast<intptr_t>(i));
         if (mode.width == s.ScreenWidth && mode.height == s.ScreenHeight &&
-            mode.format == g_present.back_buffer_format && mode.refresh_rate == refresh) {
+            mode.format == Present().back_buffer_format && mode.refresh_rate == refresh) {
             d.SetSelection(kModeCombo, index);
-            g_present.back_buffer_width = s.ScreenWidth;
-            g_present.back_buffer_height = s.ScreenHeight;
-            g_refresh_rate = refresh;
-            g_present.refresh_rate = g_present.windowed ? 0 : refresh;
+            Present().back_buffer_width = s.ScreenWidth;
+            Present().back_buffer_height = s.ScreenHeight;
+            Settings().chosenRefreshRate = refresh;
+            Present().refresh_rate = Present().windowed ? 0 : refresh;
         }
     }
 
@@ -423,7 +371,7 @@ void LoadStartupSettings(Dialog& d) {
     d.SetSelection(kCharReduceCombo, static_cast<int>(s.CharReduce));
 
     d.ClearItems(kDepthCombo);
-    if (g_present.enable_auto_depth_stencil) {
+    if (Present().enable_auto_depth_stencil) {
         ReadSettings({"DepthFormat"});
         AddDepthChoice(0, d, kDepthCombo, GbText("自动").c_str(), s.DepthFormat);
         AddDepthChoice(platform::kFmtD16, d, kDepthCombo, GbText("16位色").c_str(), s.DepthFormat);
@@ -450,4 +398,15 @@ int ShowStartupDialogs() {
         if (result == kStartupStart || result == kStartupQuit || result < 0) return result;
         form = result == kStartupShowAdvanced ? kStartupAdvancedForm : kStartupBasicForm;
     }
+}
+
+void InstallShellDialogs() {
+    StartupDialogs& dialogs = GetStartupDialogs();
+    dialogs.notice = ShowNoticeDialog;
+    dialogs.startup_form = ShowStartupForm;
+    GetMainWindowHooks().options_dialog = [](uint16_t command) { ShowOptionsDialog(command); };
+    OptionDialogHooks hooks = GetOptionDialogHooks();
+    hooks.mainWindow = [] { return static_cast<void*>(GetMainWindow()); };
+    hooks.repaintGame = [] { RunFrame(false); };
+    SetOptionDialogHooks(std::move(hooks));
 }

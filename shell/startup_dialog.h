@@ -3,8 +3,8 @@
 // screen or window, screen size and refresh rate, colour depth, depth buffer, texture
 // reduction presets, vertical sync, hardware cursor). Every change goes to the store at once
 // and the form is filled again from the store, so both forms always show what is stored and
-// quitting keeps the choices made. Also the shell's present parameters, made from those
-// settings.
+// quitting keeps the choices made. The forms prepare the present parameters of AppSettings
+// (shell/present_parameters.h turns the settings into them).
 #pragma once
 
 #include <cstdint>
@@ -22,20 +22,11 @@ inline constexpr int kStartupShowBasic = 1246;
 
 // The forms one after another (basic, advanced, basic ...) until the player starts (1) or
 // quits (2); -1 when no dialog can be shown. Needs the D3DApplication. On 1 the display
-// settings are stored, in AppSettings and in ShellPresentParams().
+// settings are stored, in AppSettings and its present parameters.
 int ShowStartupDialogs();
 // One form: 1, 2, 3 or 1246 as above, -1 when it cannot be shown.
 int ShowStartupForm(int form);
 
-// The parameters the device is created and reset with. A depth buffer is requested.
-platform::GfxPresentParams& ShellPresentParams();
-// The refresh rate chosen for full screen.
-uint32_t StartupRefreshRate();
-
-// Recomputes back buffer format, depth format, refresh rate and presentation interval from
-// the stored settings. Called by the form's filling, by the window-style change and by the
-// full-screen toggle.
-void SetupPresentParameters();
 // Fills an open form from the store and the device's capabilities; also prepares
 // AppSettings and the present parameters (a form without a control simply skips it).
 void LoadStartupSettings(platform::ui::Dialog& dialog);
@@ -44,5 +35,9 @@ void LoadStartupSettings(platform::ui::Dialog& dialog);
 bool AddDepthChoice(uint32_t format, platform::ui::Dialog& dialog, int combo,
                     const char* text_cp936, uint32_t current);
 
-// Tests: forgets the dialog position and refresh rate and restores the initial parameters.
+// Tests: forgets the position of the first form and the mode list.
 void ResetStartupState();
+
+// Hands the notice, start-up and options dialogs to the start-up sequence and the main
+// window's commands.
+void InstallShellDialogs();

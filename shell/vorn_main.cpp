@@ -1,4 +1,8 @@
 // vorn: the game program.
 #include "shell/startup.h"
+#include "shell/startup_dialog.h"
 
-int main() { return VornMain(); }
+int main() {
+    InstallShellDialogs();
+    return VornMain();
+}

@@ -11,6 +11,8 @@
 #include "platform/audio.h"
 #include "platform/timers.h"
 #include "shell/music_player.h"
+#include "shell/startup.h"
+#include "shell/startup_dialog.h"
 #include "shell/voices.h"
 #include "tests/shell/dialog_fixture.h"
 #include "tools/sound/wave_writer.h"
@@ -43,9 +45,9 @@ TEST_F(OptionDialogTest, CommandChoosesTheFirstPage) {
         int control;  // one only that page has
     };
     const Case cases[] = {
-        {kCmdOptions, kPageSound, 1134},          {kCmdOptionsMessagePage, kPageMessage, 1006},
-        {kCmdOptionsVoicePage, kPageVoice, 1214}, {kCmdOptionsSystemPage, kPageSystem, 1255},
-        {kCmdOptionsInfoPage, kPageInfo, 1207},   {12345, kPageSound, 1134}};
+        {kCmdOptions, kPageSound, 1134},           {kCmdOptionsMessage, kPageMessage, 1006},
+        {kCmdOptionsVoice, kPageVoice, 1214},      {kCmdOptionsSystem, kPageSystem, 1255},
+        {kCmdOptionsInformation, kPageInfo, 1207}, {12345, kPageSound, 1134}};
     for (const Case& c : cases) {
         int selected = -1;
         bool has = false;
@@ -58,6 +60,19 @@ TEST_F(OptionDialogTest, CommandChoosesTheFirstPage) {
         EXPECT_EQ(selected, c.page) << c.command;
         EXPECT_TRUE(has) << c.command;
     }
+}
+
+TEST_F(OptionDialogTest, TheMainWindowsCommandsOpenTheDialog) {
+    InstallShellDialogs();
+    ASSERT_TRUE(GetMainWindowHooks().options_dialog);
+    EXPECT_TRUE(GetStartupDialogs().notice);
+    EXPECT_TRUE(GetStartupDialogs().startup_form);
+    bool system_page = false;
+    Steps({[&](Dialog& d) { system_page = d.Page() && d.Page()->Has(1255); }, Close()});
+    GetMainWindowHooks().options_dialog(kCmdOptionsSystem);
+    EXPECT_TRUE(system_page);
+    GetMainWindowHooks() = MainWindowHooks{};
+    GetStartupDialogs() = StartupDialogs{};
 }
 
 TEST_F(OptionDialogTest, SwitchingTabsWritesThePageThatCloses) {
@@ -89,7 +104,7 @@ TEST_F(OptionDialogTest, PageHelpGoesToTheDialogsHelpBoxAndLeavesWithThePointer)
 
 TEST_F(OptionDialogTest, MessagePageOpensFromTheSettingsAndWritesOnClose) {
     // Defaults: colour 0x80000000, auto interval 500 ms.
-    RunPage(kCmdOptionsMessagePage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsMessage, [&](Dialog&, Dialog& p) {
         EXPECT_EQ(p.SliderPos(1006), 0);
         EXPECT_EQ(p.SliderPos(1108), 0);
         EXPECT_EQ(p.SliderPos(1009), 0);
@@ -107,7 +122,7 @@ TEST_F(OptionDialogTest, MessagePageOpensFromTheSettingsAndWritesOnClose) {
     hooks.repaintGame = [&] { ++repaints; };
     hooks.releaseMessageBack = [&] { ++released; };
     SetOptionDialogHooks(hooks);
-    RunPage(kCmdOptionsMessagePage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsMessage, [&](Dialog&, Dialog& p) {
         p.UserScroll(1006, ScrollCode::ThumbTrack, 120);
         p.UserScroll(1108, ScrollCode::ThumbTrack, 255);
         p.UserScroll(1009, ScrollCode::ThumbTrack, 255);
@@ -133,7 +148,7 @@ TEST_F(OptionDialogTest, MessagePageOpensFromTheSettingsAndWritesOnClose) {
 TEST_F(OptionDialogTest, SystemPageLabelsSlidersAndEnabling) {
     Settings().CursorSpeed = 1;
     Settings().BaloonTime = 3000;
-    RunPage(kCmdOptionsSystemPage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsSystem, [&](Dialog&, Dialog& p) {
         // Opening names speed 1 one way, moving onto it the other.
         EXPECT_EQ(p.SliderPos(1213), 4);
         EXPECT_EQ(p.Text(1219), Gb("速度(瞬间)"));
@@ -174,7 +189,7 @@ TEST_F(OptionDialogTest, FilterChoicesFollowTheDeviceAndAreWrittenAtOnce) {
     OptionDialogHooks hooks;
     hooks.repaintGame = [&] { ++repaints; };
     SetOptionDialogHooks(hooks);
-    RunPage(kCmdOptionsSystemPage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsSystem, [&](Dialog&, Dialog& p) {
         ASSERT_EQ(p.ItemCount(1255), 4);
         EXPECT_EQ(p.ItemText(1255, 0), Gb("无"));
         EXPECT_EQ(p.ItemText(1255, 3), Gb("各向异性(x4)"));
@@ -199,7 +214,7 @@ TEST_F(OptionDialogTest, VoicePageMasksUnmetCharactersAndWritesSwitches) {
     ASSERT_EQ(extras.hiddenUntilMet, 0);
     ASSERT_EQ(RegWriteDword("voice", met.valueName, 0), 1);
     LoadVoiceSettings();
-    RunPage(kCmdOptionsVoicePage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsVoice, [&](Dialog&, Dialog& p) {
         EXPECT_EQ(p.Text(named.control), Gb("？？？"));
         EXPECT_FALSE(p.IsEnabled(named.control));
         EXPECT_TRUE(p.IsChecked(named.control));  // the default value 1
@@ -233,7 +248,7 @@ TEST_F(OptionDialogTest, InformationPageShowsTheRecordAndCopiesTheLog) {
     MakeApplication();
     const SystemInformation* info = LogSystemInformation();
     LogPrintf("a line of the log");
-    RunPage(kCmdOptionsInfoPage, [&](Dialog&, Dialog& p) {
+    RunPage(kCmdOptionsInformation, [&](Dialog&, Dialog& p) {
         EXPECT_EQ(p.Text(1225), info->processorName);
         EXPECT_EQ(p.Text(1229), info->osText);
         EXPECT_FALSE(p.Text(1226).empty());
@@ -343,10 +358,10 @@ TEST_F(OptionPicturesTest, EveryPageLooksAsItsReference) {
         const char* golden;
     };
     const Case cases[] = {{kCmdOptions, 1135, "options_sound"},
-                          {kCmdOptionsMessagePage, 1006, "options_message"},
-                          {kCmdOptionsVoicePage, 1214, "options_voice"},
-                          {kCmdOptionsSystemPage, 1255, "options_system"},
-                          {kCmdOptionsInfoPage, 1206, "options_info"}};
+                          {kCmdOptionsMessage, 1006, "options_message"},
+                          {kCmdOptionsVoice, 1214, "options_voice"},
+                          {kCmdOptionsSystem, 1255, "options_system"},
+                          {kCmdOptionsInformation, 1206, "options_info"}};
     for (const Case& c : cases) {
         Steps({[](Dialog& d) {
                    Dialog* p = d.Page();

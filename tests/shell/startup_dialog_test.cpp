@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/registry_settings.h"
+#include "shell/present_parameters.h"
 #include "tests/shell/dialog_fixture.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST_F(StartupDialogTest, WindowModeListsOnlyModesSmallerThanTheDesktop) {
     }
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], "800 x 600 x 32 " + std::to_string(desktop_.refresh_rate) + "KHz ");
-    const platform::GfxPresentParams& p = ShellPresentParams();
+    const platform::GfxPresentParams& p = Settings().presentParams;
     EXPECT_EQ(p.windowed, 1);
     EXPECT_EQ(p.back_buffer_width, 800u);
     EXPECT_EQ(p.back_buffer_height, 600u);
@@ -123,7 +124,7 @@ TEST_F(StartupDialogTest, WindowModeListsOnlyModesSmallerThanTheDesktop) {
 TEST_F(StartupDialogTest, FullScreenListsEveryModeUpToTheDesktopInTheChosenDepth) {
     std::vector<std::string> full16, full32;
     RunForm(kStartupAdvancedForm, [&](Dialog& d) { full16 = Items(d, 1264); });
-    EXPECT_EQ(ShellPresentParams().back_buffer_format, platform::kFmtR5G6B5);  // no full colour
+    EXPECT_EQ(Settings().presentParams.back_buffer_format, platform::kFmtR5G6B5);  // no full colour
     ASSERT_EQ(RegWriteDword("main", "Fullcolor", 1), 1);
     RunForm(kStartupAdvancedForm, [&](Dialog& d) {
         full32 = Items(d, 1264);
@@ -135,7 +136,7 @@ TEST_F(StartupDialogTest, FullScreenListsEveryModeUpToTheDesktopInTheChosenDepth
     EXPECT_EQ(full16.back(), std::to_string(desktop_.width) + " x " +
                                  std::to_string(desktop_.height) + " x 16 " + hz);
     EXPECT_EQ(full32.size(), full16.size());
-    const platform::GfxPresentParams& p = ShellPresentParams();
+    const platform::GfxPresentParams& p = Settings().presentParams;
     EXPECT_EQ(p.windowed, 0);
     EXPECT_EQ(p.back_buffer_format, platform::kFmtX8R8G8B8);
     EXPECT_EQ(p.presentation_interval, platform::kPresentIntervalDefault);  // vsync on
@@ -147,8 +148,8 @@ TEST_F(StartupDialogTest, ChoosingAModeAndTheSizeButtons) {
         EXPECT_EQ(d.Selection(1264), 1);
     });
     EXPECT_EQ(RegReadDword("main", "ScreenWidth"), 1024u);
-    EXPECT_EQ(ShellPresentParams().back_buffer_width, 1024u);
-    EXPECT_EQ(ShellPresentParams().back_buffer_height, 768u);
+    EXPECT_EQ(Settings().presentParams.back_buffer_width, 1024u);
+    EXPECT_EQ(Settings().presentParams.back_buffer_height, 768u);
 
     RunForm(kStartupAdvancedForm, [&](Dialog& d) { d.UserClick(1266); });
     EXPECT_EQ(RegReadDword("main", "ScreenWidth"), 800u);
@@ -187,7 +188,7 @@ TEST_F(StartupDialogTest, DepthChoicesAreThoseTheDeviceAccepts) {
     RunForm(kStartupAdvancedForm, [&](Dialog& d) { all = Items(d, 1242); });
     EXPECT_EQ(all,
               (std::vector<std::string>{Gb("自动"), Gb("16位色"), Gb("24位色"), Gb("32位色")}));
-    EXPECT_EQ(ShellPresentParams().auto_depth_stencil_format, platform::kFmtD32);
+    EXPECT_EQ(Settings().presentParams.auto_depth_stencil_format, platform::kFmtD32);
 
     D3DApp()->direct3d->RefuseFormat(platform::kFmtD32);
     ASSERT_EQ(RegWriteDword("main", "DepthFormat", platform::kFmtD32), 1);  // stored, now refused
@@ -198,12 +199,11 @@ TEST_F(StartupDialogTest, DepthChoicesAreThoseTheDeviceAccepts) {
     });
     EXPECT_EQ(fewer, (std::vector<std::string>{Gb("自动"), Gb("16位色"), Gb("24位色")}));
     EXPECT_EQ(selection, -1);
-    EXPECT_EQ(ShellPresentParams().auto_depth_stencil_format, platform::kFmtD24X8);
+    EXPECT_EQ(Settings().presentParams.auto_depth_stencil_format, platform::kFmtD24X8);
 
     ASSERT_EQ(RegWriteDword("main", "DepthFormat", platform::kFmtD16), 1);
-    ResetStartupState();
     SetupPresentParameters();
-    EXPECT_EQ(ShellPresentParams().auto_depth_stencil_format, platform::kFmtD16);
+    EXPECT_EQ(Settings().presentParams.auto_depth_stencil_format, platform::kFmtD16);
 }
 
 TEST_F(StartupDialogTest, ADeviceThatCannotRunWindowedKeepsFullScreen) {
@@ -213,8 +213,8 @@ TEST_F(StartupDialogTest, ADeviceThatCannotRunWindowedKeepsFullScreen) {
         EXPECT_TRUE(d.IsChecked(1001));
         EXPECT_FALSE(d.IsEnabled(1001));
     });
-    EXPECT_EQ(ShellPresentParams().windowed, 0);
-    EXPECT_EQ(ShellPresentParams().back_buffer_format, platform::kFmtR5G6B5);
+    EXPECT_EQ(Settings().presentParams.windowed, 0);
+    EXPECT_EQ(Settings().presentParams.back_buffer_format, platform::kFmtR5G6B5);
 }
 
 TEST_F(StartupDialogTest, VsyncAndCursorChecksAreStored) {
@@ -229,7 +229,7 @@ TEST_F(StartupDialogTest, VsyncAndCursorChecksAreStored) {
     EXPECT_EQ(RegReadDword("main", "HWCursor"), 0u);
     EXPECT_EQ(RegReadDword("main", "DrawMode"), 0u);  // these two are not drawing options
     EXPECT_EQ(Settings().HWCursor, 0u);
-    EXPECT_EQ(ShellPresentParams().presentation_interval, platform::kPresentIntervalImmediate);
+    EXPECT_EQ(Settings().presentParams.presentation_interval, platform::kPresentIntervalImmediate);
 }
 
 TEST_F(StartupDialogTest, FormsAlternateUntilStartAndShareOnePosition) {
