@@ -361,6 +361,7 @@ void DrawFrame(Surface& s, int width, int height) {
                              ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav;
     std::string title = Cp936ToUtf8(d.Title()) + "###dialog";
     float w = static_cast<float>(d.Width()), h = static_cast<float>(d.Height());
+    bool close_box_open = true;
     if (s.device) {
         if (!s.placed) {
             s.win_x = std::max(0.0f, std::floor((io.DisplaySize.x - w) / 2));
@@ -375,7 +376,7 @@ void DrawFrame(Surface& s, int width, int height) {
         ImGui::SetNextWindowSize(ImVec2(w, h + kTitleHeight));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                             ImVec2(8, (kTitleHeight - kFontPixels) / 2));
-        ImGui::Begin(title.c_str(), nullptr, flags);
+        ImGui::Begin(title.c_str(), &close_box_open, flags);
         ImGui::PopStyleVar();
         ImVec2 pos = ImGui::GetWindowPos();
         s.win_x = pos.x;
@@ -390,6 +391,7 @@ void DrawFrame(Surface& s, int width, int height) {
     DrawnRects rects;
     DrawDialogControls(d, origin.x, origin.y, &rects, s.show_focus);
     ImGui::End();
+    if (!close_box_open) d.UserCancel();  // the caption's close box
     ImGui::Render();
     if (!s.device) {
         glViewport(0, 0, width, height);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/d3d_application.h"
+#include "foundation/log.h"
 #include "shell/app_settings.h"
 #include "shell/frame_driver.h"
 #include "shell/main_window.h"
@@ -388,14 +389,23 @@ int ShowStartupForm(int form) {
     std::unique_ptr<Dialog> dialog =
         MakeDialog(form == kStartupAdvancedForm ? kAdvancedForm : kBasicForm);
     StartupDlgProc proc;
-    return platform::ui::RunModal(*dialog, proc);
+    const int result = platform::ui::RunModal(*dialog, proc);
+    // A loop of forms must end: a test whose steps ran out quits, and a form that cannot be
+    // shown starts with the stored settings, as a build without the dialog would.
+    if (result == platform::ui::kStepsRanOut) return kStartupQuit;
+    if (result < 0) {
+        LogPrintf("Start-up dialog: cannot be shown, the stored display settings are used");
+        LoadDisplaySettings();
+        return kStartupStart;
+    }
+    return result;
 }
 
 int ShowStartupDialogs() {
     int form = kStartupBasicForm;
     for (;;) {
         const int result = ShowStartupForm(form);
-        if (result == kStartupStart || result == kStartupQuit || result < 0) return result;
+        if (result == kStartupStart || result == kStartupQuit) return result;
         form = result == kStartupShowAdvanced ? kStartupAdvancedForm : kStartupBasicForm;
     }
 }

@@ -21,10 +21,11 @@ inline constexpr int kStartupShowAdvanced = 3;
 inline constexpr int kStartupShowBasic = 1246;
 
 // The forms one after another (basic, advanced, basic ...) until the player starts (1) or
-// quits (2); -1 when no dialog can be shown. Needs the D3DApplication. On 1 the display
-// settings are stored, in AppSettings and its present parameters.
+// quits (2). Needs the D3DApplication. On 1 the display settings are stored, in AppSettings
+// and its present parameters.
 int ShowStartupDialogs();
-// One form: 1, 2, 3 or 1246 as above, -1 when it cannot be shown.
+// One form: 1, 2, 3 or 1246 as above. A form that cannot be shown answers 1 with the stored
+// settings prepared; one whose test steps ran out answers 2.
 int ShowStartupForm(int form);
 
 // Fills an open form from the store and the device's capabilities; also prepares

@@ -314,29 +314,42 @@ TEST_F(UiTest, ControlsLookAsTheirReference) {
     EXPECT_TRUE(vorn_test::MatchesGolden(LastPicture(), Golden("ui_controls")));
 }
 
-TEST_F(UiTest, OverADeviceTheDialogIsDrawnOnTheGamesPicture) {
-    platform::WindowDesc desc;
-    desc.width = 640;
-    desc.height = 480;
-    platform::Window* window = platform::CreateAppWindow(desc);
-    ASSERT_NE(window, nullptr);
-    platform::GfxSystem* system = platform::GfxSystem::Create();
-    platform::GfxPresentParams params;
-    params.back_buffer_width = 640;
-    params.back_buffer_height = 480;
-    params.back_buffer_format = platform::kFmtX8R8G8B8;
+// A game window of 640 x 480 with its device, cleared to one colour.
+struct GameWindow {
+    platform::Window* window = nullptr;
+    platform::GfxSystem* system = nullptr;
     platform::GfxDevice* device = nullptr;
-    ASSERT_EQ(system->CreateDevice(0, platform::kDevTypeHal, window,
-                                   platform::kCreateHardwareVertexProcessing, &params, &device),
-              platform::kGfxOk);
-    device->Clear(0, nullptr, platform::kClearTarget, 0xFF2040C0, 1.0f, 0);
+    GameWindow() {
+        platform::WindowDesc desc;
+        desc.width = 640;
+        desc.height = 480;
+        window = platform::CreateAppWindow(desc);
+        system = platform::GfxSystem::Create();
+        platform::GfxPresentParams params;
+        params.back_buffer_width = 640;
+        params.back_buffer_height = 480;
+        params.back_buffer_format = platform::kFmtX8R8G8B8;
+        if (window && system)
+            system->CreateDevice(0, platform::kDevTypeHal, window,
+                                 platform::kCreateHardwareVertexProcessing, &params, &device);
+        if (device) device->Clear(0, nullptr, platform::kClearTarget, 0xFF2040C0, 1.0f, 0);
+    }
+    ~GameWindow() {
+        if (device) device->Release();
+        if (system) system->Release();
+        platform::DestroyAppWindow(window);
+    }
+};
 
+TEST_F(UiTest, OverADeviceTheDialogIsDrawnOnTheGamesPicture) {
+    GameWindow game;
+    ASSERT_NE(game.device, nullptr);
     auto d = Sampler();
     Recorder r;
     int dialog_x = -1, dialog_y = -1;
     QueueTestSteps({[](Dialog&) {}, [&](Dialog& d) { d.Position(&dialog_x, &dialog_y); },
                     [](Dialog& d) { d.End(kIdOk); }});
-    EXPECT_EQ(RunModal(*d, r, device), kIdOk);
+    EXPECT_EQ(RunModal(*d, r, game.device), kIdOk);
     vorn_test::Picture picture = LastPicture();
     ASSERT_EQ(picture.width, 640u);
     ASSERT_EQ(picture.height, 480u);
@@ -345,11 +358,24 @@ TEST_F(UiTest, OverADeviceTheDialogIsDrawnOnTheGamesPicture) {
     EXPECT_EQ(picture.Rgb(160 + 300, 142 + 5), 0xF0F0F0u);  // the dialog's face
     EXPECT_TRUE(vorn_test::MatchesGolden(picture, Golden("ui_over_game")));
     // The device still draws as before afterwards.
-    device->Clear(0, nullptr, platform::kClearTarget, 0xFF00FF00, 1.0f, 0);
-    EXPECT_EQ(vorn_test::ReadRenderTarget(device).Rgb(320, 240), 0x00FF00u);
-    device->Release();
-    system->Release();
-    platform::DestroyAppWindow(window);
+    game.device->Clear(0, nullptr, platform::kClearTarget, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(vorn_test::ReadRenderTarget(game.device).Rgb(320, 240), 0x00FF00u);
+}
+
+TEST_F(UiTest, TheCaptionsCloseBoxCancels) {
+    GameWindow game;
+    ASSERT_NE(game.device, nullptr);
+    auto d = Sampler();
+    Recorder r;
+    int x = 0, y = 0;
+    QueueTestSteps({[](Dialog&) {}, [&](Dialog& d) { ASSERT_TRUE(d.Position(&x, &y)); },
+                    [&](Dialog&) {
+                        // The box sits at the right end of the caption.
+                        FeedPointerButton(x + 320 - 14, y + 12, true);
+                        FeedPointerButton(x + 320 - 14, y + 12, false);
+                    },
+                    [](Dialog&) {}, [](Dialog&) {}});
+    EXPECT_EQ(RunModal(*d, r, game.device), kIdCancel);
 }
 
 TEST_F(UiTest, OnlyWebAndMailAddressesOpen) {

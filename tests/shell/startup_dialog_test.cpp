@@ -274,6 +274,11 @@ TEST_F(StartupDialogTest, QuittingKeepsTheChoicesMade) {
     EXPECT_EQ(RegReadDword("main", "DrawMode"), 3u);
 }
 
+TEST_F(StartupDialogTest, FormsWhoseStepsRanOutEndTheLoop) {
+    Steps({[](Dialog& d) { d.UserClick(kStartupShowAdvanced); }});
+    EXPECT_EQ(ShowStartupDialogs(), kStartupQuit);
+}
+
 TEST_F(StartupDialogTest, HelpTextsStayUntilAnotherControlIsHovered) {
     RunForm(kStartupBasicForm, [&](Dialog& d) {
         d.UserHover(1001);
