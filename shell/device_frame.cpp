@@ -14,6 +14,7 @@
 #include "foundation/time_random.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
+#include "shell/test_switches.h"
 
 using namespace platform;
 
@@ -28,7 +29,15 @@ void ClearBackBufferBlack() {
         d->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000, 1.0f, 0);
 }
 
-double DeviceFrameEnvironment::Now() { return static_cast<double>(GetTimeSeconds()); }
+double DeviceFrameEnvironment::Now() {
+    // A run with a fixed step sees the same game time on every machine.
+    if (const uint32_t step = GetTestSwitches().step_ms) {
+        static double clock = 0;
+        clock += step / 1000.0;
+        return clock;
+    }
+    return static_cast<double>(GetTimeSeconds());
+}
 
 void DeviceFrameEnvironment::SleepOneMillisecond() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

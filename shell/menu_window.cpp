@@ -84,10 +84,50 @@ void ClampScroll(MenuWindow& m) {
 
 // --- Items and fonts ----------------------------------------------------------------------
 
+namespace {
+
+// The widest line of a text as the GB2312 text font draws it: every double-byte character
+// takes the cell width (the height, one more for bold), every single-byte one half of it
+// rounded up; colour markup and escapes take no room.
+int32_t CellTextWidth(const MenuFontDesc& desc, const std::string& text) {
+    const int32_t cell = desc.height + (desc.weight == 700 ? 1 : 0);
+    int32_t widest = 0, line = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t cl = platform::CharLength(text, i);
+        const char c = text[i];
+        if (cl == 1 && c == '\n') {
+            line = 0;
+        } else if (cl == 1 && c == '[') {
+            while (i < text.size() && text[i] != ']') ++i;
+        } else if (cl == 1 && c == '\\') {
+            if (i + 1 < text.size()) {
+                i += 1;
+                line += platform::CharLength(text, i) == 2 ? cell : (cell + 1) / 2;
+                i += platform::CharLength(text, i);
+                widest = std::max(widest, line);
+                continue;
+            }
+        } else {
+            line += cl == 2 ? cell : (cell + 1) / 2;
+        }
+        widest = std::max(widest, line);
+        i += cl;
+    }
+    return widest;
+}
+
+}  // namespace
+
 bool MeasureMenuText(const MenuFontDesc& desc, const std::string& text, int32_t* width,
                      int32_t* height) {
     platform::Font* font = FontFor(desc);
     if (!font) return false;
+    if (desc.charSet == platform::kCharSetGb2312 && desc.height > 0) {
+        // Measured the way the menu's text font advances, so what is measured is drawn whole.
+        if (width) *width = CellTextWidth(desc, text);
+        if (height) *height = desc.height;
+        return true;
+    }
     const platform::TextExtent e = font->MeasureText(text);
     if (width) *width = e.width;
     if (height) *height = e.height;
@@ -581,7 +621,7 @@ void DrawMenuWindows() {
 
 // --- Balloons -----------------------------------------------------------------------------
 
-std::vector<std::string> BalloonLines(const std::string& body) {
+std::vector<std::string> BalloonLines(const std::string& body, bool keep_markup) {
     std::vector<std::string> lines(1);
     bool bracket = false;
     for (size_t i = 0; i < body.size(); i += platform::CharLength(body, i)) {
@@ -591,9 +631,11 @@ std::vector<std::string> BalloonLines(const std::string& body) {
             lines.emplace_back();
         } else if (cl == 1 && c == '[') {
             bracket = true;
+            if (keep_markup) lines.back().push_back(c);
         } else if (cl == 1 && c == ']' && bracket) {
             bracket = false;
-        } else if (!bracket) {
+            if (keep_markup) lines.back().push_back(c);
+        } else if (!bracket || keep_markup) {
             lines.back().append(body, i, cl);
         }
     }

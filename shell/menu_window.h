@@ -246,7 +246,8 @@ void DestroyBalloon(Balloon* balloon);
 // The balloon of the focused menu's selection, or null.
 Balloon* MenuBalloon();
 void CloseMenuBalloon();
-// Body lines split at line feeds and "/", with text between "[" and "]" left out.
-std::vector<std::string> BalloonLines(const std::string& body);
+// Body lines split at line feeds and "/"; text between "[" and "]" (colour markup) is left
+// out for measuring and kept for drawing.
+std::vector<std::string> BalloonLines(const std::string& body, bool keep_markup = false);
 // Back to the state of a new run (tests).
 void ResetMenuWindows();

@@ -23,6 +23,8 @@
 #include "platform/timers.h"
 #include "platform/window.h"
 #include "platform/window_menu.h"
+#include "foundation/d3d_font.h"
+#include "shell/adv_mode.h"
 #include "shell/adv_mode_host.h"
 #include "shell/app_settings.h"
 #include "shell/device_frame.h"
@@ -71,13 +73,7 @@ void CreateInput(Window* window) {
 }
 
 void Teardown() {
-    // The adventure reset (scene, backlog, title, menus, movies) comes with the adventure
-    // scene; here its script machine, mode, music and voice parts.
-    ClearScript();
-    ResetGameMode();
-    StopMusic();
-    StopVoice();
-    ReleaseScriptSounds();
+    ResetAdv();
     ShutdownBattle();
     // The sprite engine is not part of this build: nothing to release there.
     ReleaseCursorGraphics();
@@ -189,20 +185,20 @@ int VornMain() {
                       "MusicVolume", "VoiceVolume", "AdvEffectEnable", "WndColor",
                       "BaloonEnable", "BaloonTime", "CursorAutoMove", "CursorSpeed"});
         SetSoundEffectVolumeSource(&Settings().SoundVolume);
-        // 17. The menu skin and font come with the skinned menus; the cursor cell is ours.
+        // 17.
+        LoadMenuSkinAndFont();
         SetCursorType(0);
         // 18.
         ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
         // 19. The global script and the voice switches; the system data and the title
         // tables come with the save files and the title screen.
-        InstallAdvModeWithoutScene();
-        SetLastThreadEndedHandler([] { SendMessage(GetMainWindow(), kMsgDestroy, 0, 0); });
+        InstallAdvScene();
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
         LoadVoiceSettings();
         // 20. Wakes the sound device with an empty voice.
         PlaySoundFile(GetFileName(PathKind::Voice, "_none"), 10000, nullptr, 0xC0);
         // 21. The first script.
-        CScript::Instance().Load(GetFileName(PathKind::Script, "start"), "top");
+        StartScript(GetFileName(PathKind::Script, "start"), "top");
         // 22-23.
         RunMessageLoop();
         running = true;

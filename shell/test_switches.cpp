@@ -88,6 +88,17 @@ void ReadTestSwitches() {
     if (const char* answer = Env("VORN_TEST_ANSWER")) g_switches.answer = answer;
     if (const char* lose = Env("VORN_TEST_LOSE_DEVICE"))
         g_switches.lose_device_at = std::strtoull(lose, nullptr, 10);
+    if (const char* words = Env("VORN_TEST_WORDS")) {
+        char* end = nullptr;
+        g_switches.words_first = static_cast<uint32_t>(std::strtoul(words, &end, 10));
+        g_switches.words_last = end && *end == '-'
+                                    ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10))
+                                    : g_switches.words_first;
+        g_switches.words = g_switches.words_last >= g_switches.words_first &&
+                           g_switches.words_last - g_switches.words_first < 256;
+    }
+    if (const char* step = Env("VORN_TEST_STEP"))
+        g_switches.step_ms = static_cast<uint32_t>(std::strtoul(step, nullptr, 10));
     if (const char* input = Env("VORN_TEST_INPUT")) {
         std::ifstream file(input);
         std::stringstream text;

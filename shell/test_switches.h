@@ -4,6 +4,8 @@
 //   VORN_TEST_INPUT=PATH    feed the input events of a script file (see RunTestInput)
 //   VORN_TEST_ANSWER=yes|no answer every message box so (default: each box's default)
 //   VORN_TEST_LOSE_DEVICE=N make the device lost at frame N and give it back at N + 2
+//   VORN_TEST_STEP=MS       every frame takes exactly MS milliseconds of game time
+//   VORN_TEST_WORDS=A-B     log the script's words A to B when the last script thread ends
 // A normal run sets none of them and is not affected.
 #pragma once
 
@@ -23,6 +25,9 @@ struct TestSwitches {
     std::vector<TestInputEvent> input;
     std::string answer;
     uint64_t lose_device_at = 0;
+    uint32_t step_ms = 0;  // 0: the real clock
+    uint32_t words_first = 0, words_last = 0;
+    bool words = false;
 };
 
 const TestSwitches& GetTestSwitches();

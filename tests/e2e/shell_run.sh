@@ -17,8 +17,8 @@ settings=$XDG_CONFIG_HOME/Quillmoor/vorn/settings
 fail() { echo "FAIL: $*"; echo "--- log"; tr -d '\r' < "$game/vorn.log" || true; exit 1; }
 safety() { grep -i 'value SafetyQuit' "$settings" | awk '{print $4}'; }
 
-# A start script that shows a text and then waits a frame at a time for ever (a native
-# command that this build lacks yields the frame), and a global script.
+# A start script that shows a text and then waits for the reader for ever, and a global
+# script.
 cat > "$root/start.sa" <<'SA'
 .label "top"
     text "hello"
@@ -35,7 +35,7 @@ printf '.global 0*20\n.label "top"\n    end\n' > "$root/global.sa"
 VORN_TEST_FRAMES=5 VORN_TEST_CAPTURE=$root/shot.png "$game/vorn"
 log=$(tr -d '\r' < "$game/vorn.log")
 order=("[Information]" "Product: vorn 1.00" "Path: " "[DirectSound]" "[Direct3D]"
-       "Back Buffer: 800x600" "[DirectInput]" "text not shown. \"hello\"")
+       "Back Buffer: 800x600" "[DirectInput]" "Test: first frame presented")
 at=0
 for line in "${order[@]}"; do
     n=$(grep -nF -- "$line" <<<"$log" | head -1 | cut -d: -f1)
@@ -65,7 +65,7 @@ grep -q 'SafetyQuit: 1, the last run did not end cleanly' "$game/vorn.log" || fa
 rm -f "$game/vorn.log"
 VORN_TEST_FRAMES=1000000 "$game/vorn" &
 first_pid=$!
-for _ in $(seq 100); do grep -q 'hello' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q 'first frame presented' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
 before=$(stat -c %s "$game/vorn.log")
 VORN_TEST_FRAMES=2 timeout 10 "$game/vorn"
 [ "$(stat -c %s "$game/vorn.log")" -ge "$before" ] || fail "the second copy emptied the log"

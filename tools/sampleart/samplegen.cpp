@@ -1,0 +1,410 @@
+// samplegen: the pictures and the music of the sample game, painted and composed here.
+//
+//   samplegen pictures <game dir>   backgrounds (bmp\visual\*.jpg), faces (bmp\face\*.png),
+//                                   the menu skin (bmp\frame0-4.png) and the balloon
+//                                   (bmp\baloon.png)
+//   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
+//   samplegen silence <file.wav>    a tenth of a second of silence
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/picture/picture_writer.h"
+#include "tools/sampleart/canvas.h"
+#include "tools/sound/wave_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 800, kH = 600;
+
+void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "samplegen: cannot write %s\n", path.string().c_str());
+        std::exit(1);
+    }
+}
+
+void Stars(Canvas& c, uint32_t seed, int count, float max_y, float brightness) {
+    Dice dice(seed);
+    for (int i = 0; i < count; ++i) {
+        const float x = dice.Range(0, kW), y = dice.Range(0, max_y);
+        const float r = dice.Range(0.4f, 1.3f);
+        const float a = brightness * dice.Range(0.35f, 1.0f) * (1 - y / max_y * 0.6f);
+        c.Circle(x, y, r, Rgb(0xFFF6E0, a), 1.0f);
+        if (r > 1.1f) c.Glow(x, y, r * 5, Rgb(0xBFD4FF, a * 0.25f));
+    }
+}
+
+// A paper lantern: warm glow, body and gold caps.
+void Lantern(Canvas& c, float x, float y, float size, uint32_t colour = 0xE8483A) {
+    c.Glow(x, y, size * 4.5f, Rgb(0xFFB060, 0.35f));
+    c.Ellipse(x, y, size, size * 1.2f, Rgb(colour), 1.2f);
+    c.Ellipse(x - size * 0.3f, y - size * 0.25f, size * 0.35f, size * 0.6f, Rgb(0xFFD0A0, 0.35f));
+    c.Rect(x - size * 0.55f, y - size * 1.3f, x + size * 0.55f, y - size * 1.05f, Rgb(0xD8A040));
+    c.Rect(x - size * 0.55f, y + size * 1.05f, x + size * 0.55f, y + size * 1.3f, Rgb(0xD8A040));
+}
+
+// A lantern floating on water or in the air: a small warm light.
+void FloatingLight(Canvas& c, float x, float y, float size) {
+    c.Glow(x, y, size * 6, Rgb(0xFFA040, 0.45f));
+    c.Ellipse(x, y, size, size * 0.8f, Rgb(0xFFD890), 1.0f);
+}
+
+void House(Canvas& c, float x, float width, float top, const Colour& wall, Dice& dice) {
+    c.Rect(x, top, x + width, kH, wall);
+    c.Polygon({{x - 8, top + 2}, {x + width / 2, top - width * 0.35f}, {x + width + 8, top + 2}},
+              Mix(wall, Rgb(0x201830), 0.35f));
+    for (float wy = top + 18; wy < kH - 30; wy += 34)
+        for (float wx = x + 10; wx + 14 < x + width - 6; wx += 26)
+            if (dice.Unit() < 0.55f) {
+                c.Rect(wx, wy, wx + 13, wy + 16, Rgb(0xFFD98A, 0.9f));
+                c.Glow(wx + 6, wy + 8, 22, Rgb(0xFFC070, 0.18f));
+            }
+}
+
+Canvas TownDawn() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x6F8FCF)}, {0.45f, Rgb(0xC9B6D6)}, {0.62f, Rgb(0xF6C7B6)}, {1.0f, Rgb(0xFDE6C8)}});
+    c.Glow(560, 400, 260, Rgb(0xFFD9A0, 0.55f));
+    c.Circle(560, 400, 42, Rgb(0xFFF3DC), 2);
+    c.FillBelow([](float x) { return 372 + 18 * std::sin(x / 90.0f) + 10 * std::sin(x / 37.0f + 1); }, Rgb(0xA9A2C8));
+    c.FillBelow([](float x) { return 418 + 14 * std::sin(x / 130.0f + 2) + 6 * std::sin(x / 23.0f); }, Rgb(0x8C86B0));
+    Dice dice(7);
+    float x = -10;
+    while (x < kW) {
+        const float w = dice.Range(70, 120);
+        House(c, x, w, dice.Range(440, 500), Rgb(0x4B4A6E), dice);
+        x += w + dice.Range(6, 24);
+    }
+    for (int i = 0; i < 6; ++i) c.Rect(0, 470 + i * 10.0f, kW, 480 + i * 10.0f, Rgb(0xFFFFFF, 0.06f));
+    return c;
+}
+
+Canvas Market() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x2B2A5E)}, {0.45f, Rgb(0x8E4F7E)}, {0.75f, Rgb(0xF0A070)}, {1.0f, Rgb(0xF5C08A)}});
+    Stars(c, 3, 40, 160, 0.6f);
+    // Roofs of the stalls.
+    Dice dice(11);
+    for (int i = 0; i < 6; ++i) {
+        const float x = i * 140.0f - 20, top = 400 + dice.Range(-20, 20), w = 120;
+        c.Rect(x, top, x + w, kH, Rgb(0x3A2B45));
+        for (int s = 0; s < 6; ++s) {
+            const float sx = x - 8 + s * (w + 16) / 6;
+            c.Polygon({{sx, top}, {sx + (w + 16) / 6, top}, {sx + (w + 16) / 6 + 4, top + 36}, {sx + 4, top + 36}},
+                      Rgb(s % 2 ? 0xF4EDE0 : 0xC8443C));
+        }
+        c.Rect(x + 12, top + 50, x + w - 12, top + 90, Rgb(0xFFD98A, 0.85f));
+        c.Glow(x + w / 2, top + 70, 90, Rgb(0xFFB060, 0.25f));
+    }
+    // Strings of lanterns across the street.
+    for (int row = 0; row < 2; ++row) {
+        const float y0 = 90 + row * 110, sag = 60 + row * 20;
+        auto y = [&](float x) { return y0 + sag * (1 - std::pow((x - kW / 2.0f) / (kW / 2.0f), 2.0f)); };
+        for (float x = 0; x < kW; x += 4) c.Line({x, y(x)}, {x + 4, y(x + 4)}, 1.5f, Rgb(0x2A1A20, 0.8f));
+        for (float x = 40 + row * 35; x < kW; x += 90) Lantern(c, x, y(x) + 22, 14 - row * 2.0f);
+    }
+    return c;
+}
+
+Canvas RiverNight() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x0B1030)}, {0.4f, Rgb(0x1D2A5A)}, {0.56f, Rgb(0x3A3F78)}, {0.58f, Rgb(0x1A2450)}, {1.0f, Rgb(0x0A1028)}});
+    Stars(c, 5, 260, 320, 1.0f);
+    c.Glow(620, 110, 150, Rgb(0xDDE6FF, 0.35f));
+    c.Circle(620, 110, 34, Rgb(0xFFF8E6), 1.5f);
+    c.FillBelow([](float x) { return 322 + 8 * std::sin(x / 60.0f) + 5 * std::sin(x / 17.0f); }, Rgb(0x141A38));
+    c.Rect(0, 345, kW, kH, Rgb(0x142050, 0.9f));
+    Dice dice(13);
+    for (int i = 0; i < 30; ++i) {
+        const float y = 352 + i * 8.0f;
+        c.Ellipse(620 + dice.Range(-6, 6), y, 30 - i * 0.6f, 2.2f, Rgb(0xFFF3D0, 0.35f - i * 0.009f));
+    }
+    for (int i = 0; i < 14; ++i) {
+        const float x = dice.Range(30, 770), y = dice.Range(380, 580);
+        FloatingLight(c, x, y, 4 + (y - 360) / 40);
+        c.Ellipse(x, y + 9, 6 + (y - 360) / 30, 2, Rgb(0xFFB060, 0.35f));
+    }
+    for (int i = 0; i < 12; ++i) FloatingLight(c, dice.Range(60, 740), dice.Range(60, 300), dice.Range(1.6f, 3.5f));
+    return c;
+}
+
+Canvas HillStars() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x050818)}, {0.5f, Rgb(0x18204A)}, {0.72f, Rgb(0x3B3566)}, {1.0f, Rgb(0x2A2448)}});
+    Dice dice(17);
+    // The milky way: a soft band of light and many faint stars.
+    for (int i = 0; i < 60; ++i) {
+        const float t = i / 60.0f;
+        c.Glow(t * kW, 380 - t * 330 + dice.Range(-20, 20), 70, Rgb(0x8FA0E0, 0.06f));
+    }
+    for (int i = 0; i < 700; ++i) {
+        const float t = dice.Unit();
+        c.Circle(t * kW + dice.Range(-40, 40), 380 - t * 330 + dice.Range(-50, 50), dice.Range(0.3f, 0.8f),
+                 Rgb(0xFFFFFF, dice.Range(0.2f, 0.6f)));
+    }
+    Stars(c, 19, 160, 420, 1.0f);
+    // The valley town far below, then the hill.
+    c.FillBelow([](float x) { return 470 + 6 * std::sin(x / 50.0f); }, Rgb(0x1A1834));
+    for (int i = 0; i < 90; ++i)
+        c.Circle(dice.Range(300, 800), dice.Range(478, 540), dice.Range(0.6f, 1.6f), Rgb(0xFFCF80, dice.Range(0.5f, 1)));
+    c.FillBelow([](float x) { return 430 + 0.0004f * (x - 150) * (x - 150) + 4 * std::sin(x / 13.0f); }, Rgb(0x0C0F22));
+    // Two small figures on the hilltop.
+    for (float fx : {160.0f, 186.0f}) {
+        c.Circle(fx, 404, 6, Rgb(0x0C0F22));
+        c.Polygon({{fx - 8, 432}, {fx - 5, 411}, {fx + 5, 411}, {fx + 8, 432}}, Rgb(0x0C0F22));
+    }
+    return c;
+}
+
+// --- Faces --------------------------------------------------------------------------------
+
+struct FaceLook {
+    uint32_t hair, clothes, iris;
+    bool long_hair;
+    int mouth;  // 0 smile, 1 open, 2 calm
+    bool clip;  // a flower in the hair
+};
+
+// `side` -1 for the left eye, 1 for the right: the brow rises towards the outside.
+void Eye(Canvas& c, float x, float y, uint32_t iris, float side) {
+    c.Ellipse(x, y, 12, 14, Rgb(0xFFFFFF));
+    c.Ellipse(x, y + 2, 9, 12, Rgb(iris));
+    c.Ellipse(x, y + 3, 5, 7, Rgb(0x1A1018));
+    c.Circle(x - 3, y - 3, 3, Rgb(0xFFFFFF, 0.95f));
+    c.Line({x - 11 * side, y - 18}, {x + 2 * side, y - 21}, 2.5f, Rgb(0x2A1A1A));
+    c.Line({x + 2 * side, y - 21}, {x + 12 * side, y - 19}, 2.5f, Rgb(0x2A1A1A));
+}
+
+Canvas Face(const FaceLook& look) {
+    Canvas c(192, 224);
+    const Colour hair = Rgb(look.hair), skin = Rgb(0xFDE3D3);
+    if (look.long_hair) c.Rect(22, 90, 170, 224, hair);
+    c.Ellipse(96, 104, 80, 88, hair);
+    c.Rect(82, 160, 110, 200, Mix(skin, Rgb(0xE0B0A0), 0.3f));
+    c.Ellipse(96, 236, 94, 52, Rgb(look.clothes));
+    c.Polygon({{70, 186}, {96, 214}, {122, 186}}, Mix(skin, Rgb(0xE0B0A0), 0.2f));
+    c.Ellipse(96, 116, 60, 66, skin);
+    // Bangs.
+    for (int i = 0; i < 6; ++i) c.Ellipse(44 + i * 21.0f, 62 + (i % 2) * 6.0f, 20, 28, hair);
+    if (!look.long_hair) {
+        c.Ellipse(40, 100, 14, 36, hair);
+        c.Ellipse(152, 100, 14, 36, hair);
+    }
+    Eye(c, 72, 122, look.iris, -1);
+    Eye(c, 120, 122, look.iris, 1);
+    c.Ellipse(58, 146, 10, 5, Rgb(0xFF8FA0, 0.35f));
+    c.Ellipse(134, 146, 10, 5, Rgb(0xFF8FA0, 0.35f));
+    c.Line({96, 138}, {94, 144}, 1.5f, Rgb(0xD09080, 0.8f));
+    switch (look.mouth) {
+        case 0:
+            for (int i = 0; i < 8; ++i) {
+                const float t0 = i / 8.0f - 0.5f, t1 = (i + 1) / 8.0f - 0.5f;
+                c.Line({96 + t0 * 26, 156 + 16 * (0.25f - t0 * t0)}, {96 + t1 * 26, 156 + 16 * (0.25f - t1 * t1)}, 2.2f,
+                       Rgb(0xB04050));
+            }
+            break;
+        case 1: c.Ellipse(96, 160, 7, 8, Rgb(0xB04050)); break;
+        default: c.Line({88, 159}, {104, 159}, 2.0f, Rgb(0xB04050)); break;
+    }
+    if (look.clip) {
+        for (int p = 0; p < 5; ++p) {
+            const float a = p * 1.2566f;
+            c.Circle(146 + 8 * std::cos(a), 58 + 8 * std::sin(a), 6, Rgb(0xFFB7C8));
+        }
+        c.Circle(146, 58, 4, Rgb(0xFFE070));
+    }
+    return c;
+}
+
+// --- Menu skin and balloon ----------------------------------------------------------------
+
+void MenuSkin(const fs::path& bmp) {
+    const Colour fill = Rgb(0x14203C, 0.86f), line = Rgb(0xC8D8FF, 0.9f), shade = Rgb(0x5A74B0, 0.9f);
+    Canvas tile(32, 32, fill);
+    for (int i = 0; i < 32; ++i) tile.Blend(i, (i + 7) % 32, Rgb(0x20305A, 0.5f), 1);
+    Save(bmp / "frame0.png", WritePng(tile.ToPicture()));
+
+    // Side edges: the left half is the left edge (outer line at column 0).
+    Canvas sides(16, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const Colour c = x < 2 ? line : x < 4 ? shade : fill;
+            sides.Blend(x, y, c, 1);
+            sides.Blend(15 - x, y, c, 1);
+        }
+    }
+    Save(bmp / "frame1.png", WritePng(sides.ToPicture()));
+    Canvas edges(32, 16);
+    for (int x = 0; x < 32; ++x) {
+        for (int y = 0; y < 8; ++y) {
+            const Colour c = y < 2 ? line : y < 4 ? shade : fill;
+            edges.Blend(x, y, c, 1);
+            edges.Blend(x, 15 - y, c, 1);
+        }
+    }
+    Save(bmp / "frame2.png", WritePng(edges.ToPicture()));
+    // Corners: the four quadrants of a square ring that meets the edges.
+    Canvas corners(16, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int d = std::min(std::min(x, 15 - x), std::min(y, 15 - y));
+            corners.Blend(x, y, d < 2 ? line : d < 4 ? shade : fill, 1);
+        }
+    }
+    Save(bmp / "frame3.png", WritePng(corners.ToPicture()));
+    // Scroll parts: thumb caps (upper left), thumb body (upper right), down and up arrows.
+    Canvas scroll(32, 32);
+    scroll.Ellipse(8, 8, 6, 6, line);
+    scroll.Rect(2, 8, 14, 16, line);
+    scroll.Rect(18, 0, 30, 16, line);
+    scroll.Polygon({{2, 19}, {14, 19}, {8, 29}}, line);
+    scroll.Polygon({{18, 29}, {30, 29}, {24, 19}}, line);
+    Save(bmp / "frame4.png", WritePng(scroll.ToPicture()));
+
+    // The balloon: 4 x 4 cells of 16 pixels; the pointer in column 3.
+    Canvas balloon(64, 64);
+    const Colour paper = Rgb(0xFFF8E6, 0.96f), rim = Rgb(0x8A6A40, 0.9f);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const float cx = std::clamp(x + 0.5f, 12.0f, 36.0f), cy = std::clamp(y + 0.5f, 12.0f, 36.0f);
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            if (d < 12) balloon.Blend(x, y, d > 10.5f ? rim : paper, std::min(1.0f, 12 - d));
+        }
+    }
+    balloon.Rect(48, 0, 64, 8, paper);
+    balloon.Polygon({{49, 8}, {63, 8}, {52, 30}}, paper);
+    balloon.Line({49, 8}, {52, 30}, 1.5f, rim);
+    balloon.Line({63, 8}, {52, 30}, 1.5f, rim);
+    Save(bmp / "baloon.png", WritePng(balloon.ToPicture()));
+}
+
+// The mouse cursor: four 32 x 32 cells (0 and 1 arrows, 2 a pointing finger, 3 waiting).
+Canvas Cursor() {
+    Canvas c(128, 32);
+    const Colour ink = Rgb(0x1A2040), light = Rgb(0xFFFFFF);
+    auto arrow = [&](float x0) {
+        const std::vector<Point> shape = {{x0 + 1, 1}, {x0 + 1, 22}, {x0 + 6, 17}, {x0 + 10, 26},
+                                          {x0 + 13, 25}, {x0 + 9, 16}, {x0 + 16, 16}};
+        c.Polygon(shape, ink);
+        std::vector<Point> inner;
+        for (const Point& p : shape) inner.push_back({x0 + 1 + (p.x - x0 - 1) * 0.8f + 0.9f, 1 + (p.y - 1) * 0.8f + 2.2f});
+        c.Polygon(inner, light);
+    };
+    arrow(0);
+    arrow(32);
+    c.Circle(32 + 22, 8, 3, Rgb(0xFFD060));
+    // The finger, its tip at (12, 0) of the cell.
+    c.Rect(64 + 9, 1, 64 + 15, 16, ink);
+    c.Rect(64 + 10, 2, 64 + 14, 16, light);
+    c.Ellipse(64 + 14, 22, 9, 8, ink);
+    c.Ellipse(64 + 14, 22, 7.5f, 6.5f, light);
+    c.Polygon({{96 + 8, 4}, {96 + 24, 4}, {96 + 16, 16}}, ink);
+    c.Polygon({{96 + 8, 28}, {96 + 24, 28}, {96 + 16, 16}}, ink);
+    c.Polygon({{96 + 11, 6}, {96 + 21, 6}, {96 + 16, 13}}, Rgb(0xFFE090));
+    return c;
+}
+
+int Pictures(const fs::path& game) {
+    const fs::path bmp = game / "bmp";
+    Save(bmp / "visual" / "town_dawn.jpg", WriteJpeg(TownDawn().ToPicture(), 90));
+    Save(bmp / "visual" / "market.jpg", WriteJpeg(Market().ToPicture(), 90));
+    Save(bmp / "visual" / "river_night.jpg", WriteJpeg(RiverNight().ToPicture(), 90));
+    Save(bmp / "visual" / "hill_stars.jpg", WriteJpeg(HillStars().ToPicture(), 90));
+    const FaceLook suyue{0x3A2630, 0xE58FA0, 0x7A4A30, true, 0, true};
+    const FaceLook linfeng{0x1F2230, 0x4A6FA5, 0x2E3A5A, false, 0, false};
+    Save(bmp / "face" / "sy_smile.png", WritePng(Face(suyue).ToPicture()));
+    FaceLook look = suyue;
+    look.mouth = 1;
+    Save(bmp / "face" / "sy_surprise.png", WritePng(Face(look).ToPicture()));
+    Save(bmp / "face" / "lf_smile.png", WritePng(Face(linfeng).ToPicture()));
+    look = linfeng;
+    look.mouth = 2;
+    Save(bmp / "face" / "lf_calm.png", WritePng(Face(look).ToPicture()));
+    MenuSkin(bmp);
+    Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
+    return 0;
+}
+
+// --- Music --------------------------------------------------------------------------------
+
+int Music(const fs::path& out) {
+    constexpr uint32_t kRate = 22050;
+    constexpr double kBeat = 0.5;  // seconds
+    // A pentatonic melody over four chords, in beats: note (semitones from A4; 99 rest), length.
+    struct Note {
+        int pitch;
+        double beats;
+    };
+    const std::vector<Note> melody = {
+        {3, 1}, {5, 1}, {7, 2}, {10, 1}, {7, 1}, {5, 2},   {3, 1}, {0, 1}, {3, 2}, {5, 2}, {99, 2},
+        {7, 1}, {10, 1}, {12, 2}, {10, 1}, {7, 1}, {5, 2}, {3, 1}, {5, 1}, {0, 4}, {99, 2},
+    };
+    const int chords[4][3] = {{-9, -5, -2}, {-14, -10, -7}, {-12, -9, -5}, {-16, -12, -9}};
+    double total_beats = 0;
+    for (const Note& n : melody) total_beats += n.beats;
+    const size_t frames = static_cast<size_t>(total_beats * kBeat * kRate);
+    std::vector<double> mix(frames, 0.0);
+    auto hz = [](int semitones) { return 440.0 * std::pow(2.0, semitones / 12.0); };
+    auto tone = [&](double start, double length, double f, double amp, double decay) {
+        const size_t s0 = static_cast<size_t>(start * kRate);
+        const size_t n = static_cast<size_t>((length + 0.6) * kRate);
+        for (size_t i = 0; i < n && s0 + i < frames; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const double env = std::min(1.0, t / 0.02) * std::exp(-t * decay);
+            const double v = std::sin(2 * M_PI * f * t) + 0.3 * std::sin(4 * M_PI * f * t) +
+                             0.1 * std::sin(6 * M_PI * f * t);
+            mix[s0 + i] += amp * env * v;
+        }
+    };
+    double at = 0;
+    for (const Note& n : melody) {
+        if (n.pitch != 99) tone(at * kBeat, n.beats * kBeat, hz(n.pitch), 0.22, 2.2);
+        at += n.beats;
+    }
+    // Soft chords, one a bar of four beats, and a bell at each bar's start.
+    for (int bar = 0; bar * 4 < total_beats; ++bar) {
+        const int* chord = chords[bar % 4];
+        for (int k = 0; k < 3; ++k) tone(bar * 4 * kBeat, 4 * kBeat, hz(chord[k]), 0.07, 0.9);
+        tone(bar * 4 * kBeat, kBeat, hz(chord[0] + 24), 0.05, 4.0);
+    }
+    // The end fades into the start, so the loop has no seam.
+    const size_t tail = kRate / 2;
+    std::vector<int16_t> samples(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double v = mix[i];
+        if (i + tail > frames) v *= static_cast<double>(frames - i) / tail;
+        if (i < kRate / 50) v *= static_cast<double>(i) / (kRate / 50);
+        samples[i] = static_cast<int16_t>(std::lround(std::tanh(v) * 26000));
+    }
+    const std::string wave = BuildWave(platform::MakePcmFormat(1, kRate, 16), SampleBytes(samples));
+    Save(out, std::vector<uint8_t>(wave.begin(), wave.end()));
+    return 0;
+}
+
+// A tenth of a second of silence (the voice that wakes the sound device at start-up).
+int Silence(const fs::path& out) {
+    const std::vector<int16_t> samples(2205, 0);
+    const std::string wave = BuildWave(platform::MakePcmFormat(1, 22050, 16), SampleBytes(samples));
+    Save(out, std::vector<uint8_t>(wave.begin(), wave.end()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (argc == 3 && what == "pictures") return Pictures(argv[2]);
+    if (argc == 3 && what == "music") return Music(argv[2]);
+    if (argc == 3 && what == "silence") return Silence(argv[2]);
+    std::fprintf(stderr, "usage: samplegen pictures <game dir> | music <file.wav> | silence <file.wav>\n");
+    return 2;
+}
