@@ -427,7 +427,8 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     }
 
     // 2. Depth 0 outside the view and 1 inside: pictures at 0.1 stay inside it.
-    d->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 0.0f, 0);
+    d->Clear(0, nullptr, kClearTarget, 0xFF000000, 0.0f, 0);
+    d->Clear(0, nullptr, kClearZBuffer, 0, 0.0f, 0);  // fails alone without a depth buffer
     const GfxRect view{a.ViewRect.left, a.ViewRect.top, a.ViewRect.right, a.ViewRect.bottom};
     d->Clear(1, &view, kClearZBuffer, 0, 1.0f, 0);
 

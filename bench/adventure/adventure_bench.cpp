@@ -1,0 +1,188 @@
+// Frame time of the adventure scene at 800 x 600 headless: a background, two stand
+// pictures, a face and a full message window (speaker and four lines), composed and drawn
+// as the adventure mode draws a frame; against a minimal program straight on OpenGL that
+// draws as many full-screen, textured, alpha-blended layers as the scene draws layers
+// (FADE underlay, background, two stands, MSG BACK, face, three text planes). Both wait for
+// the renderer at the end of every frame. The goal: the scene within 1.5x of the straight
+// program.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "foundation/d3d_application.h"
+#include "foundation/d3d_texture.h"
+#include "foundation/resource_paths.h"
+#include "platform/fs.h"
+#include "platform/gfx.h"
+#include "platform/gfx_reference.h"
+#include "platform/text.h"
+#include "shell/adv_mode.h"
+#include "shell/adv_scene.h"
+#include "shell/adv_state.h"
+#include "shell/app_settings.h"
+#include "shell/message_canvas.h"
+#include "shell/message_window.h"
+#include "shell/scene_layers.h"
+#include "shell/scene_sprite.h"
+#include "tools/picture/picture_writer.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kWidth = 800, kHeight = 600;
+constexpr int kLayers = 9;
+
+// A stand picture of one cell, drawn as the sprite engine draws a cell: one textured
+// rectangle with its bottom centre at the sprite's position.
+class StillStand : public SceneSprite {
+  public:
+    explicit StillStand(D3DTexture* texture) : texture_(texture) {}
+    ~StillStand() override { texture_->Release(); }
+    bool SetAnime(const char*, uint32_t flags) override {
+        flags_ = flags;
+        return true;
+    }
+    bool HasLabel(const char* label) const override { return std::string(label) == "stand"; }
+    const char* Label() const override { return "stand"; }
+    uint32_t Flags() const override { return flags_; }
+    void SetFlags(uint32_t flags) override { flags_ = flags; }
+    float X() const override { return x_; }
+    float Y() const override { return y_; }
+    void SetPosition(float x, float y) override { x_ = x, y_ = y; }
+    void SetScale(float, float) override {}
+    void SetFilter(uint32_t) override {}
+    void SetUpdateCallback(std::function<int32_t(uint32_t)>) override {}
+    void SetEndCallback(std::function<int32_t()>) override {}
+    void Draw() override {
+        const float w = static_cast<float>(texture_->usedWidth), h = static_cast<float>(texture_->usedHeight);
+        const float rect[4] = {x_ - w / 2, y_ - h, x_ + w / 2, y_};
+        D3DTexture::DrawRect(texture_, rect, nullptr, 0xFFFFFFFF);
+    }
+
+  private:
+    D3DTexture* texture_;
+    uint32_t flags_ = 0;
+    float x_ = 0, y_ = 0;
+};
+
+Picture Solid(uint32_t w, uint32_t h, uint32_t argb) {
+    Picture p = GradientPicture(w, h);
+    for (uint32_t& c : p.argb) c = (c & 0x00FFFFFF) | (argb & 0xFF000000);
+    return p;
+}
+
+void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+struct SceneFixture {
+    bool ok = false;
+    SceneFixture() {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorn_adventure_bench";
+        std::filesystem::remove_all(dir);
+        Put(dir / "bmp" / "visual" / "bg.png", WritePng(GradientPicture(800, 600), PngKind::kRgb));
+        Put(dir / "bmp" / "face" / "face.png", WritePng(Solid(192, 224, 0xFF000000)));
+        Put(dir / "bmp" / "stand.png", WritePng(Solid(300, 500, 0xC0000000)));
+        OverrideProgramDirectory(dir.string() + "/");
+        if (!D3D_CreateApplication()) return;
+        GfxPresentParams p;
+        p.back_buffer_width = kWidth;
+        p.back_buffer_height = kHeight;
+        p.back_buffer_format = kFmtX8R8G8B8;
+        p.windowed = 1;
+        p.presentation_interval = kPresentIntervalImmediate;
+        p.enable_auto_depth_stencil = 1;
+        p.auto_depth_stencil_format = kFmtD24S8;
+        if (D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags) != kGfxOk) return;
+        UpdateViewFromSettings();
+        Adv().marginTimer = 0;
+        SetScenePictures(&DeviceScenePictures());
+        SetMessageCanvas(&DeviceMessageCanvas());
+        SetSceneSpriteFactory([](const char*) -> std::unique_ptr<SceneSprite> {
+            D3DTexture* t = nullptr;
+            D3D_LoadTexture(GetFileName(PathKind::Image, "stand"), &t, kTextureLoadPrivate, 0, 0, kPoolManaged,
+                            kD3DXFilterNone);
+            return std::make_unique<StillStand>(t);
+        });
+        ScenePictures& scene = DeviceScenePictures();
+        GfxDevice* d = D3DApp()->device;
+        d->BeginScene();
+        scene.SetBackground("bg");
+        scene.SetStandPicture(-1, "left");
+        scene.SetStandPicture(-2, "right");
+        scene.ComposeAdvScene(0);
+        scene.SetFace("face");
+        SetSpeakerName(Utf8ToCp936("苏月").c_str());
+        for (int i = 0; i < 3; ++i)
+            RenderText(Utf8ToCp936("星灯节的夜晚，就这样静静地过去了。河面上，一盏又一盏灯漂远。").c_str());
+        Adv().windowVisible = true;
+        d->EndScene();
+        ok = Adv().pageLineCounter >= 4;
+    }
+};
+
+void BM_AdventureFrame(benchmark::State& state) {
+    static SceneFixture fixture;
+    if (!fixture.ok) {
+        state.SkipWithError("no scene");
+        return;
+    }
+    GfxDevice* d = D3DApp()->device;
+    for (auto _ : state) {
+        d->BeginScene();
+        DrawAdv();
+        d->EndScene();
+        d->WaitIdle();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+
+void BM_RawGlLayers(benchmark::State& state) {
+    static ReferenceQuadDrawer drawer(kWidth, kHeight);
+    if (!drawer.Ok()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    static std::vector<uint32_t> texels = GradientPicture(1024, 1024).argb;
+    static bool textured = false;
+    if (!textured) {
+        drawer.SetTexture(1024, 1024, texels.data());
+        textured = true;
+    }
+    const float w = kWidth - 0.5f, h = kHeight - 0.5f;
+    const Vertex a{-0.5f, -0.5f, 0, 1, 0xC0FFFFFF, 0, 0}, b{w, -0.5f, 0, 1, 0xC0FFFFFF, 0.78f, 0},
+        c{-0.5f, h, 0, 1, 0xC0FFFFFF, 0, 0.59f}, e{w, h, 0, 1, 0xC0FFFFFF, 0.78f, 0.59f};
+    const Vertex quad[6] = {a, b, c, b, e, c};
+    for (auto _ : state) {
+        for (int i = 0; i < kLayers; ++i) drawer.Draw(quad, 6);
+        drawer.WaitIdle();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_AdventureFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGlLayers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

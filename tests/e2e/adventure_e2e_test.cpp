@@ -1,0 +1,128 @@
+// End-to-end runs of the sample game: the real vorn on a copy of the game tree, headless,
+// every frame 20 ms of game time, driven by key events. Pictures of a text page (speaker,
+// face, ruby), of a cross-fade halfway and of the choice menu are compared with references
+// (VORN_UPDATE_GOLDEN=1 writes them anew); both ways through the choice reach the end, the
+// way taken shows in the game words, and nothing but the known missing parts is logged.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pixel_test.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEnter = 0x1C;
+constexpr int kDown = 0xD0;
+
+// Frames at which the reader presses Enter to reach each moment of chapter 1.
+const std::vector<int> kToMarket = {150, 200, 250, 300};
+const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
+
+struct Press {
+    int frame, key;
+};
+
+class SampleGameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        game_ = fs::path(vorn_test::ScratchDir()) / ("game-" + std::to_string(++runs_));
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        for (const char* folder : {"bmp", "music", "script", "sound", "voice"})
+            fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder, fs::copy_options::recursive);
+        fs::create_directories(game_ / "save");
+        fs::copy_file(VORN_PROGRAM, game_ / "vorn");
+    }
+
+    // Runs the game until the frame limit or the end of the story; the log's text.
+    std::string Run(int frames, const std::vector<Press>& presses, const std::string& capture = "") {
+        std::ostringstream input;
+        for (const Press& p : presses) input << p.frame << " key " << p.key << "\n" << p.frame + 1 << " keyup " << p.key << "\n";
+        const fs::path input_file = game_ / "input.txt";
+        std::ofstream(input_file) << input.str();
+        std::string command = "cd '" + game_.string() + "' && VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" +
+                              std::to_string(frames) + " VORN_TEST_INPUT='" + input_file.string() + "'";
+        if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
+        command += " ./vorn > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::string log = vorn_test::ReadFile((game_ / "vorn.log").string());
+        std::string clean;
+        for (char c : log)
+            if (c != '\r') clean += c;
+        return clean;
+    }
+
+    static std::vector<Press> Enters(const std::vector<int>& frames) {
+        std::vector<Press> out;
+        for (int f : frames) out.push_back({f, kEnter});
+        return out;
+    }
+
+    // The picture the run captured, against its reference.
+    ::testing::AssertionResult Matches(const std::string& shot, const std::string& name) {
+        std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
+        if (!picture) return ::testing::AssertionFailure() << "no picture was captured";
+        return vorn_test::MatchesGolden(*picture, std::string(VORN_E2E_GOLDEN) + "/" + name + ".png", 8, 200);
+    }
+
+    // The lines after the first frame that are not the known missing parts.
+    static std::vector<std::string> Unexpected(const std::string& log) {
+        std::vector<std::string> out;
+        std::istringstream lines(log.substr(log.find("Test: first frame presented")));
+        for (std::string line; std::getline(lines, line);) {
+            const bool known = line.empty() || line.rfind("Test: ", 0) == 0 ||
+                               (line.rfind("Adventure: ", 0) == 0 && line.find(" is not available.") != std::string::npos);
+            if (!known) out.push_back(line);
+        }
+        return out;
+    }
+
+    fs::path game_;
+    static inline int runs_ = 0;
+};
+
+TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
+    const std::string shot = (game_ / "text_page.png").string();
+    Run(200, Enters({150}), shot);
+    EXPECT_TRUE(Matches(shot, "text_page"));
+}
+
+TEST_F(SampleGameTest, ACrossFadeHalfwayToTheMarket) {
+    const std::string shot = (game_ / "crossfade.png").string();
+    Run(320, Enters(kToMarket), shot);
+    EXPECT_TRUE(Matches(shot, "crossfade"));
+}
+
+TEST_F(SampleGameTest, TheChoiceMenu) {
+    const std::string shot = (game_ / "choice.png").string();
+    Run(450, Enters(kToChoice), shot);
+    EXPECT_TRUE(Matches(shot, "choice"));
+}
+
+TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
+    struct Way {
+        bool down;
+        const char* ending;  // word 20
+    } ways[] = {{false, "1"}, {true, "2"}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.ending);
+        std::vector<Press> presses = Enters(kToChoice);
+        if (way.down) presses.push_back({440, kDown});
+        for (int f : {450, 530, 570, 610, 650, 690, 730}) presses.push_back({f, kEnter});
+        const std::string log = Run(5000, presses);
+        // Words 9 to 20: the choice's index and value, the music track, ..., the ending.
+        const std::string words = way.down ? "words 9-20: 1 1 1 0 0 0 0 0 0 0 0 2" : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
+        EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos) << log;
+        EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The scene pictures and the message window on a headless 800 x 600 device: the
+// background inside the view (also pillarboxed on a wide screen), a cross-fade halfway and
+// at its end, a failed load reported as a failure, fills and tints, the scene backup, the
+// flattening, the eased transition, and the message window against its reference picture.
+#include "shell/scene_layers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/d3d_application.h"
+#include "foundation/d3d_font.h"
+#include "foundation/d3d_plane.h"
+#include "foundation/d3d_texture.h"
+#include "foundation/log.h"
+#include "platform/text.h"
+#include "shell/adv_links.h"
+#include "shell/adv_mode.h"
+#include "shell/adv_scene.h"
+#include "shell/adv_state.h"
+#include "shell/app_settings.h"
+#include "shell/message_canvas.h"
+#include "shell/message_window.h"
+#include "tests/support/pixel_test.h"
+#include "tests/support/test_env.h"
+#include "tools/picture/picture_writer.h"
+
+namespace {
+
+using namespace platform;
+
+Picture Plain(uint32_t w, uint32_t h, uint32_t argb) {
+    return Picture{w, h, std::vector<uint32_t>(size_t{w} * h, argb)};
+}
+
+int Channel(uint32_t c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
+
+class SceneLayersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Start(800, 600); }
+    void TearDown() override { Stop(); }
+
+    void Start(uint32_t w, uint32_t h) {
+        ResetLogState();
+        ResetSettings();
+        ResetAdventureState();
+        ResetAdvLinks();
+        vorn_test::ClearGameDir();
+        Settings().ScreenWidth = w;
+        Settings().ScreenHeight = h;
+        UpdateViewFromSettings();
+        Adv().marginTimer = 0;
+        vorn_test::WriteGameFile("bmp/visual/red.png", AsString(WritePng(Plain(800, 600, 0xFFFF0000))));
+        vorn_test::WriteGameFile("bmp/visual/blue.png", AsString(WritePng(Plain(800, 600, 0xFF0000FF))));
+        ASSERT_EQ(D3D_CreateApplication(), 1);
+        GfxPresentParams p;
+        p.back_buffer_width = w;
+        p.back_buffer_height = h;
+        p.back_buffer_format = kFmtX8R8G8B8;
+        p.windowed = 1;
+        p.presentation_interval = kPresentIntervalImmediate;
+        p.enable_auto_depth_stencil = 1;
+        p.auto_depth_stencil_format = kFmtD24S8;
+        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        device = D3DApp()->device;
+        SetScenePictures(&scene());
+        SetMessageCanvas(&DeviceMessageCanvas());
+        device->BeginScene();
+    }
+    void Stop() {
+        if (device) device->EndScene();
+        scene().Release();
+        DeviceMessageCanvas().Release();
+        SetScenePictures(nullptr);
+        SetMessageCanvas(nullptr);
+        D3D_ReleaseAllFonts();
+        while (!D3D_PlaneList().empty()) D3D_PlaneList().front()->Release();
+        while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
+        D3D_DeleteApplication();
+        device = nullptr;
+        ResetAdventureState();
+    }
+    static D3DScenePictures& scene() { return DeviceScenePictures(); }
+
+    vorn_test::Picture Compose() {
+        scene().ComposeAdvScene(1);
+        device->EndScene();
+        vorn_test::Picture p = vorn_test::ReadRenderTarget(device);
+        device->BeginScene();
+        return p;
+    }
+
+    GfxDevice* device = nullptr;
+};
+
+TEST_F(SceneLayersTest, TheBackgroundFillsTheView) {
+    ASSERT_TRUE(scene().SetBackground("red"));
+    vorn_test::Picture p = Compose();
+    EXPECT_EQ(p.Rgb(0, 0), 0xFF0000u);
+    EXPECT_EQ(p.Rgb(799, 599), 0xFF0000u);
+    // A picture that cannot be loaded is a failure and leaves no background.
+    EXPECT_FALSE(scene().SetBackground("missing"));
+    EXPECT_FALSE(scene().HasBackground());
+    EXPECT_TRUE(vorn_test::ReadLog().find("SetBackground: the picture cannot be loaded. (missing)") !=
+                std::string::npos);
+    EXPECT_EQ(Compose().Rgb(400, 300), 0x000000u);
+}
+
+TEST_F(SceneLayersTest, AWideScreenShowsTheViewBetweenBars) {
+    Stop();
+    Start(1280, 720);
+    ASSERT_EQ(Adv().ViewRect.left, 160);
+    ASSERT_TRUE(scene().SetBackground("red"));
+    vorn_test::Picture p = Compose();
+    EXPECT_EQ(p.Rgb(100, 360), 0x000000u);
+    EXPECT_EQ(p.Rgb(170, 360), 0xFF0000u);
+    EXPECT_EQ(p.Rgb(1110, 700), 0xFF0000u);
+    EXPECT_EQ(p.Rgb(1130, 360), 0x000000u);
+    // The margin fade covers nothing of the view: bars grow from the screen's edges.
+    Adv().marginDirection = 1;
+    Adv().marginTimer = 0;
+    p = Compose();
+    EXPECT_EQ(p.Rgb(170, 360), 0xFF0000u);
+}
+
+TEST_F(SceneLayersTest, ACrossFadeBlendsFromTheCapturedScene) {
+    ASSERT_TRUE(scene().SetBackground("red"));
+    scene().ComposeAdvScene(0);
+    ASSERT_TRUE(scene().SetBackground("blue"));
+    scene().StartSceneFade(1000);
+    EXPECT_EQ(Adv().fadesRunning, 1);
+    D3DPlane::UpdateAll(0.5);
+    vorn_test::Picture p = Compose();
+    const uint32_t mid = p.Rgb(400, 300);
+    EXPECT_NEAR(Channel(mid, 16), 127, 4);
+    EXPECT_NEAR(Channel(mid, 0), 128, 4);
+    D3DPlane::UpdateAll(0.6);
+    EXPECT_EQ(Adv().fadesRunning, 0);
+    EXPECT_EQ(Compose().Rgb(400, 300), 0x0000FFu);
+    // While skipping no fade starts; releasing FADE during a fade frees the script.
+    Adv().skipping = true;
+    scene().StartSceneFade(1000);
+    EXPECT_EQ(Adv().fadesRunning, 0);
+    Adv().skipping = false;
+    scene().StartSceneFade(1000);
+    scene().Release();
+    EXPECT_EQ(Adv().fadesRunning, 0);
+}
+
+TEST_F(SceneLayersTest, FillsTintsAndTheBackup) {
+    ASSERT_TRUE(scene().SetBackground(nullptr));
+    scene().FillBackground(0xFF00FF00);
+    EXPECT_EQ(Compose().Rgb(10, 10), 0x00FF00u);
+    ASSERT_TRUE(scene().SetBackground("red"));
+    scene().SetBackgroundColour(0xFF808080);
+    EXPECT_NEAR(Channel(Compose().Rgb(10, 10), 16), 128, 3);
+    ASSERT_TRUE(scene().SetBackground("red"));
+    ASSERT_TRUE(scene().BackupScene());
+    ASSERT_TRUE(scene().SetBackground("blue"));
+    ASSERT_TRUE(scene().RestoreScene());
+    EXPECT_FALSE(scene().HasSceneBackup());
+    EXPECT_EQ(Compose().Rgb(400, 300), 0xFF0000u);
+    // Flattening keeps the composed picture as the background.
+    ASSERT_TRUE(scene().SetBackground("blue"));
+    Compose();
+    ASSERT_TRUE(scene().FlattenScene());
+    EXPECT_EQ(Compose().Rgb(400, 300), 0x0000FFu);
+}
+
+TEST_F(SceneLayersTest, TheEasedTransitionPlacesTheBackground) {
+    ASSERT_TRUE(scene().SetBackground("red"));
+    BaseTransition& t = Adv().transition;
+    t.fromAlpha = 255;
+    t.toAlpha = 0;
+    t.duration = 1;
+    t.timer = 0.5;
+    t.easing = 0;
+    scene().ApplyBaseTransition();
+    EXPECT_EQ(scene().GetBasePlacement().alpha, 127);
+    t.easing = 1;  // slow at the start (c near 1), fast at the end
+    t.timer = 0.25;
+    scene().ApplyBaseTransition();
+    EXPECT_EQ(scene().GetBasePlacement().alpha, static_cast<int32_t>(255 * std::sin(0.25 * 3.14159265 / 2)));
+    for (int kind : {0, 1, 2, 3}) {
+        EXPECT_DOUBLE_EQ(EaseTransition(kind, 0), 0);
+        EXPECT_NEAR(EaseTransition(kind, 1), 1, 1e-12);
+    }
+    EXPECT_LT(EaseTransition(2, 0.5), 0.5);
+    EXPECT_GT(EaseTransition(1, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(EaseTransition(3, 0.5), 0.5);
+    // The end of a transition is handled by the draw: from takes the to values.
+    t.timer = 0;
+    Compose();
+    EXPECT_EQ(t.duration, 0);
+    EXPECT_EQ(t.fromAlpha, 0);
+}
+
+TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {
+    vorn_test::WriteGameFile("bmp/visual/grey.png", AsString(WritePng(Plain(800, 600, 0xFF8090A0))));
+    ASSERT_TRUE(scene().SetBackground("grey"));
+    SetSpeakerName(Utf8ToCp936("苏月").c_str());
+    RenderText(Utf8ToCp936("「今天是{星灯节/xing deng jie}。」第#0天。").c_str());
+    RenderText(Utf8ToCp936("一二三四五六七八九十一二三四五六七八九十一二三四五六。」").c_str());
+    Adv().windowVisible = true;
+    RefreshMessageWindow();
+    DrawAdv();
+    device->EndScene();
+    vorn_test::Picture p = vorn_test::ReadRenderTarget(device);
+    device->BeginScene();
+    EXPECT_TRUE(vorn_test::MatchesGolden(p, std::string(VORN_SHELL_GOLDEN) + "/message_window.png", 8, 50));
+}
+
+}  // namespace
