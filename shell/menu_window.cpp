@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 
 #include "foundation/di_application.h"
 #include "platform/font.h"
@@ -31,7 +32,11 @@ struct MenuState {
     std::vector<Balloon*> balloons;
     Balloon* menuBalloon = nullptr;
     // Menus destroyed while their own callback may still run: freed at the next update.
+    // Destroyed menus hold no pictures or fonts any more, so the last ones can go at exit.
     std::vector<MenuWindow*> destroyed;
+    ~MenuState() {
+        for (MenuWindow* m : destroyed) delete m;
+    }
 };
 
 MenuState g;
@@ -703,6 +708,7 @@ void ResetMenuWindows() {
     DestroyAllMenuWindows();
     FreeDestroyedMenus();
     while (!g.balloons.empty()) DestroyBalloon(g.balloons.back());
-    g = MenuState{};
+    g.~MenuState();
+    new (&g) MenuState();
     g_pointer = MenuPointerHooks{};
 }
