@@ -147,12 +147,7 @@ void DrawAdv() {
     d->SetSamplerState(0, kSampAddressV, kAddressClamp);
     d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
     d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
-    d->SetTextureStageState(0, kTssColorOp, kTopModulate);
-    d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
-    d->SetTextureStageState(0, kTssColorArg2, kTaDiffuse);
-    d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
-    d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
-    d->SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
+    SetModulateStages(d);
     d->SetRenderState(kRsAlphaTestEnable, 0);
     d->SetRenderState(kRsAlphaBlendEnable, 1);
     d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);

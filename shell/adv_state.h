@@ -27,6 +27,16 @@ struct BaseTransition {
     float fromScaleX = 1, fromScaleY = 1, toScaleX = 1, toScaleY = 1;
     float fromRotation = 0, toRotation = 0;
     int32_t fromAlpha = 255, toAlpha = 255;
+
+    // Every start value takes its end value (the transition has arrived).
+    void Settle() {
+        fromX = toX;
+        fromY = toY;
+        fromScaleX = toScaleX;
+        fromScaleY = toScaleY;
+        fromRotation = toRotation;
+        fromAlpha = toAlpha;
+    }
 };
 
 inline constexpr int32_t kBlendAdditive = 2;

@@ -108,6 +108,17 @@ int FacePlaneUpdate(D3DPlane* plane, double, uintptr_t) {
 
 }  // namespace
 
+void SetModulateStages(GfxDevice* d) {
+    d->SetTextureStageState(0, kTssColorOp, kTopModulate);
+    d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    d->SetTextureStageState(0, kTssColorArg2, kTaDiffuse);
+    d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
+    d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+    d->SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
+    d->SetTextureStageState(1, kTssColorOp, kTopDisable);
+    d->SetTextureStageState(1, kTssAlphaOp, kTopDisable);
+}
+
 D3DScenePictures::~D3DScenePictures() {
     Release();
 }
@@ -222,14 +233,7 @@ void D3DScenePictures::ApplyBaseTransition() {
     const uint32_t alpha = static_cast<uint32_t>(std::clamp(mix(t.fromAlpha, t.toAlpha), 0.0, 255.0));
     base_->colour = (base_->colour & 0x00FFFFFF) | alpha << 24;
     base_->flags |= kPlaneGeometryChanged | kPlaneAlphaChanged;
-    if (c == 0) {
-        t.fromX = t.toX;
-        t.fromY = t.toY;
-        t.fromScaleX = t.toScaleX;
-        t.fromScaleY = t.toScaleY;
-        t.fromRotation = t.toRotation;
-        t.fromAlpha = t.toAlpha;
-    }
+    if (c == 0) t.Settle();
 }
 
 // --- Stands -------------------------------------------------------------------------------
@@ -449,14 +453,7 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     d->SetRenderState(kRsAlphaTestEnable, 0);
     d->SetRenderState(kRsFogEnable, 0);
     d->SetRenderState(kRsLighting, 0);
-    d->SetTextureStageState(0, kTssColorOp, kTopModulate);
-    d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
-    d->SetTextureStageState(0, kTssColorArg2, kTaDiffuse);
-    d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
-    d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
-    d->SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
-    d->SetTextureStageState(1, kTssColorOp, kTopDisable);
-    d->SetTextureStageState(1, kTssAlphaOp, kTopDisable);
+    SetModulateStages(d);
     SetBlend(d, kBlendOne, kBlendZero);
 
     // 5.
@@ -531,12 +528,7 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
             Stretch(LevelSurface(fade_->texture->texture), nullptr, LevelSurface(base_->texture->texture),
                     nullptr, kFilterPoint);
         t.duration = 0;
-        t.fromX = t.toX;
-        t.fromY = t.toY;
-        t.fromScaleX = t.toScaleX;
-        t.fromScaleY = t.toScaleY;
-        t.fromRotation = t.toRotation;
-        t.fromAlpha = t.toAlpha;
+        t.Settle();
         a.baseBlendMode = 1;
         a.flattenAtEnd = false;
     }

@@ -15,6 +15,7 @@
 
 struct D3DPlane;
 namespace platform {
+class GfxDevice;
 class GfxTexture;
 }
 
@@ -78,5 +79,8 @@ class D3DScenePictures : public ScenePictures {
     std::vector<std::unique_ptr<Stand>> stands_;
 };
 
-// The screen-size picture of the scene as composed (tests and benchmarks).
+// The program's scene pictures on the device.
 D3DScenePictures& DeviceScenePictures();
+
+// Texture stage 0 modulates texture and diffuse in colour and alpha; stage 1 is off.
+void SetModulateStages(platform::GfxDevice* device);
