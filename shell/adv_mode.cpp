@@ -22,6 +22,7 @@
 #include "shell/message_canvas.h"
 #include "shell/music_player.h"
 #include "shell/native_commands.h"
+#include "shell/option_dialog.h"
 #include "shell/scene_layers.h"
 #include "shell/script_machine.h"
 #include "shell/test_switches.h"
@@ -228,6 +229,9 @@ void InstallAdvScene() {
         StartScript(GetFileName(PathKind::Script, "start"), "restart");
     });
     SetVoiceSceneHooks({[] { return Adv().skipping; }, [] { Adv().waitCounter = 0; }});
+    OptionDialogHooks options = GetOptionDialogHooks();
+    options.releaseMessageBack = ReleaseMessageBack;
+    SetOptionDialogHooks(std::move(options));
 
     FrameHooks& frame = GetFrameHooks();
     frame.update_menu_windows = [](double dt) { UpdateMenuWindows(dt); };

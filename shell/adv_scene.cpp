@@ -10,6 +10,7 @@
 #include "foundation/di_application.h"
 #include "foundation/sound_effect.h"
 #include "platform/audio.h"
+#include "platform/text.h"
 #include "shell/adv_links.h"
 #include "shell/adv_state.h"
 #include "shell/app_settings.h"
@@ -127,7 +128,14 @@ void SetSpeakerName(const char* name) {
     } else if (name && name[0] != '*') {
         speaker = name;
     }
-    std::snprintf(a.speakerName, sizeof a.speakerName, "%s", speaker.c_str());
+    // The name is cut to the buffer on a character boundary.
+    size_t keep = 0;
+    for (size_t i = 0; i < speaker.size(); i += platform::CharLength(speaker, i)) {
+        if (i + platform::CharLength(speaker, i) > sizeof a.speakerName - 1) break;
+        keep = i + platform::CharLength(speaker, i);
+    }
+    std::memcpy(a.speakerName, speaker.data(), keep);
+    a.speakerName[keep] = '\0';
     a.pageLineCounter = -1;
     if (MessageCanvas* canvas = GetMessageCanvas(); canvas && canvas->HasTexture())
         canvas->ClearTexture();

@@ -41,6 +41,10 @@ TEST_F(MessageWindowTest, ASpeakerSetOnAPageWithLinesIsNotDrawnThere) {
     // A name longer than the buffer is cut, not overrun.
     SetSpeakerName(std::string(200, 'n').c_str());
     EXPECT_EQ(std::strlen(Adv().speakerName), sizeof Adv().speakerName - 1);
+    std::string wide = "nn";
+    for (int i = 0; i < 40; ++i) wide += "\xD2\xBB";
+    SetSpeakerName(wide.c_str());
+    EXPECT_EQ(std::strlen(Adv().speakerName), 62u);  // never half a character
 }
 
 TEST_F(MessageWindowTest, BacklogColoursAndTheFace) {
