@@ -97,7 +97,9 @@ AdvInputFrame ReadAdvInput(const DIApplication* di) {
     f.forwardHeld =
         IsKeyHeld(di, kKeyDown) || IsKeyHeld(di, kKeyNext) || IsKeyHeld(di, LoadKeyCustom(1));
     if (di->padDevice) {
-        const int32_t limit = di->padRangeMax * 9 / 10;
+        // The axes span the range set on the pad, -1000 to 1000 when none was set.
+        const int32_t range = di->padRangeMax > 0 ? di->padRangeMax : 1000;
+        const int32_t limit = range * 9 / 10;
         if (di->padState.y < -limit) f.backHeld = true;
         if (di->padState.y > limit) f.forwardHeld = true;
     }

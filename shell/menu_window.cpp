@@ -406,7 +406,7 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
     for (auto [action, code] : bound)
         if (IsKeyHeld(di, LoadKeyCustom(action))) key = code;
     if (di && di->padDevice) {
-        const int64_t range = di->padRangeMax;
+        const int64_t range = di->padRangeMax > 0 ? di->padRangeMax : 1000;
         int64_t ax = std::llabs(di->padState.x), ay = std::llabs(di->padState.y);
         if (ax * 20 < range * 9) ax = 0;
         if (ay * 20 < range * 9) ay = 0;
