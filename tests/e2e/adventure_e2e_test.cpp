@@ -101,9 +101,9 @@ TEST_F(SampleGameTest, ACrossFadeHalfwayToTheMarket) {
     EXPECT_TRUE(Matches(shot, "crossfade"));
 }
 
-TEST_F(SampleGameTest, TheChoiceMenu) {
+TEST_F(SampleGameTest, TheChoiceMenuWithABalloon) {
     const std::string shot = (game_ / "choice.png").string();
-    Run(450, Enters(kToChoice), shot);
+    Run(500, Enters(kToChoice), shot);  // the selection has rested: its balloon is open
     EXPECT_TRUE(Matches(shot, "choice"));
 }
 
