@@ -28,6 +28,7 @@
 #include "shell/test_switches.h"
 #include "shell/typed_key_buffer.h"
 #include "shell/voices.h"
+#include "sprite/adv_sprite.h"
 
 using namespace platform;
 
@@ -234,6 +235,8 @@ void InstallAdvScene() {
     SetOptionDialogHooks(std::move(options));
 
     FrameHooks& frame = GetFrameHooks();
+    frame.update_adv_sprites = UpdateAdvSprites;
+    frame.draw_adv_sprites = DrawAdvSprites;
     frame.update_menu_windows = [](double dt) { UpdateMenuWindows(dt); };
     frame.draw_menu_windows = [] { DrawMenuWindows(); };
     if (!frame.update_planes) frame.update_planes = [](double dt) { D3DPlane::UpdateAll(dt); };

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "foundation/direct_sound.h"
+#include "foundation/file_layer.h"
 #include "foundation/log.h"
+#include "foundation/resource_paths.h"
 #include "foundation/di_application.h"
 #include "foundation/sound_effect.h"
 #include "platform/audio.h"
@@ -289,8 +291,9 @@ void UpdateAdvWith(double dt, const AdvInputFrame& in) {
     // 1. The variable viewer, by its typed word.
     if (l.deviceWindowed() && !l.viewerOpen() && l.checkTypedWord("mdyilcby")) l.createViewer();
 
-    // 2. The mascot (tried again every frame while its file cannot be loaded).
-    if (!g_mascot) {
+    // 2. The mascot (tried again every frame while its file cannot be loaded; a game
+    // without one is not asked to load it every frame).
+    if (!g_mascot && FileExists(GetFileName(PathKind::Sprite, "mascot.qma"))) {
         g_mascot = CreateSceneSprite("mascot.qma");
         if (g_mascot)
             g_mascot->SetPosition(static_cast<float>(a.ViewRect.right - 40),

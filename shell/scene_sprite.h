@@ -1,7 +1,6 @@
 // The animated pictures of the adventure scene, the stand pictures and the mascot, are
-// sprites of the sprite engine's animation files. The scene reaches them through this small
-// interface; the sprite engine installs the factory that makes them. Until it does, no
-// sprite can be made: stand pictures fail to load and the scene has no mascot.
+// adventure sprites of the sprite engine's animation files. The scene reaches them through
+// this small interface, so tests and benchmarks can put sprites of their own in.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +37,7 @@ class SceneSprite {
 };
 
 using SceneSpriteFactory = std::function<std::unique_ptr<SceneSprite>(const char* name)>;
+// An empty factory puts the adventure-sprite player back.
 void SetSceneSpriteFactory(SceneSpriteFactory factory);
 // A sprite loaded from the sprite file of the name; null when it cannot be made.
 std::unique_ptr<SceneSprite> CreateSceneSprite(const char* name);

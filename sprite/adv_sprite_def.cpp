@@ -1,0 +1,473 @@
+// Reading of an animation file into an AdvSpriteDef: pictures, packed points, cells and the
+// labels compiled into codes. Every count, offset and range of the file is checked against
+// its size before it is used; a file that breaks one is rejected with a logged reason.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "foundation/d3d_texture.h"
+#include "foundation/direct_sound.h"
+#include "foundation/file_layer.h"
+#include "foundation/log.h"
+#include "foundation/resource_paths.h"
+#include "platform/audio.h"
+#include "platform/image.h"
+#include "platform/text.h"
+#include "sprite/adv_sprite.h"
+
+using platform::GfxResult;
+
+namespace {
+
+constexpr char kOperation[] = "ParseAdvSpriteDef";
+constexpr size_t kImageRecord = 256;
+constexpr size_t kImageNameField = 252;
+constexpr size_t kCellRecord = 16;
+constexpr size_t kLabelRecord = 36;
+constexpr size_t kLabelNameField = 32;
+constexpr uint32_t kNoPoint = 0x7FFF7FFF;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16; }
+
+// A cursor over the file image that never reads past its end.
+class Reader {
+  public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Need(uint64_t bytes) const { return pos_ <= size_ && bytes <= size_ - pos_; }
+    bool Seek(uint64_t pos) {
+        if (pos > size_) return false;
+        pos_ = static_cast<size_t>(pos);
+        return true;
+    }
+    const uint8_t* Take(size_t bytes) {
+        const uint8_t* p = data_ + pos_;
+        pos_ += bytes;
+        return p;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// Compiles one label's script into codes; false for a script that cannot be held (the reason
+// in *error). A character the language does not know leaves the label without codes.
+class LabelCompiler {
+  public:
+    LabelCompiler(AdvSpriteDef* def, const AdvSpriteLoaders& loaders, const char* script,
+                  size_t length)
+        : def_(def), loaders_(loaders), at_(script), end_(script + length) {}
+
+    bool Compile(std::vector<uint16_t>* codes, std::string* error) {
+        codes_ = codes;
+        error_ = error;
+        const size_t start = codes->size();
+        while (at_ < end_) {
+            const char c = Lower(*at_);
+            if (c == 's') {
+                ++at_;
+                Emit(kAdvCodeSpeed);
+                Emit(static_cast<uint16_t>(static_cast<int16_t>(Number())));
+            } else if (c == 'm') {
+                ++at_;
+                if (!Move()) return false;
+            } else if (c == 'p') {
+                ++at_;
+                if (!List()) return false;
+            } else if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == ',' || c == 0x7F) {
+                ++at_;
+            } else {
+                codes->resize(start);  // unknown: the label keeps only its name
+                break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void Emit(uint16_t word) { codes_->push_back(word); }
+
+    void SkipSeparators() {
+        while (at_ < end_ && (*at_ == ',' || *at_ == ' ')) ++at_;
+    }
+
+    // An optional "-", digits with at most one "."; ends at the first other character.
+    double Number() {
+        SkipSeparators();
+        std::string text;
+        if (at_ < end_ && *at_ == '-') text += *at_++;
+        bool dot = false;
+        while (at_ < end_ && (IsDigit(*at_) || (*at_ == '.' && !dot))) {
+            dot = dot || *at_ == '.';
+            text += *at_++;
+        }
+        const double value = std::strtod(text.c_str(), nullptr);
+        return std::isfinite(value) ? value : 0;
+    }
+
+    static uint16_t Int16Of(double v) {
+        return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
+    }
+
+    bool Move() {
+        Emit(kAdvCodeMove);
+        if (def_->is3D) {
+            for (int i = 0; i < 3; ++i) {
+                const float f = static_cast<float>(Number());
+                uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                Emit(static_cast<uint16_t>(bits));
+                Emit(static_cast<uint16_t>(bits >> 16));
+            }
+        } else {
+            const double x = Number(), y = Number();
+            Emit(Int16Of(x));
+            Emit(Int16Of(y));
+        }
+        return true;
+    }
+
+    bool Page(double value) {
+        if (!(value >= 0 && value < kAdvMaxPage)) {
+            *error_ = "page " + std::to_string(static_cast<long long>(value)) + " out of range";
+            return false;
+        }
+        Emit(static_cast<uint16_t>(value));
+        return true;
+    }
+
+    bool List() {
+        Emit(kAdvCodeList);
+        int64_t previous = 0;
+        while (at_ < end_) {
+            const char c = Lower(*at_);
+            if (c == ',' || c == ' ') {
+                ++at_;
+            } else if (IsDigit(c) || c == '.') {
+                const double v = Number();
+                if (!Page(v)) return false;
+                previous = static_cast<int64_t>(v);
+            } else if (c == '-') {
+                ++at_;
+                const double v = Number();
+                if (!(v < kAdvMaxPage)) return Page(v);
+                const int64_t last = static_cast<int64_t>(v);
+                for (int64_t p = previous + 1; p <= last; ++p) {
+                    if (!Page(static_cast<double>(p))) return false;
+                }
+                previous = last;
+            } else if (c >= 'a' && c <= 'z' && c != 'm' && c != 'n' && c != 'p' && c != 's') {
+                ++at_;
+                Emit(kAdvCodeMarker);
+                Emit(static_cast<uint16_t>(c - 'a'));
+            } else if (c == '(') {
+                if (!Sound()) return false;
+            } else {
+                break;  // read again at the top level
+            }
+        }
+        Emit(kAdvCodeListEnd);
+        return true;
+    }
+
+    bool Sound() {
+        const char* name = ++at_;
+        while (at_ < end_ && *at_ != ')') ++at_;
+        if (at_ == end_) {
+            *error_ = "sound cue without \")\"";
+            return false;
+        }
+        const std::string text(name, at_);
+        ++at_;
+        if (text.size() >= kAdvSoundNameMax) {
+            *error_ = "sound name too long: " + text;
+            return false;
+        }
+        if (def_->soundCount >= kAdvMaxSounds || !loaders_.sound) return true;
+        DSSound* sound = loaders_.sound(text.c_str());
+        if (!sound) return true;  // left out of the codes
+        def_->sounds[def_->soundCount] = sound;
+        Emit(kAdvCodeSound);
+        Emit(static_cast<uint16_t>(def_->soundCount++));
+        return true;
+    }
+
+    AdvSpriteDef* def_;
+    const AdvSpriteLoaders& loaders_;
+    const char* at_;
+    const char* end_;
+    std::vector<uint16_t>* codes_ = nullptr;
+    std::string* error_ = nullptr;
+};
+
+bool Reject(const char* path, const std::string& reason) {
+    LogPrintf("%s: %s: %s", kOperation, path ? path : "", reason.c_str());
+    return false;
+}
+
+// The folder part of an internal path, separator kept.
+std::string FolderOf(const char* path) {
+    const std::string p = path ? path : "";
+    const size_t cut = p.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
+}
+
+bool ReadImages(Reader& in, const char* path, AdvSpriteDef* def, const AdvSpriteLoaders& loaders) {
+    if (def->imageCount > kAdvMaxImages)
+        return Reject(path, std::to_string(def->imageCount) + " images (at most 32)");
+    if (!in.Need(uint64_t{kImageRecord} * def->imageCount)) return Reject(path, "image section cut short");
+    const std::string folder = FolderOf(path);
+    for (int i = 0; i < def->imageCount; ++i) {
+        const uint8_t* record = in.Take(kImageRecord);
+        const char* name = reinterpret_cast<const char*>(record);
+        const size_t length = strnlen(name, kImageNameField);
+        if (length == 0 || length == kImageNameField) return Reject(path, "image record without a file name");
+        const std::string image = folder + std::string(name, length);
+        if (image.size() >= static_cast<size_t>(kPathMax)) return Reject(path, "image path too long");
+        def->imageModes[i] = static_cast<int32_t>(Get32(record + kImageNameField));
+        def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : nullptr;
+        if (!def->textures[i]) return false;  // the loader logged why
+    }
+    return true;
+}
+
+bool ReadPoints(Reader& in, const char* path, int level, AdvSpriteDef* def) {
+    def->points.assign(static_cast<size_t>(def->pageCount), {});
+    if (level == 0) return true;
+    if (level == 1) {
+        if (!in.Need(uint64_t{8} * def->pageCount)) return Reject(path, "point section cut short");
+        for (auto& page : def->points) {
+            const uint8_t* p = in.Take(8);
+            const uint32_t first = Get32(p), second = Get32(p + 4);
+            if (first == kNoPoint) continue;
+            page.push_back(first);
+            if (second != kNoPoint) page.push_back(second);
+        }
+        return true;
+    }
+    for (auto& page : def->points) {
+        if (!in.Need(4)) return Reject(path, "point section cut short");
+        const int32_t n = static_cast<int32_t>(Get32(in.Take(4)));
+        if (n < 0 || !in.Need(uint64_t{4} * static_cast<uint32_t>(n)))
+            return Reject(path, "point count " + std::to_string(n) + " does not fit the file");
+        const uint8_t* p = in.Take(4 * static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) page.push_back(Get32(p + 4 * k));
+    }
+    return true;
+}
+
+bool ReadCells(Reader& in, const char* path, AdvSpriteDef* def) {
+    if (!in.Need(uint64_t{kCellRecord} * def->cellCount)) return Reject(path, "cell section cut short");
+    def->cells.resize(static_cast<size_t>(def->cellCount));
+    for (AdvCell& cell : def->cells) {
+        const uint8_t* c = in.Take(kCellRecord);
+        cell.image = Get16(c);
+        if (cell.image >= def->imageCount)
+            return Reject(path, "cell of image " + std::to_string(cell.image) + " beyond the images");
+        cell.page = static_cast<int16_t>(Get16(c + 2));
+        const float sx = static_cast<int16_t>(Get16(c + 4)), sy = static_cast<int16_t>(Get16(c + 6));
+        const float w = static_cast<int16_t>(Get16(c + 8)), h = static_cast<int16_t>(Get16(c + 10));
+        const float x = static_cast<int16_t>(Get16(c + 12)), y = static_cast<int16_t>(Get16(c + 14));
+        cell.dest[0] = x;
+        cell.dest[1] = y;
+        cell.dest[2] = x + w;
+        cell.dest[3] = y + h;
+        // The texture may have been loaded reduced: address it as loaded.
+        const D3DTexture* t = def->textures[cell.image];
+        const float kx = t && t->imageWidth ? static_cast<float>(t->usedWidth) / t->imageWidth : 1.0f;
+        const float ky = t && t->imageHeight ? static_cast<float>(t->usedHeight) / t->imageHeight : 1.0f;
+        cell.source[0] = sx * kx;
+        cell.source[1] = sy * ky;
+        cell.source[2] = (sx + w) * kx;
+        cell.source[3] = (sy + h) * ky;
+    }
+    return true;
+}
+
+bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
+                const AdvSpriteLoaders& loaders) {
+    if (!in.Need(uint64_t{kLabelRecord} * def->labelCount)) return Reject(path, "label section cut short");
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < def->labelCount; ++i) {
+        const uint8_t* record = in.Take(kLabelRecord);
+        const char* name = reinterpret_cast<const char*>(record);
+        const size_t name_length = strnlen(name, kLabelNameField);
+        const size_t offset = Get16(record + 32), length = Get16(record + 34);
+        if (offset > size || length > size - offset)
+            return Reject(path, "script of label " + std::string(name, name_length) + " lies outside the file");
+
+        const size_t entry = codes.size();
+        codes.push_back(0);  // length, patched below
+        for (size_t k = 0; k < name_length; k += 2)
+            codes.push_back(static_cast<uint16_t>(static_cast<uint8_t>(name[k]) |
+                                                  (k + 1 < name_length ? static_cast<uint8_t>(name[k + 1]) << 8 : 0)));
+        if (name_length % 2 == 0) codes.push_back(0);  // the terminator, padded to even
+        std::string error;
+        LabelCompiler compiler(def, loaders, reinterpret_cast<const char*>(data + offset), length);
+        if (!compiler.Compile(&codes, &error)) return Reject(path, "label " + std::string(name, name_length) + ": " + error);
+        codes.push_back(kAdvCodeEnd);
+        if (codes.size() * 2 > kAdvMaxCodeBytes) return Reject(path, "the labels' codes exceed 64 KB");
+        codes[entry] = static_cast<uint16_t>((codes.size() - entry) * 2);
+    }
+    def->codes.resize(codes.size() * 2);
+    for (size_t k = 0; k < codes.size(); ++k) {
+        def->codes[2 * k] = static_cast<uint8_t>(codes[k]);
+        def->codes[2 * k + 1] = static_cast<uint8_t>(codes[k] >> 8);
+    }
+    return true;
+}
+
+D3DTexture* LoadDefaultTexture(const char* path) {
+    D3DTexture* texture = nullptr;
+    const GfxResult r = D3D_LoadTexture(path, &texture, 0, 0, ProbeImageFormat(path),
+                                        platform::kPoolManaged, kD3DXFilterNone);
+    if (platform::GfxFailed(r) || !texture || !texture->texture) {
+        if (texture) texture->Release();
+        return nullptr;
+    }
+    return texture;
+}
+
+DSSound* LoadDefaultSound(const char* name) {
+    const char* path = GetFileName(PathKind::Sound, name);
+    DSSound* sound = nullptr;
+    if (!path || !*path) return nullptr;
+    if (LoadSound(path, &sound, platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) < 0) return nullptr;
+    return sound;
+}
+
+bool InFormats(uint32_t format, std::initializer_list<uint32_t> set) {
+    return std::find(set.begin(), set.end(), format) != set.end();
+}
+
+}  // namespace
+
+AdvSpriteDef::~AdvSpriteDef() {
+    for (D3DTexture*& t : textures)
+        if (t) {
+            t->Release();
+            t = nullptr;
+        }
+    for (DSSound*& s : sounds)
+        if (s) {
+            s->Release();
+            s = nullptr;
+        }
+}
+
+int32_t AdvSpriteDef::FindLabel(const char* label) const {
+    if (!label) return -1;
+    size_t at = 0;
+    while (at + 2 <= codes.size()) {
+        const size_t length = Word(at);
+        if (length < 4 || at + length > codes.size()) break;
+        const char* name = reinterpret_cast<const char*>(codes.data() + at + 2);
+        const size_t name_length = strnlen(name, length - 2);
+        if (platform::CompareNoCase(std::string_view(name, name_length), label) == 0)
+            return static_cast<int32_t>(at + 2 + (name_length + 2) / 2 * 2);
+        at += length;
+    }
+    return -1;
+}
+
+uint16_t AdvSpriteDef::Word(size_t offset) const {
+    return offset + 2 <= codes.size() ? Get16(codes.data() + offset) : kAdvCodeEnd;
+}
+
+const AdvSpriteLoaders& DefaultAdvSpriteLoaders() {
+    static const AdvSpriteLoaders loaders{LoadDefaultTexture, LoadDefaultSound};
+    return loaders;
+}
+
+bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
+                         const AdvSpriteLoaders& loaders) {
+    if (!data || !def) return false;
+    if (size < 12) return Reject(path, "shorter than its header");
+    const bool flat = std::memcmp(data, "QMA", 3) == 0;
+    if (!flat && std::memcmp(data, "QMX", 3) != 0) return Reject(path, "not a sprite-animation file");
+    static const char* const kMagic[2][4] = {{"QMA2", "QMA3", "QMA4", "QMA5"},
+                                             {"QMX0", "QMX3", "QMX4", "QMX5"}};
+    int level = -1;
+    for (int l = 3; l >= 0 && level < 0; --l)
+        if (std::memcmp(data, kMagic[flat ? 0 : 1][l], 4) == 0) level = l;
+    if (level < 0) return Reject(path, "unknown version " + std::string(reinterpret_cast<const char*>(data), 4));
+    def->is3D = !flat;
+    def->imageCount = static_cast<int16_t>(Get16(data + 4));
+    def->cellCount = static_cast<int16_t>(Get16(data + 6));
+    def->pageCount = static_cast<int16_t>(Get16(data + 8));
+    def->labelCount = static_cast<int16_t>(Get16(data + 10));
+    if (def->imageCount < 0 || def->cellCount < 0 || def->pageCount < 0 || def->labelCount < 0)
+        return Reject(path, "negative count in the header");
+
+    Reader in(data, size);
+    const bool placed = level == 3;
+    if (placed && size < 36) return Reject(path, "shorter than its header");
+    auto section = [&](size_t header_at, const char* what) {
+        if (!placed) return true;
+        if (in.Seek(Get32(data + header_at))) return true;
+        return Reject(path, std::string(what) + " section beyond the end of the file");
+    };
+    in.Seek(12);
+    if (!section(16, "image") || !ReadImages(in, path, def, loaders)) return false;
+    if (!section(20, "point") || !ReadPoints(in, path, level, def)) return false;
+    if (!section(24, "cell") || !ReadCells(in, path, def)) return false;
+    if (!section(32, "label") || !ReadLabels(in, data, size, path, def, loaders)) return false;
+    def->refCount = 1;
+    return true;
+}
+
+bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def) {
+    if (!path || !*path || !def) return false;
+    uint32_t size = 0;
+    uint8_t* block = LoadWholeFile(path, &size);
+    if (!block) return false;  // the file layer logged why
+    def->file = path;
+    const bool ok = ParseAdvSpriteImage(block, size, path, def, DefaultAdvSpriteLoaders());
+    FreeFileBlock(block);
+    return ok;
+}
+
+uint32_t ProbeImageFormat(const char* path) {
+    using namespace platform;
+    if (!path || !*path) return kFmtUnknown;
+    ImageInfo info;
+    bool known = false;
+    for (uint32_t limit : {2048u, 0u}) {
+        uint32_t size = 0;
+        uint8_t* block = LoadWholeFile(path, &size, limit);
+        if (!block) return kFmtUnknown;
+        known = ReadImageInfo({block, size}, &info).ok();
+        FreeFileBlock(block);
+        if (known || size < limit) break;
+    }
+    if (!known) return kFmtUnknown;
+
+    uint32_t display = kFmtUnknown;
+    GfxDisplayMode mode;
+    if (GfxDevice* device = D3D_Device(); device && !GfxFailed(device->GetDisplayMode(0, &mode)))
+        display = mode.format;
+    return MapImageFormat(display, info.format);
+}
+
+uint32_t MapImageFormat(uint32_t display, uint32_t image) {
+    using namespace platform;
+    if (InFormats(display, {kFmtR8G8B8, kFmtA8R8G8B8, kFmtX8R8G8B8, kFmtA8B8G8R8, kFmtX8B8G8R8})) {
+        if (InFormats(image, {kFmtA2B10G10R10, kFmtA2R10G10B10, kFmtA16B16G16R16, kFmtA8P8, kFmtP8}))
+            return kFmtA8R8G8B8;
+    } else if (InFormats(display, {kFmtR5G6B5, kFmtX1R5G5B5, kFmtA1R5G5B5, kFmtA4R4G4B4, kFmtX4R4G4B4})) {
+        if (InFormats(image, {kFmtR8G8B8, kFmtX8R8G8B8, kFmtX8B8G8R8})) return kFmtR5G6B5;
+        if (InFormats(image, {kFmtA8R8G8B8, kFmtA2B10G10R10, kFmtA8B8G8R8, kFmtA2R10G10B10,
+                              kFmtA16B16G16R16, kFmtA8P8}))
+            return kFmtA4R4G4B4;
+        if (image == kFmtP8) return kFmtA1R5G5B5;
+    } else if (InFormats(image, {kFmtA8P8, kFmtP8})) {
+        return kFmtA8R8G8B8;
+    }
+    return image;
+}
