@@ -26,8 +26,8 @@
 #include "shell/message_canvas.h"
 #include "shell/message_window.h"
 #include "shell/scene_layers.h"
-#include "shell/scene_sprite.h"
 #include "tools/picture/picture_writer.h"
+#include "tools/qma/qma_writer.h"
 
 namespace {
 
@@ -35,39 +35,6 @@ using namespace platform;
 
 constexpr uint32_t kWidth = 800, kHeight = 600;
 constexpr int kLayers = 9;
-
-// A stand picture of one cell, drawn as the sprite engine draws a cell: one textured
-// rectangle with its bottom centre at the sprite's position.
-class StillStand : public SceneSprite {
-  public:
-    explicit StillStand(D3DTexture* texture) : texture_(texture) {}
-    ~StillStand() override { texture_->Release(); }
-    bool SetAnime(const char*, uint32_t flags) override {
-        flags_ = flags;
-        return true;
-    }
-    bool HasLabel(const char* label) const override { return std::string(label) == "stand"; }
-    const char* Label() const override { return "stand"; }
-    uint32_t Flags() const override { return flags_; }
-    void SetFlags(uint32_t flags) override { flags_ = flags; }
-    float X() const override { return x_; }
-    float Y() const override { return y_; }
-    void SetPosition(float x, float y) override { x_ = x, y_ = y; }
-    void SetScale(float, float) override {}
-    void SetFilter(uint32_t) override {}
-    void SetUpdateCallback(std::function<int32_t(uint32_t)>) override {}
-    void SetEndCallback(std::function<int32_t()>) override {}
-    void Draw() override {
-        const float w = static_cast<float>(texture_->usedWidth), h = static_cast<float>(texture_->usedHeight);
-        const float rect[4] = {x_ - w / 2, y_ - h, x_ + w / 2, y_};
-        D3DTexture::DrawRect(texture_, rect, nullptr, 0xFFFFFFFF);
-    }
-
-  private:
-    D3DTexture* texture_;
-    uint32_t flags_ = 0;
-    float x_ = 0, y_ = 0;
-};
 
 Picture Solid(uint32_t w, uint32_t h, uint32_t argb) {
     Picture p = GradientPicture(w, h);
@@ -88,7 +55,18 @@ struct SceneFixture {
         std::filesystem::remove_all(dir);
         Put(dir / "bmp" / "visual" / "bg.png", WritePng(GradientPicture(800, 600), PngKind::kRgb));
         Put(dir / "bmp" / "face" / "face.png", WritePng(Solid(192, 224, 0xFF000000)));
-        Put(dir / "bmp" / "stand.png", WritePng(Solid(300, 500, 0xC0000000)));
+        // Two stand pictures of one 300 x 500 cell each, their origin at the bottom centre.
+        Put(dir / "sprite" / "stand" / "stand.png", WritePng(Solid(300, 500, 0xC0000000)));
+        QmaFile stand;
+        stand.pageCount = 1;
+        stand.images = {{"stand.png", 0}};
+        stand.cells = {{0, 0, 0, 0, 300, 500, -150, -500}};
+        stand.labels = {{"stand", "s4000p0"}};
+        std::vector<uint8_t> qma;
+        std::string error;
+        if (!WriteQma(stand, &qma, &error)) return;
+        Put(dir / "sprite" / "stand" / "left.qma", qma);
+        Put(dir / "sprite" / "stand" / "right.qma", qma);
         OverrideProgramDirectory(dir.string() + "/");
         if (!D3D_CreateApplication()) return;
         GfxPresentParams p;
@@ -104,12 +82,6 @@ struct SceneFixture {
         Adv().marginTimer = 0;
         SetScenePictures(&DeviceScenePictures());
         SetMessageCanvas(&DeviceMessageCanvas());
-        SetSceneSpriteFactory([](const char*) -> std::unique_ptr<SceneSprite> {
-            D3DTexture* t = nullptr;
-            D3D_LoadTexture(GetFileName(PathKind::Image, "stand"), &t, kTextureLoadPrivate, 0, 0, kPoolManaged,
-                            kD3DXFilterNone);
-            return std::make_unique<StillStand>(t);
-        });
         ScenePictures& scene = DeviceScenePictures();
         GfxDevice* d = D3DApp()->device;
         d->BeginScene();
@@ -123,7 +95,7 @@ struct SceneFixture {
             RenderText(Utf8ToCp936("星灯节的夜晚，就这样静静地过去了。河面上，一盏又一盏灯漂远。").c_str());
         Adv().windowVisible = true;
         d->EndScene();
-        ok = Adv().pageLineCounter >= 4;
+        ok = Adv().pageLineCounter >= 4 && DeviceScenePictures().Stands().size() == 2;
     }
 };
 
