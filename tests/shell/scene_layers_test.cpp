@@ -1,7 +1,8 @@
 // The scene pictures and the message window on a headless 800 x 600 device: the
 // background inside the view (also pillarboxed on a wide screen), a cross-fade halfway and
 // at its end, a failed load reported as a failure, fills and tints, the scene backup, the
-// flattening, the eased transition, and the message window against its reference picture.
+// flattening, the eased transition, stand pictures by slot with their blink, and the message
+// window against its reference picture.
 #include "shell/scene_layers.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include "shell/message_window.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
+#include "sprite/adv_sprite.h"
 #include "tools/picture/picture_writer.h"
+#include "tools/qma/qma_writer.h"
 
 namespace {
 
@@ -195,6 +198,79 @@ TEST_F(SceneLayersTest, TheEasedTransitionPlacesTheBackground) {
     Compose();
     EXPECT_EQ(t.duration, 0);
     EXPECT_EQ(t.fromAlpha, 0);
+}
+
+// A stand picture of 40 x 80 pixels with its origin at the bottom centre: page 0 in one
+// colour (eyes open), page 1 in another (the wink).
+void PutStand(const std::string& name, uint32_t open, const std::vector<QmaLabel>& labels) {
+    Picture frames = Plain(80, 80, open);
+    for (uint32_t y = 0; y < 80; ++y)
+        for (uint32_t x = 40; x < 80; ++x) frames.at(x, y) = 0xFFFFFFFF;
+    vorn_test::WriteGameFile("sprite/stand/" + name + ".png", AsString(WritePng(frames)));
+    QmaFile f;
+    f.pageCount = 2;
+    f.images = {{name + ".png", 0}};
+    f.cells = {{0, 0, 0, 0, 40, 80, -20, -80}, {0, 1, 40, 0, 40, 80, -20, -80}};
+    f.labels = labels;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(WriteQma(f, &bytes, &error)) << error;
+    vorn_test::WriteGameFile("sprite/stand/" + name + ".qma", AsString(bytes));
+}
+
+TEST_F(SceneLayersTest, StandsTakeTheirSlots) {
+    PutStand("green", 0xFF00FF00, {{"stand", "s4000p0"}});
+    PutStand("red", 0xFFFF0000, {{"stand", "s4000p0"}});
+    ASSERT_TRUE(scene().SetBackground(nullptr));
+    ASSERT_TRUE(scene().SetStandPicture(-1, "green"));
+    // Alone a stand stands in the middle, its feet on the view's bottom.
+    vorn_test::Picture p = Compose();
+    EXPECT_EQ(p.Rgb(400, 590), 0x00FF00u);
+    EXPECT_EQ(p.Rgb(400, 525), 0x00FF00u);
+    EXPECT_EQ(p.Rgb(400, 515), 0x000000u);
+    EXPECT_EQ(p.Rgb(200, 590), 0x000000u);
+
+    ASSERT_TRUE(scene().SetStandPicture(-2, "red"));
+    p = Compose();
+    EXPECT_EQ(p.Rgb(200, 590), 0x00FF00u);
+    EXPECT_EQ(p.Rgb(600, 590), 0xFF0000u);
+    EXPECT_EQ(p.Rgb(400, 590), 0x000000u);
+
+    // A new picture in a taken slot replaces the old one; an empty name clears the slot and
+    // leaves the others where they stand.
+    ASSERT_TRUE(scene().SetStandPicture(-1, "red"));
+    ASSERT_EQ(scene().Stands().size(), 2u);
+    p = Compose();
+    EXPECT_EQ(p.Rgb(200, 590), 0xFF0000u);
+    ASSERT_TRUE(scene().SetStandPicture(-2, ""));
+    p = Compose();
+    EXPECT_EQ(p.Rgb(200, 590), 0xFF0000u);
+    EXPECT_EQ(p.Rgb(600, 590), 0x000000u);
+
+    EXPECT_FALSE(scene().SetStandPicture(-2, "nosuch"));
+    EXPECT_NE(vorn_test::ReadLog().find("SetStandPicture: the stand picture cannot be loaded. (nosuch)"),
+              std::string::npos);
+    EXPECT_EQ(scene().Stands().size(), 1u);
+}
+
+TEST_F(SceneLayersTest, StandsWinkBetweenTheirStandingSpells) {
+    PutStand("green", 0xFF00FF00, {{"stand", "s1000p0"}, {"wink", "s100p1"}});
+    ASSERT_TRUE(scene().SetStandPicture(-1, "green"));
+    const SceneSprite& s = *scene().Stands()[0]->sprite;
+    EXPECT_STREQ(s.Label(), "stand");
+    // The first standing spell ends with the blink due: a wink, then standing again.
+    UpdateAdvSprites(1000);
+    EXPECT_STREQ(s.Label(), "wink");
+    EXPECT_EQ(Compose().Rgb(400, 590), 0xFFFFFFu);
+    UpdateAdvSprites(100);
+    EXPECT_STREQ(s.Label(), "stand");
+    const uint32_t wait = scene().Stands()[0]->blink;
+    EXPECT_GE(wait, 2000u);
+    EXPECT_LE(wait, 5000u);
+    // Until the wait is over every spell ends in standing.
+    UpdateAdvSprites(1000);
+    EXPECT_STREQ(s.Label(), "stand");
+    EXPECT_EQ(Compose().Rgb(400, 590), 0x00FF00u);
 }
 
 TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {
