@@ -36,7 +36,7 @@ class SampleGameTest : public ::testing::Test {
         game_ = fs::path(vorn_test::ScratchDir()) / ("game-" + std::to_string(++runs_));
         fs::remove_all(game_);
         fs::create_directories(game_);
-        for (const char* folder : {"bmp", "music", "script", "sound", "voice"})
+        for (const char* folder : {"bmp", "music", "script", "sound", "sprite", "voice"})
             fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder, fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
         fs::copy_file(VORN_PROGRAM, game_ / "vorn");

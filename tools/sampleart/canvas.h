@@ -49,6 +49,9 @@ class Canvas {
     // A line of the thickness, with round ends.
     void Line(Point a, Point b, float thickness, const Colour& c);
 
+    // The w x h pixels at (sx, sy) of `from` replace those at (dx, dy).
+    void Copy(const Canvas& from, int sx, int sy, int w, int h, int dx, int dy);
+
     Picture ToPicture() const;
 
   private:

@@ -1,8 +1,9 @@
 // samplegen: the pictures and the music of the sample game, painted and composed here.
 //
 //   samplegen pictures <game dir>   backgrounds (bmp\visual\*.jpg), faces (bmp\face\*.png),
-//                                   the menu skin (bmp\frame0-4.png) and the balloon
-//                                   (bmp\baloon.png)
+//                                   the menu skin (bmp\frame0-4.png), the balloon
+//                                   (bmp\baloon.png), the stand pictures' sheets
+//                                   (sprite\stand\*.png) and the mascot's (sprite\mascot.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "tools/picture/picture_writer.h"
 #include "tools/sampleart/canvas.h"
+#include "tools/sampleart/figures.h"
 #include "tools/sound/wave_writer.h"
 
 namespace fs = std::filesystem;
@@ -165,66 +167,6 @@ Canvas HillStars() {
     return c;
 }
 
-// --- Faces --------------------------------------------------------------------------------
-
-struct FaceLook {
-    uint32_t hair, clothes, iris;
-    bool long_hair;
-    int mouth;  // 0 smile, 1 open, 2 calm
-    bool clip;  // a flower in the hair
-};
-
-// `side` -1 for the left eye, 1 for the right: the brow rises towards the outside.
-void Eye(Canvas& c, float x, float y, uint32_t iris, float side) {
-    c.Ellipse(x, y, 12, 14, Rgb(0xFFFFFF));
-    c.Ellipse(x, y + 2, 9, 12, Rgb(iris));
-    c.Ellipse(x, y + 3, 5, 7, Rgb(0x1A1018));
-    c.Circle(x - 3, y - 3, 3, Rgb(0xFFFFFF, 0.95f));
-    c.Line({x - 11 * side, y - 18}, {x + 2 * side, y - 21}, 2.5f, Rgb(0x2A1A1A));
-    c.Line({x + 2 * side, y - 21}, {x + 12 * side, y - 19}, 2.5f, Rgb(0x2A1A1A));
-}
-
-Canvas Face(const FaceLook& look) {
-    Canvas c(192, 224);
-    const Colour hair = Rgb(look.hair), skin = Rgb(0xFDE3D3);
-    if (look.long_hair) c.Rect(22, 90, 170, 224, hair);
-    c.Ellipse(96, 104, 80, 88, hair);
-    c.Rect(82, 160, 110, 200, Mix(skin, Rgb(0xE0B0A0), 0.3f));
-    c.Ellipse(96, 236, 94, 52, Rgb(look.clothes));
-    c.Polygon({{70, 186}, {96, 214}, {122, 186}}, Mix(skin, Rgb(0xE0B0A0), 0.2f));
-    c.Ellipse(96, 116, 60, 66, skin);
-    // Bangs.
-    for (int i = 0; i < 6; ++i) c.Ellipse(44 + i * 21.0f, 62 + (i % 2) * 6.0f, 20, 28, hair);
-    if (!look.long_hair) {
-        c.Ellipse(40, 100, 14, 36, hair);
-        c.Ellipse(152, 100, 14, 36, hair);
-    }
-    Eye(c, 72, 122, look.iris, -1);
-    Eye(c, 120, 122, look.iris, 1);
-    c.Ellipse(58, 146, 10, 5, Rgb(0xFF8FA0, 0.35f));
-    c.Ellipse(134, 146, 10, 5, Rgb(0xFF8FA0, 0.35f));
-    c.Line({96, 138}, {94, 144}, 1.5f, Rgb(0xD09080, 0.8f));
-    switch (look.mouth) {
-        case 0:
-            for (int i = 0; i < 8; ++i) {
-                const float t0 = i / 8.0f - 0.5f, t1 = (i + 1) / 8.0f - 0.5f;
-                c.Line({96 + t0 * 26, 156 + 16 * (0.25f - t0 * t0)}, {96 + t1 * 26, 156 + 16 * (0.25f - t1 * t1)}, 2.2f,
-                       Rgb(0xB04050));
-            }
-            break;
-        case 1: c.Ellipse(96, 160, 7, 8, Rgb(0xB04050)); break;
-        default: c.Line({88, 159}, {104, 159}, 2.0f, Rgb(0xB04050)); break;
-    }
-    if (look.clip) {
-        for (int p = 0; p < 5; ++p) {
-            const float a = p * 1.2566f;
-            c.Circle(146 + 8 * std::cos(a), 58 + 8 * std::sin(a), 6, Rgb(0xFFB7C8));
-        }
-        c.Circle(146, 58, 4, Rgb(0xFFE070));
-    }
-    return c;
-}
-
 // --- Menu skin and balloon ----------------------------------------------------------------
 
 void MenuSkin(const fs::path& bmp) {
@@ -329,6 +271,10 @@ int Pictures(const fs::path& game) {
     look = linfeng;
     look.mouth = 2;
     Save(bmp / "face" / "lf_calm.png", WritePng(Face(look).ToPicture()));
+    const fs::path sprite = game / "sprite";
+    Save(sprite / "stand" / "sy.png", WritePng(Stand(suyue).ToPicture()));
+    Save(sprite / "stand" / "lf.png", WritePng(Stand(linfeng).ToPicture()));
+    Save(sprite / "mascot.png", WritePng(Mascot().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
     return 0;

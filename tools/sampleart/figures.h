@@ -1,0 +1,34 @@
+// The sample game's characters: their face pictures, their stand pictures and the mascot.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/sampleart/canvas.h"
+
+struct FaceLook {
+    uint32_t hair, clothes, iris;
+    bool long_hair;
+    int mouth;  // 0 smile, 1 open, 2 calm
+    bool clip;  // a flower in the hair
+};
+
+enum class Eyes { kOpen, kHalf, kClosed };
+
+// A face picture of 192 x 224 for the message window.
+Canvas Face(const FaceLook& look);
+
+// A stand picture sheet of 256 x 512: the figure, 240 x 440 at (0, 0), its feet at the
+// bottom centre; below it two patches of the eyes, half-closed and closed, which the blink
+// draws over the figure at kStandEyesAt. The sprite sources cut the sheet by these numbers.
+struct StandRect {
+    int x, y, w, h;
+};
+inline constexpr StandRect kStandFigure{0, 0, 240, 440};
+inline constexpr StandRect kStandEyesHalf{0, 448, 64, 30};
+inline constexpr StandRect kStandEyesClosed{64, 448, 64, 30};
+inline constexpr int kStandEyesAt[2] = {88, 90};  // in the figure
+Canvas Stand(const FaceLook& look);
+
+// The mascot sheet of 256 x 64: four 64 x 48 frames side by side, a little lantern spirit
+// awake (eyes open), blinking, asleep, and asleep with a "z".
+Canvas Mascot();
