@@ -1,8 +1,9 @@
 // End-to-end runs of the sample game: the real vorn on a copy of the game tree, headless,
 // every frame 20 ms of game time, driven by key events. Pictures of a text page (speaker,
-// face, ruby), of a cross-fade halfway and of the choice menu are compared with references
-// (VORN_UPDATE_GOLDEN=1 writes them anew); both ways through the choice reach the end, the
-// way taken shows in the game words, and nothing but the known missing parts is logged.
+// face, ruby, a stand picture and the mascot), of a stand's blink, of a cross-fade halfway
+// and of the choice menu over two stands are compared with references (VORN_UPDATE_GOLDEN=1
+// writes them anew); both ways through the choice reach the end, the way taken shows in the
+// game words, and nothing but the known missing parts is logged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,6 +94,14 @@ TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();
     Run(200, Enters({150}), shot);
     EXPECT_TRUE(Matches(shot, "text_page"));
+}
+
+TEST_F(SampleGameTest, AStandBlinks) {
+    // Su Yue's stand came in after the first page; when its "stand" label ends it winks, and
+    // this frame is the middle of the wink: her eyes are closed.
+    const std::string shot = (game_ / "blink.png").string();
+    Run(390, Enters({150}), shot);
+    EXPECT_TRUE(Matches(shot, "blink"));
 }
 
 TEST_F(SampleGameTest, ACrossFadeHalfwayToTheMarket) {
