@@ -50,6 +50,16 @@ struct Bytes {
     }
 };
 
+// The magic, then the counts of images, cells, pages and labels.
+void ExpectHeader(const Bytes& f, const char* magic, uint32_t images, uint32_t cells,
+                  uint32_t pages, uint32_t labels) {
+    EXPECT_EQ(f.Text(0, 4), magic);
+    EXPECT_EQ(f.U16(4), images);
+    EXPECT_EQ(f.U16(6), cells);
+    EXPECT_EQ(f.U16(8), pages);
+    EXPECT_EQ(f.U16(10), labels);
+}
+
 void ExpectLabel(const Bytes& f, size_t record, const std::string& name,
                  const std::string& script) {
     EXPECT_EQ(f.Field(record, 32), name);
@@ -74,11 +84,7 @@ TEST(QmaSourceTest, ALevel1FileHasItsSectionsOneAfterAnother) {
         "label wink   s60 p1, 0 \r\n");
     const Bytes f{bytes};
     ASSERT_GE(bytes.size(), 12u);
-    EXPECT_EQ(f.Text(0, 4), "QMA3");
-    EXPECT_EQ(f.U16(4), 2u);   // images
-    EXPECT_EQ(f.U16(6), 3u);   // cells
-    EXPECT_EQ(f.U16(8), 2u);   // pages
-    EXPECT_EQ(f.U16(10), 2u);  // labels
+    ExpectHeader(f, "QMA3", 2, 3, 2, 2);
     // Images from 12, 256 bytes each.
     EXPECT_EQ(f.Field(12, 252), "sy.png");
     EXPECT_EQ(f.U32(12 + 252), 0u);
@@ -124,11 +130,7 @@ TEST(QmaSourceTest, ALevel3FileFindsItsSectionsByTheHeader) {
         "label spin p0 p1\n");
     const Bytes f{bytes};
     ASSERT_GE(bytes.size(), 36u);
-    EXPECT_EQ(f.Text(0, 4), "QMX5");
-    EXPECT_EQ(f.U16(4), 1u);
-    EXPECT_EQ(f.U16(6), 3u);
-    EXPECT_EQ(f.U16(8), 2u);
-    EXPECT_EQ(f.U16(10), 1u);
+    ExpectHeader(f, "QMX5", 1, 3, 2, 1);
     const size_t images = f.U32(16), points = f.U32(20), cells = f.U32(24), transforms = f.U32(28),
                  labels = f.U32(32);
     EXPECT_EQ(images, 36u);
