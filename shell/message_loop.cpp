@@ -48,7 +48,8 @@ int RunMessageLoop() {
         PumpTimers();
         if (MoviePlaying() || Frame().HaltFlag) {
             // Only messages (and timers) run.
-            if (!HasMessages()) WaitMessage(WaitBudget(kMaxWaitMs));
+            if (!HasMessages() && !(Frame().HaltFlag && FeedTestInputWhileHalted()))
+                WaitMessage(WaitBudget(kMaxWaitMs));
             if (!DispatchOne(&exit_code)) return exit_code;
             continue;
         }

@@ -121,6 +121,14 @@ void BeforeTestFrame(uint64_t frames_presented) {
         Feed(g_switches.input[g_next_input++]);
 }
 
+bool FeedTestInputWhileHalted() {
+    if (g_next_input >= g_switches.input.size()) return false;
+    const uint64_t frame = g_switches.input[g_next_input].frame;
+    while (g_next_input < g_switches.input.size() && g_switches.input[g_next_input].frame == frame)
+        Feed(g_switches.input[g_next_input++]);
+    return true;
+}
+
 void AfterTestFrame(uint64_t frames_presented) {
     if (frames_presented == 1 && (g_switches.frames || !g_switches.input.empty()))
         LogPrintf("Test: first frame presented");

@@ -43,6 +43,10 @@ std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string*
 void AfterTestFrame(uint64_t frames_presented);
 // Called before each frame: feeds the events due before it.
 void BeforeTestFrame(uint64_t frames_presented);
+// While the game is halted no frame is presented, so the input of frames to come is fed
+// one frame's worth at a time: fed input that halts the game (Pause, the menu bar at the
+// top edge) can then also resume it. False when no input is left.
+bool FeedTestInputWhileHalted();
 
 // The back buffer as a PNG; false when it cannot be read or written.
 bool CaptureBackBuffer(const std::string& native_path);

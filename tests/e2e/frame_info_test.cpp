@@ -37,4 +37,15 @@ TEST(FrameInfoTest, ShiftIShowsTheOverlay) {
     }
 }
 
+TEST(FrameInfoTest, TheMenuBarHaltsTheGameUntilThePointerLeavesTheEdge) {
+    // In full screen the menu bar opens while the pointer touches the top edge and halts
+    // the game; moving back into the picture closes it and the game goes on to its end.
+    vorn_test::HeadlessRun run;
+    run.start_script = kIdleScript;
+    run.input = "3 move 0 -5000\n5 move 0 300\n";
+    run.frames = 20;
+    ASSERT_TRUE(run.Run()) << run.Log();
+    EXPECT_NE(run.Log().find("Test: first frame presented"), std::string::npos);
+}
+
 }  // namespace
