@@ -3,10 +3,12 @@
 // face, ruby, a stand picture and the mascot), of a stand's blink, of a cross-fade halfway
 // and of the choice menu over two stands are compared with references (VORN_UPDATE_GOLDEN=1
 // writes them anew); both ways through the choice reach the end, the way taken shows in the
-// game words, and nothing but the known missing parts is logged.
+// game words, and nothing but the known missing parts is logged; neither is it after random
+// keys, pointer moves, clicks and wheel turns.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,12 +49,16 @@ class SampleGameTest : public ::testing::Test {
     std::string Run(int frames, const std::vector<Press>& presses, const std::string& capture = "") {
         std::ostringstream input;
         for (const Press& p : presses) input << p.frame << " key " << p.key << "\n" << p.frame + 1 << " keyup " << p.key << "\n";
+        return RunInput(frames, input.str(), capture);
+    }
+
+    std::string RunInput(int frames, const std::string& input, const std::string& capture = "") {
         const fs::path input_file = game_ / "input.txt";
-        std::ofstream(input_file) << input.str();
+        std::ofstream(input_file) << input;
         std::string command = "cd '" + game_.string() + "' && VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" +
                               std::to_string(frames) + " VORN_TEST_INPUT='" + input_file.string() + "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
-        command += " ./vorn > /dev/null 2>&1";
+        command += " timeout 300 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::string log = vorn_test::ReadFile((game_ / "vorn.log").string());
         std::string clean;
@@ -130,6 +136,38 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
         // Words 9 to 20: the choice's index and value, the music track, ..., the ending.
         const std::string words = way.down ? "words 9-20: 1 1 1 0 0 0 0 0 0 0 0 2" : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
         EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos) << log;
+        EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+    }
+}
+
+// A player who presses anything: keys of the game and the window (Enter, arrows, Space,
+// Escape, Backspace, paging, skip and auto, F1, Pause, the options pages), pointer moves
+// (also onto the menu bar's edge), clicks and wheel turns. The story still ends, by one way
+// or the other, and the log stays clean.
+TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
+    const int keys[] = {0x1C, 0xD0, 0xC8, 0xCB, 0xCD, 0x3D, 0x58, 0x39, 0x01, 0x0E,
+                        0xC9, 0xD1, 0x2C, 0x3B, 0xC5, 0x42, 0x43, 0x1D};
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        std::ostringstream input;
+        for (int f = 10; f < 6000; f += 4) {
+            const int r = below(100);
+            if (r < 20) {
+                const int key = keys[below(static_cast<int>(std::size(keys)))];
+                input << f << " key " << key << "\n" << f + 1 + below(30) << " keyup " << key << "\n";
+            } else if (r < 40) {
+                input << f << " move " << below(161) - 80 << " " << below(161) - 80 << "\n";
+            } else if (r < 50) {
+                const int button = below(2);
+                input << f << " button " << button << "\n" << f + 2 << " buttonup " << button << "\n";
+            } else if (r < 55) {
+                input << f << " wheel " << (below(2) ? 1 : -1) << "\n";
+            }
+        }
+        const std::string log = RunInput(6000, input.str());
+        EXPECT_NE(log.find("Test: the last script thread ended"), std::string::npos) << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }
 }
