@@ -3,6 +3,7 @@
 // its size before it is used; a file that breaks one is rejected with a logged reason.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,7 +71,7 @@ class LabelCompiler {
             if (c == 's') {
                 ++at_;
                 Emit(kAdvCodeSpeed);
-                Emit(static_cast<uint16_t>(static_cast<int16_t>(Number())));
+                Emit(Int16Of(Number()));
             } else if (c == 'm') {
                 ++at_;
                 if (!Move()) return false;
@@ -119,7 +120,7 @@ class LabelCompiler {
         Emit(kAdvCodeMove);
         if (def_->is3D) {
             for (int i = 0; i < 3; ++i) {
-                const float f = static_cast<float>(Number());
+                const float f = static_cast<float>(std::clamp(Number(), -3.4e38, 3.4e38));
                 uint32_t bits;
                 std::memcpy(&bits, &f, sizeof bits);
                 Emit(static_cast<uint16_t>(bits));
@@ -135,7 +136,9 @@ class LabelCompiler {
 
     bool Page(double value) {
         if (!(value >= 0 && value < kAdvMaxPage)) {
-            *error_ = "page " + std::to_string(static_cast<long long>(value)) + " out of range";
+            char text[64];
+            std::snprintf(text, sizeof text, "page %.0f out of range", std::trunc(value));
+            *error_ = text;
             return false;
         }
         Emit(static_cast<uint16_t>(value));
@@ -157,7 +160,7 @@ class LabelCompiler {
                 ++at_;
                 const double v = Number();
                 if (!(v < kAdvMaxPage)) return Page(v);
-                const int64_t last = static_cast<int64_t>(v);
+                const int64_t last = v < 0 ? -1 : static_cast<int64_t>(v);  // below: no pages
                 for (int64_t p = previous + 1; p <= last; ++p) {
                     if (!Page(static_cast<double>(p))) return false;
                 }

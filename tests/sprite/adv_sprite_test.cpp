@@ -231,6 +231,7 @@ TEST_F(AdvSpriteTest, CompilesLabelScripts) {
         {"p-2 5-4", {P, 1, 2, 5, E}},
         {"p1 2 q 3", {P, 1, 2, K, 16, 3, E}},
         {"p2.7", {P, 2, E}},
+        {"s40006p1--99999999999999999999", {S, 32767, P, 1, E}},  // numbers beyond their words are held at the limit
         {"\t s5 ,p1", {S, 5, P, 1, E}},
         {"p1m30,, -4.5", {P, 1, E, M, 30, static_cast<uint16_t>(-4)}},
         {"p1(nosuch)2", {P, 1, 2, E}},  // a sound that cannot be loaded is left out
