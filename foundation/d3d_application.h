@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "platform/gfx.h"
-#include "platform/math.h"
+#include "platform/gfx/gfx.h"
+#include "platform/math/math.h"
 
 namespace platform {
 struct Window;

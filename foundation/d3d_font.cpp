@@ -11,7 +11,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/log.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 using namespace platform;
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/gfx.h"
+#include "platform/text/font.h"
+#include "platform/gfx/gfx.h"
 
 struct D3DTexture;
 

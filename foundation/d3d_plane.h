@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "foundation/transform_snapshot.h"
-#include "platform/gfx.h"
-#include "platform/image.h"
-#include "platform/math.h"
+#include "platform/gfx/gfx.h"
+#include "platform/image/image.h"
+#include "platform/math/math.h"
 
 struct D3DTexture;
 

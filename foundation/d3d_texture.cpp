@@ -13,8 +13,8 @@
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/transform_snapshot.h"
-#include "platform/image.h"
-#include "platform/text.h"
+#include "platform/image/image.h"
+#include "platform/text/text.h"
 
 using namespace platform;
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gfx.h"
+#include "platform/gfx/gfx.h"
 
 // The loader's result for a file that is not a picture it can read.
 inline constexpr platform::GfxResult kD3DXErrInvalidData =

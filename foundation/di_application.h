@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/input.h"
+#include "platform/input/input.h"
 
 // Device selection bits.
 enum DeviceMask : uint32_t {

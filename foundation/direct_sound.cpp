@@ -11,8 +11,8 @@
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/sound_file.h"
-#include "platform/mp3_decoder.h"
-#include "platform/timers.h"
+#include "platform/audio/mp3_decoder.h"
+#include "platform/window/timers.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/system.h"
+#include "platform/audio/audio.h"
+#include "platform/system/system.h"
 
 // Results beside the platform's audio results.
 inline constexpr int32_t kSoundOk = platform::kAudioOk;

@@ -8,7 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/pack_archive.h"
 #include "foundation/resource_paths.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 platform::RecursiveMutex& FileSystemLock() {
     static platform::RecursiveMutex mutex;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fs.h"
+#include "platform/system/fs.h"
 
 class PackSet;
 

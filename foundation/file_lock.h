@@ -3,7 +3,7 @@
 // too, so everything shared there takes it.
 #pragma once
 
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 platform::RecursiveMutex& FileSystemLock();
 

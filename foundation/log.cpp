@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/fs.h"
-#include "platform/system.h"
-#include "platform/text.h"
+#include "platform/system/fs.h"
+#include "platform/system/system.h"
+#include "platform/text/text.h"
 
 namespace {
 

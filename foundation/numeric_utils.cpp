@@ -8,8 +8,8 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/input.h"
-#include "platform/text.h"
+#include "platform/input/input.h"
+#include "platform/text/text.h"
 
 namespace {
 

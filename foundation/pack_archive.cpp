@@ -7,7 +7,7 @@
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace {
 

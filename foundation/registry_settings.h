@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 inline constexpr char kMakerName[] = "Quillmoor";
 inline constexpr char kShortName[] = "vorn";

@@ -1,7 +1,7 @@
 #include "foundation/render_state_guards.h"
 
 #include "foundation/d3d_application.h"
-#include "platform/gfx.h"
+#include "platform/gfx/gfx.h"
 
 using namespace platform;
 

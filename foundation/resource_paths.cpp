@@ -9,8 +9,8 @@
 #include "foundation/file_layer.h"
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
-#include "platform/fs.h"
-#include "platform/text.h"
+#include "platform/system/fs.h"
+#include "platform/text/text.h"
 
 const PathKindRow kPathKinds[kPathKindCount] = {
     {1, "%s", nullptr, kNoFallback},

@@ -6,7 +6,7 @@
 
 #include "foundation/direct_sound.h"
 #include "foundation/resource_paths.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

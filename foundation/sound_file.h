@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 enum class SoundFileKind { Mpeg, Wave, Unknown };
 

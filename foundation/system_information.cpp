@@ -6,9 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "foundation/time_random.h"
-#include "platform/fs.h"
-#include "platform/system.h"
-#include "platform/system_info.h"
+#include "platform/system/fs.h"
+#include "platform/system/system.h"
+#include "platform/system/system_info.h"
 
 namespace {
 

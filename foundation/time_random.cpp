@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/system.h"
+#include "platform/system/system.h"
 
 namespace {
 

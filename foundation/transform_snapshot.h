@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/gfx.h"
-#include "platform/math.h"
+#include "platform/gfx/gfx.h"
+#include "platform/math/math.h"
 
 class TransformSnapshot {
 public:

@@ -12,8 +12,8 @@
 #include "foundation/render_state_guards.h"
 #include "foundation/resource_paths.h"
 #include "foundation/sound_effect.h"
-#include "platform/gfx.h"
-#include "platform/text.h"
+#include "platform/gfx/gfx.h"
+#include "platform/text/text.h"
 
 using namespace platform;
 

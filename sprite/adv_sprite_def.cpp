@@ -12,9 +12,9 @@
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
-#include "platform/audio.h"
-#include "platform/image.h"
-#include "platform/text.h"
+#include "platform/audio/audio.h"
+#include "platform/image/image.h"
+#include "platform/text/text.h"
 #include "sprite/adv_sprite.h"
 
 using platform::GfxResult;

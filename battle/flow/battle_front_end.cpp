@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/log.h"
-#include "shell/game_variables.h"
+#include "shell/script/game_variables.h"
 
 // The battle-side objects. Their classes come with the battle itself; until then none of
 // them can be constructed and the pointers stay null.

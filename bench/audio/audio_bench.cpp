@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace {
 

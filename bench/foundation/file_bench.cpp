@@ -16,7 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/pack_archive.h"
 #include "foundation/resource_paths.h"
-#include "platform/fs.h"
+#include "platform/system/fs.h"
 #include "tools/pak/pak_writer.h"
 
 namespace {

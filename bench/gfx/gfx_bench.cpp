@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gfx.h"
-#include "platform/gfx_reference.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gfx_reference.h"
 
 namespace {
 

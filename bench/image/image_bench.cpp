@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "tools/picture/picture_writer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "platform/fs.h"
-#include "shell/script_machine.h"
+#include "platform/system/fs.h"
+#include "shell/script/script_machine.h"
 #include "tools/scrasm/scr_assembler.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/replay_main.h"
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace platform;

@@ -9,10 +9,10 @@
 
 #include "foundation/log.h"
 #include "fuzz/replay_main.h"
-#include "shell/game_variables.h"
-#include "shell/message_layout.h"
-#include "shell/native_commands_format.h"
-#include "shell/scr_value.h"
+#include "shell/script/game_variables.h"
+#include "shell/adventure/message_layout.h"
+#include "shell/adventure/native_commands_format.h"
+#include "shell/script/scr_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);

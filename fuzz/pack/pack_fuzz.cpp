@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/pack_archive.h"
 #include "fuzz/replay_main.h"
-#include "platform/fs.h"
+#include "platform/system/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);

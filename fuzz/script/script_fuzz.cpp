@@ -10,9 +10,9 @@
 
 #include "foundation/log.h"
 #include "fuzz/replay_main.h"
-#include "platform/fs.h"
-#include "shell/script_host.h"
-#include "shell/script_machine.h"
+#include "platform/system/fs.h"
+#include "shell/script/script_host.h"
+#include "shell/script/script_machine.h"
 
 namespace {
 

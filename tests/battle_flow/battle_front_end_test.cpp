@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log.h"
-#include "shell/game_mode.h"
-#include "shell/game_variables.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/game_variables.h"
 #include "tests/support/test_env.h"
 
 namespace {

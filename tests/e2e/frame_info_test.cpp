@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/input_keys.h"
+#include "platform/input/input_keys.h"
 #include "tests/e2e/headless_run.h"
 
 namespace {

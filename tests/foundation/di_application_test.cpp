@@ -4,9 +4,9 @@
 #include <string>
 
 #include "foundation_fixture.h"
-#include "platform/input_feed.h"
-#include "platform/input_keys.h"
-#include "platform/registry.h"
+#include "platform/input/input_feed.h"
+#include "platform/input/input_keys.h"
+#include "platform/system/registry.h"
 
 namespace {
 

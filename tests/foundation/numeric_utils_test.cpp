@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/input.h"
+#include "platform/input/input.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/direct_sound.h"
 #include "foundation_fixture.h"
-#include "platform/timers.h"
+#include "platform/window/timers.h"
 #include "tools/sound/wave_writer.h"
 
 class SoundTest : public FoundationTest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mp3_decoder.h"
+#include "platform/audio/mp3_decoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The drawing device checked by its pixels: the conventions the callers rely on (pixel
 // centres, clockwise front faces, depth 0..1), the fixed-function emulation, the shadowed
 // states, resources, and loss and reset.
-#include "platform/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <gtest/gtest.h>
 

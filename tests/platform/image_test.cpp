@@ -1,4 +1,4 @@
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 // Maths against hand-computed cases: left-handed, row vectors, depth 0..1.
-#include "platform/math.h"
+#include "platform/math/math.h"
 
 #include <gtest/gtest.h>
 

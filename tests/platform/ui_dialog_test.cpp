@@ -2,19 +2,19 @@
 // parts), what user actions do to controls, help boxes, the keyboard and the pointer through
 // real SDL events, the modal loop's test and headless rules, drawing in a window of its own
 // and over a device's picture, addresses and the clipboard.
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/gfx.h"
-#include "platform/input_feed.h"
-#include "platform/input_keys.h"
-#include "platform/text.h"
-#include "platform/ui_internal.h"
-#include "platform/window.h"
+#include "platform/gfx/gfx.h"
+#include "platform/input/input_feed.h"
+#include "platform/input/input_keys.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui_internal.h"
+#include "platform/window/window.h"
 #include "tests/support/pixel_test.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "shell/adv_mode_host.h"
+#include "shell/app/adv_mode_host.h"
 
-#include "shell/frame_driver.h"
-#include "shell/game_mode.h"
+#include "shell/app/frame_driver.h"
+#include "shell/modes/game_mode.h"
 #include "tests/shell/script_fixture.h"
 
 namespace {

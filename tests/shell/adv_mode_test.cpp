@@ -1,14 +1,14 @@
 // The adventure mode in the program: scripts entering and leaving mode 1 on the mode stack,
 // the end of the last thread, the reset, the mode's window messages, the input bindings read
 // from the settings and the reader's input taken from the input object.
-#include "shell/adv_mode.h"
+#include "shell/adventure/adv_mode.h"
 
 #include <cstring>
 
 #include "adv_fixture.h"
 #include "foundation/registry_settings.h"
-#include "platform/input_keys.h"
-#include "shell/game_mode.h"
+#include "platform/input/input_keys.h"
+#include "shell/modes/game_mode.h"
 
 namespace {
 

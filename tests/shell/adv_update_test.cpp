@@ -7,8 +7,8 @@
 
 #include "adv_fixture.h"
 #include "foundation/direct_sound.h"
-#include "platform/audio.h"
-#include "shell/voices.h"
+#include "platform/audio/audio.h"
+#include "shell/sound/voices.h"
 #include "tools/sound/wave_writer.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/frame_driver.h"
+#include "shell/app/frame_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/game_mode.h"
+#include "shell/modes/game_mode.h"
 #include "tests/shell/script_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/game_mode.h"
+#include "shell/modes/game_mode.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/typed_key_buffer.h"
+#include "shell/input/typed_key_buffer.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "shell/main_window.h"
+#include "shell/app/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/input_keys.h"
-#include "platform/text.h"
-#include "shell/frame_driver.h"
-#include "shell/game_mode.h"
-#include "shell/test_switches.h"
-#include "shell/typed_key_buffer.h"
+#include "platform/input/input_keys.h"
+#include "platform/text/text.h"
+#include "shell/app/frame_driver.h"
+#include "shell/modes/game_mode.h"
+#include "shell/app/test_switches.h"
+#include "shell/input/typed_key_buffer.h"
 
 using namespace platform;
 

@@ -1,7 +1,7 @@
 // The skinned menu logic: creation and refusal, keys held while a menu opens, key repeat,
 // wrapping and paging, geometry and scroll parts, pointer and clicks, passive and modal
 // menus, the hand-over of the focus, and the balloon's lines and placement.
-#include "shell/menu_window.h"
+#include "shell/menu/menu_window.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "foundation/di_application.h"
 #include "foundation/log.h"
-#include "shell/adv_input.h"
-#include "shell/app_settings.h"
+#include "shell/input/adv_input.h"
+#include "shell/settings/app_settings.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The message text layout: line capacity with and without a face, the characters that may
 // not begin a line, indentation, ruby placement, "#n" words, and that the layout always
 // moves on through malformed or oversized markup.
-#include "shell/message_layout.h"
+#include "shell/adventure/message_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/log.h"
-#include "platform/text.h"
-#include "shell/game_variables.h"
+#include "platform/text/text.h"
+#include "shell/script/game_variables.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The music player on a pulled mixer: the worker runs one check at a time when the test asks
 // (its own pause is an hour), so the ring buffer's refills are deterministic.
-#include "shell/music_player.h"
+#include "shell/sound/music_player.h"
 
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <thread>
 
-#include "platform/system.h"
+#include "platform/system/system.h"
 #include "tests/foundation/sound_fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The native commands and system functions, run from assembled scripts against the
 // recording scene: results in the words, yields, what the scene is asked to do, the checks
 // of script values used as indices and amplitudes, and the script formatter.
-#include "shell/native_commands_format.h"
+#include "shell/adventure/native_commands_format.h"
 
 #include "adv_fixture.h"
 #include "foundation/registry_settings.h"
-#include "shell/music_player.h"
+#include "shell/sound/music_player.h"
 
 namespace {
 

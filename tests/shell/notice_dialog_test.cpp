@@ -1,6 +1,6 @@
 // The notice dialog after an unclean end: its three buttons, the emergency text, the
 // support mail (clipboard and address), and that it leaves the last run's log alone.
-#include "shell/notice_dialog.h"
+#include "shell/dialogs/notice_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // each page's controls from the settings and back into the store when the page closes, the
 // help box, the texture filter choices, the test sound of the volume sliders, and the
 // pictures of every page.
-#include "shell/option_dialog.h"
+#include "shell/dialogs/option_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include "foundation/registry_settings.h"
 #include "foundation/system_information.h"
-#include "platform/audio.h"
-#include "platform/timers.h"
-#include "shell/music_player.h"
-#include "shell/startup.h"
-#include "shell/startup_dialog.h"
-#include "shell/voices.h"
+#include "platform/audio/audio.h"
+#include "platform/window/timers.h"
+#include "shell/sound/music_player.h"
+#include "shell/startup/startup.h"
+#include "shell/dialogs/startup_dialog.h"
+#include "shell/sound/voices.h"
 #include "tests/shell/dialog_fixture.h"
 #include "tools/sound/wave_writer.h"
 

@@ -3,7 +3,7 @@
 // at its end, a failed load reported as a failure, fills and tints, the scene backup, the
 // flattening, the eased transition, stand pictures by slot with their blink, and the message
 // window against its reference picture.
-#include "shell/scene_layers.h"
+#include "shell/adventure/scene_layers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@
 #include "foundation/d3d_plane.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/log.h"
-#include "platform/text.h"
-#include "shell/adv_links.h"
-#include "shell/adv_mode.h"
-#include "shell/adv_scene.h"
-#include "shell/adv_state.h"
-#include "shell/app_settings.h"
-#include "shell/message_canvas.h"
-#include "shell/message_window.h"
+#include "platform/text/text.h"
+#include "shell/adventure/adv_links.h"
+#include "shell/adventure/adv_mode.h"
+#include "shell/adventure/adv_scene.h"
+#include "shell/adventure/adv_state.h"
+#include "shell/settings/app_settings.h"
+#include "shell/adventure/message_canvas.h"
+#include "shell/adventure/message_window.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "sprite/adv_sprite.h"

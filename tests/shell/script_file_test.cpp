@@ -2,8 +2,8 @@
 // label and call-site look-ups.
 #include <cstdio>
 
-#include "platform/text.h"
-#include "shell/script_file.h"
+#include "platform/text/text.h"
+#include "shell/script/script_file.h"
 #include "tests/shell/script_fixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "shell/script_host.h"
-#include "shell/script_machine.h"
+#include "shell/script/script_host.h"
+#include "shell/script/script_machine.h"
 #include "tests/support/test_env.h"
 #include "tools/scrasm/scr_assembler.h"
 

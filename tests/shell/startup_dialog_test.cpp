@@ -2,12 +2,12 @@
 // unknown): presets, the custom preset after single changes, screen modes for window and
 // full screen, depth choices, the window-size rule, the present parameters, the alternation
 // of the forms and their pictures.
-#include "shell/startup_dialog.h"
+#include "shell/dialogs/startup_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include "foundation/registry_settings.h"
-#include "shell/present_parameters.h"
+#include "shell/settings/present_parameters.h"
 #include "tests/shell/dialog_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/voices.h"
+#include "shell/sound/voices.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,7 @@
 #include "foundation/resource_paths.h"
 
 #include "foundation/registry_settings.h"
-#include "shell/app_settings.h"
+#include "shell/settings/app_settings.h"
 #include "tests/foundation/sound_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/direct_sound.h"
-#include "platform/audio.h"
-#include "platform/timers.h"
+#include "platform/audio/audio.h"
+#include "platform/window/timers.h"
 #include "tests/foundation/d3d_framework_fixture.h"
 #include "tools/qma/qma_writer.h"
 #include "tools/sound/wave_writer.h"

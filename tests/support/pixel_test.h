@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx.h"
+#include "platform/gfx/gfx.h"
 
 namespace vorn_test {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fs.h"
-#include "platform/system.h"
+#include "platform/system/fs.h"
+#include "platform/system/system.h"
 
 namespace vorn_test {
 namespace {

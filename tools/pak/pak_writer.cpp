@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "foundation/pack_archive.h"
-#include "platform/fs.h"
-#include "platform/text.h"
+#include "platform/system/fs.h"
+#include "platform/text/text.h"
 
 namespace {
 

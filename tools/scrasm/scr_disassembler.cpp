@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/text.h"
-#include "shell/script_code.h"
-#include "shell/script_file.h"
+#include "platform/text/text.h"
+#include "shell/script/script_code.h"
+#include "shell/script/script_file.h"
 #include "tools/scrasm/scr_syntax.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/scrasm/scr_syntax.h"
 
-#include "shell/script_code.h"
+#include "shell/script/script_code.h"
 
 namespace {
 

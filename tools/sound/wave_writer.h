@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 struct WaveChunk {
     std::string id;  // four characters

@@ -1,0 +1,59 @@
+#include "platform/system/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+DebugOutputSink& Sink() {
+    static DebugOutputSink sink;
+    return sink;
+}
+
+bool DebugOutputToStderr() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("VORN_DEBUG_OUTPUT");
+        return !(value && std::strcmp(value, "0") == 0);
+    }();
+    return enabled;
+}
+
+}  // namespace
+
+int64_t PerformanceCounter() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t PerformanceFrequency() { return 1000000000; }
+
+uint32_t TickCountMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+uint64_t SystemTimeAsFileTime() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    constexpr uint64_t kEpochDelta = 11644473600ULL;  // seconds from 1601 to 1970
+    return (static_cast<uint64_t>(ts.tv_sec) + kEpochDelta) * 10000000ULL +
+           static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
+void DebugOutput(const char* text) {
+    if (!text) return;
+    if (Sink()) {
+        Sink()(text);
+        return;
+    }
+    if (DebugOutputToStderr()) std::fputs(text, stderr);
+}
+
+void SetDebugOutputSink(DebugOutputSink sink) { Sink() = std::move(sink); }
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// What the dialog files share inside platform/: texts for drawing, the drawing of one frame
+// and the surface a modal loop draws on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/ui/ui.h"
+
+struct ImFont;
+
+namespace platform::ui {
+
+// The access key of a control text ("&X"), upper case; 0 when it has none.
+char AccessKey(std::string_view cp936);
+
+// Brings the drawing's converted texts of a control up to date.
+void UpdateDisplay(const Dialog::Control& control);
+// Converts a control text: "&X" loses its "&" (its bytes are kept as the key range), "&&"
+// becomes "&", "&@" a line break, and the part after the first "\t" goes to `right`.
+void ParseControlText(std::string_view cp936, Dialog::Control::Display* display);
+
+bool SurfacePosition(const Surface& surface, int* x, int* y);
+void MoveSurface(Surface& surface, int x, int y);
+
+// Pixel rectangles of the controls drawn in the last frame, by dialog and id.
+struct DrawnRect {
+    float x, y, width, height;
+};
+using DrawnRects = std::map<std::pair<const Dialog*, int>, DrawnRect>;
+
+// Draws the dialog's controls (and its page's) with their top-left corner at the origin,
+// inside an ImGui window that has begun; user actions go to the dialog as they happen.
+// Focus rings show once the keyboard has been used.
+void DrawDialogControls(Dialog& dialog, float origin_x, float origin_y, DrawnRects* rects,
+                        bool show_focus);
+
+// The test hook for opening addresses (empty: the desktop's program).
+const std::function<bool(const std::string&)>& AddressOpener();
+
+// Forgets a slider drag left over from a dialog that closed.
+void ResetDrawState();
+
+// Height of a tab control's strip of tabs; a page lies below it.
+inline constexpr int kTabStripHeight = 24;
+inline constexpr float kFontPixels = 14.0f;
+
+}  // namespace platform::ui

@@ -1,0 +1,86 @@
+// The scene pictures on the drawing device: BASE (the background plane and its texture),
+// the stand pictures (sprites placed by slot: -1 left quarter, -2 right quarter, -3 or a
+// lone stand centred), the face plane inside the message window, and FADE, a screen-size
+// render-target plane that receives captures of the scene. One frame of the scene is
+// composed by ComposeAdvScene: underlay, shake, background with its blend mode, stands,
+// cross-fade overlay, margin fade, and the end of a flattening transition.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/adventure/scene_pictures.h"
+#include "shell/adventure/scene_sprite.h"
+
+struct D3DPlane;
+namespace platform {
+class GfxDevice;
+class GfxTexture;
+}
+
+class D3DScenePictures : public ScenePictures {
+  public:
+    ~D3DScenePictures() override;
+
+    bool SetBackground(const char* name) override;
+    bool HasBackground() const override { return base_ != nullptr; }
+    void ReleaseBackground() override;
+    bool LoadIntoBackground(const char* name, int32_t x, int32_t y) override;
+    void FillBackground(uint32_t argb) override;
+    void SetBackgroundColour(uint32_t argb) override;
+    BasePlacement GetBasePlacement() const override;
+    void SetBasePivot(float x, float y) override;
+    void SetBaseLinearFilter() override;
+    void ApplyBaseTransition() override;
+
+    bool SetStandPicture(int32_t slot, const char* name) override;
+    bool HasStand(const char* name) const override;
+    bool HasStands() const override { return !stands_.empty(); }
+    void ClearStandPictures() override;
+    void PlayStandAnimation(const char* label) override;
+
+    void SetFace(const char* name) override;
+    bool HasFace() const override { return face_ != nullptr; }
+
+    void ComposeAdvScene(int32_t draw) override;
+    void StartSceneFade(uint32_t milliseconds) override;
+    void WhitenFade() override;
+    bool FlattenScene() override;
+    bool BackupScene() override;
+    bool RestoreScene() override;
+    bool HasSceneBackup() const override { return backup_ != nullptr; }
+    void Release() override;
+
+    // The message window draws the face with its planes.
+    void DrawFace();
+    D3DPlane* Base() const { return base_; }
+    D3DPlane* Fade() const { return fade_; }
+    D3DPlane* FacePlane() const { return face_; }
+
+    struct Stand {
+        std::unique_ptr<SceneSprite> sprite;
+        std::string name;
+        int32_t slot = -1;
+        uint32_t blink = 0;  // ms until the next wink may come
+    };
+    const std::vector<std::unique_ptr<Stand>>& Stands() const { return stands_; }
+
+  private:
+    bool SetFade(uint32_t colour);
+    void ReleaseFade();
+    void PlaceStands();
+    bool CopyIntoBase(platform::GfxTexture* source_texture, bool whole_screen);
+
+    D3DPlane* base_ = nullptr;
+    D3DPlane* fade_ = nullptr;
+    D3DPlane* face_ = nullptr;
+    platform::GfxTexture* backup_ = nullptr;
+    std::vector<std::unique_ptr<Stand>> stands_;
+};
+
+// The program's scene pictures on the device.
+D3DScenePictures& DeviceScenePictures();
+
+// Texture stage 0 modulates texture and diffuse in colour and alpha; stage 1 is off.
+void SetModulateStages(platform::GfxDevice* device);

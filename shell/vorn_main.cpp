@@ -1,8 +1,0 @@
-// vorn: the game program.
-#include "shell/startup.h"
-#include "shell/startup_dialog.h"
-
-int main() {
-    InstallShellDialogs();
-    return VornMain();
-}
