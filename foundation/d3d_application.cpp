@@ -33,9 +33,13 @@ GfxResult D3D_LogFailure(const char* operation, GfxResult result) {
     return result;
 }
 
-FrameworkHooks& D3D_FrameworkHooks() { return g_hooks; }
+FrameworkHooks& D3D_FrameworkHooks() {
+    return g_hooks;
+}
 
-D3DApplication* D3DApp() { return g_app; }
+D3DApplication* D3DApp() {
+    return g_app;
+}
 
 D3DApplication::~D3DApplication() {
     if (device) device->Release();
@@ -66,8 +70,8 @@ GfxResult D3DApplication::CheckAdapter(uint32_t adapter_index, uint32_t device_t
     GfxDisplayMode mode;
     r = direct3d->GetAdapterDisplayMode(adapter_index, &mode);
     if (GfxFailed(r)) return D3D_LogFailure("", r);
-    GfxResult full = direct3d->CheckDeviceType(adapter_index, device_type, kFmtX8R8G8B8,
-                                               kFmtX8R8G8B8, 0);
+    GfxResult full =
+        direct3d->CheckDeviceType(adapter_index, device_type, kFmtX8R8G8B8, kFmtX8R8G8B8, 0);
     if (GfxFailed(full))
         D3D_LogFailure("", full);
     else
@@ -95,11 +99,11 @@ GfxResult D3DApplication::SetDevice(Window* window, const GfxPresentParams* para
     if (behaviour_flags == 0) behaviour_flags = kCreateHardwareVertexProcessing;
     if ((behaviour_flags & kCreateHardwareVertexProcessing) &&
         !(caps.dev_caps & kDevCapsHwTransformAndLight))
-        behaviour_flags = (behaviour_flags & ~kCreateHardwareVertexProcessing) |
-                          kCreateSoftwareVertexProcessing;
+        behaviour_flags =
+            (behaviour_flags & ~kCreateHardwareVertexProcessing) | kCreateSoftwareVertexProcessing;
     const char* behaviour = (behaviour_flags & kCreateHardwareVertexProcessing)   ? "Hardware vp"
                             : (behaviour_flags & kCreateSoftwareVertexProcessing) ? "Software vp"
-                                                                                 : "Unknown";
+                                                                                  : "Unknown";
     r = direct3d->CreateDevice(adapter_index, device_type, window,
                                behaviour_flags | kCreateMultithreaded, &presentParams, &device);
     if (GfxFailed(r)) return D3D_LogFailure("D3DApp::SetDevice", r);
@@ -228,14 +232,18 @@ GfxResult D3D_SetPerspective(float fov_y, float aspect, float z_near, float z_fa
                              MatrixPerspectiveFovLH(fov_y, aspect, z_near, z_far));
 }
 
-void D3D_SetTextureReduction(uint32_t factor) { g_texture_reduction = factor ? factor : 1; }
-uint32_t D3D_GetTextureReduction() { return g_texture_reduction; }
+void D3D_SetTextureReduction(uint32_t factor) {
+    g_texture_reduction = factor ? factor : 1;
+}
+uint32_t D3D_GetTextureReduction() {
+    return g_texture_reduction;
+}
 
 GfxResult D3D_GetVideoMemory(uint32_t caps, uint64_t* free_bytes, uint64_t* total_bytes) {
     if (free_bytes) *free_bytes = 0;
     if (total_bytes) *total_bytes = 0;
-    if (!(caps & (kCapsTexture | kCapsVideoMemory | kCapsLocalVideoMemory |
-                  kCapsNonLocalVideoMemory)))
+    if (!(caps &
+          (kCapsTexture | kCapsVideoMemory | kCapsLocalVideoMemory | kCapsNonLocalVideoMemory)))
         return D3D_LogFailure("", kGfxInvalidArg);
     uint64_t total = (caps & kCapsNonLocalVideoMemory) ? 0 : kVideoMemoryBytes;
     uint64_t used = g_app && g_app->device ? g_app->device->ResourceBytes() : 0;
@@ -422,11 +430,16 @@ const char* D3D_GetFormatName(uint32_t format, uint32_t* bits) {
 
 const char* D3D_GetPoolName(uint32_t pool) {
     switch (pool) {
-        case kPoolDefault: return "DEFAULT";
-        case kPoolManaged: return "MANAGED";
-        case kPoolSystemMem: return "SYSTEM";
-        case kPoolScratch: return "SCRATCH";
-        default: return "Unknown";
+        case kPoolDefault:
+            return "DEFAULT";
+        case kPoolManaged:
+            return "MANAGED";
+        case kPoolSystemMem:
+            return "SYSTEM";
+        case kPoolScratch:
+            return "SCRATCH";
+        default:
+            return "Unknown";
     }
 }
 

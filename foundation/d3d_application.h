@@ -47,8 +47,9 @@ struct D3DApplication {
 
     platform::GfxResult CheckAdapter(uint32_t adapter, uint32_t device_type);
     // `params` null keeps the stored ones; `behaviour_flags` 0 means hardware processing.
-    platform::GfxResult SetDevice(platform::Window* window, const platform::GfxPresentParams* params,
-                                  uint32_t adapter, uint32_t device_type, uint32_t behaviour_flags);
+    platform::GfxResult SetDevice(platform::Window* window,
+                                  const platform::GfxPresentParams* params, uint32_t adapter,
+                                  uint32_t device_type, uint32_t behaviour_flags);
     platform::GfxResult Present(const platform::GfxRect* source, const platform::GfxRect* dest,
                                 platform::Window* override_window, const void* dirty_region);
     // The whole handling of a lost device; kGfxDeviceLost while it cannot be reset yet.
@@ -123,10 +124,10 @@ char* DuplicateString(const char* text);
 // code is linked in. An entry left null means the class has no records: nothing to release
 // or restore, and a count of 0 in the report.
 struct FrameworkHooks {
-    platform::GfxResult (*release_plane_surfaces)() = nullptr;   // before the device reset
-    platform::GfxResult (*backup_textures)() = nullptr;          // before the device reset
-    platform::GfxResult (*restore_textures)() = nullptr;         // after; first failure
-    platform::GfxResult (*restore_plane_surfaces)() = nullptr;   // after; first failure
+    platform::GfxResult (*release_plane_surfaces)() = nullptr;  // before the device reset
+    platform::GfxResult (*backup_textures)() = nullptr;         // before the device reset
+    platform::GfxResult (*restore_textures)() = nullptr;        // after; first failure
+    platform::GfxResult (*restore_plane_surfaces)() = nullptr;  // after; first failure
     void (*report_textures)() = nullptr;                        // the flag-4 section
     void (*report_planes)() = nullptr;                          // the flag-8 section
     void (*report_meshes)(uint32_t flags) = nullptr;            // flags 0x10 to 0x40

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/text/font.h"
 #include "platform/gfx/gfx.h"
+#include "platform/text/font.h"
 
 struct D3DTexture;
 

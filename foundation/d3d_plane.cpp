@@ -26,7 +26,9 @@ GfxResult Fail(const char* operation, GfxResult result) {
     return D3D_LogObjectFailure(operation, result);
 }
 
-GfxDevice* Device() { return D3D_Device(); }
+GfxDevice* Device() {
+    return D3D_Device();
+}
 
 // Reset entries: DEFAULT-pool surfaces go before the device reset (their system-memory
 // copies stay) and come back from the copies after it.

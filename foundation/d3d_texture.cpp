@@ -58,7 +58,9 @@ GfxResult Fail(const char* operation, GfxResult result) {
     return D3D_LogObjectFailure(operation, result);
 }
 
-GfxDevice* Device() { return D3D_Device(); }
+GfxDevice* Device() {
+    return D3D_Device();
+}
 
 // The path of the file being loaded, for the log line that says what was wrong with it.
 const char* g_loading_path = nullptr;

@@ -24,21 +24,34 @@ bool IsQuiet(int32_t result) {
 
 const char* DeviceTypeName(uint32_t type_byte) {
     switch (type_byte) {
-        case 18: return "mouse";
-        case 19: return "keyboard";
-        case 20: return "joystick";
-        case 21: return "game pad";
-        case 22: return "steering type";
-        case 23: return "for Flight Simulator";
-        case 24: return "for 1st person";
-        case 26: return "screen pointer";
-        case 27: return "remote control device";
-        case 28: return "supplemental";
-        default: return "unknown";
+        case 18:
+            return "mouse";
+        case 19:
+            return "keyboard";
+        case 20:
+            return "joystick";
+        case 21:
+            return "game pad";
+        case 22:
+            return "steering type";
+        case 23:
+            return "for Flight Simulator";
+        case 24:
+            return "for 1st person";
+        case 26:
+            return "screen pointer";
+        case 27:
+            return "remote control device";
+        case 28:
+            return "supplemental";
+        default:
+            return "unknown";
     }
 }
 
-DIApplication* GetDIApplication() { return g_di_application; }
+DIApplication* GetDIApplication() {
+    return g_di_application;
+}
 
 int32_t DIApplication_Create(void* instance) {
     DIApplication_Destroy();
@@ -146,7 +159,8 @@ int32_t DIApplication::SetPadDevice(platform::InputWindow window, const platform
             int32_t created = platform::kInputOk;
             auto candidate = platform::CreatePadDevice(pad.instance, &created);
             uint32_t id = 0;
-            if (!candidate || InputFailed(candidate->GetJoystickId(&id)) || !(id < best_id)) continue;
+            if (!candidate || InputFailed(candidate->GetJoystickId(&id)) || !(id < best_id))
+                continue;
             device = std::move(candidate);
             best_id = id;
             if (id == 0) break;
@@ -206,7 +220,8 @@ int32_t DIApplication::SetPadRange(int32_t min, int32_t max) {
 int32_t DIApplication::SetAcquire(uint32_t mask, bool acquire) {
     if (!g_di_application) return platform::kInputFail;
     int32_t result = platform::kInputOk;
-    if (keyboardDevice && (mask & kDeviceKeyboard)) result = AcquireDevice(keyboardDevice.get(), acquire);
+    if (keyboardDevice && (mask & kDeviceKeyboard))
+        result = AcquireDevice(keyboardDevice.get(), acquire);
     if (!InputFailed(result) && mouseDevice && (mask & kDeviceMouse))
         result = AcquireDevice(mouseDevice.get(), acquire);
     if (!InputFailed(result) && padDevice && (mask & kDevicePad))

@@ -18,7 +18,7 @@ enum DeviceMask : uint32_t {
 };
 
 class DIApplication {
-public:
+  public:
     ~DIApplication();
 
     int32_t Initialize(void* instance);
@@ -53,7 +53,7 @@ public:
     platform::PadState padState;
     platform::PadState previousPadState;
 
-private:
+  private:
     int32_t AcquireDevice(platform::InputDevice* device, bool acquire);
 };
 

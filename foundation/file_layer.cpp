@@ -15,7 +15,9 @@ platform::RecursiveMutex& FileSystemLock() {
     return mutex;
 }
 
-void FreeFileBlock(void* block) { std::free(block); }
+void FreeFileBlock(void* block) {
+    std::free(block);
+}
 
 bool FileRequest::SetData(uint8_t* block, uint64_t size) {
     if (source == kSourceNone) return false;
@@ -48,7 +50,9 @@ bool DiskFile::Seek(int64_t distance) {
     return file_.SeekBy(distance, &last_error_);
 }
 
-int64_t DiskFile::Size() { return file_.Size(&last_error_); }
+int64_t DiskFile::Size() {
+    return file_.Size(&last_error_);
+}
 
 bool DiskFileLoader::Load(const char* path, FileRequest& request, int64_t limit, bool sequential) {
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -127,7 +131,9 @@ FileSystem& FileSystem::Instance() {
     return instance;
 }
 
-FileSystem::~FileSystem() { ReleasePackSet(); }
+FileSystem::~FileSystem() {
+    ReleasePackSet();
+}
 
 bool FileSystem::RelativeName(const std::string& name, std::string* relative) {
     FileSystemGuard guard;

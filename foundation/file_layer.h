@@ -48,7 +48,7 @@ struct FileRequest {
 
 // A read handle with the error of its last operation.
 class DiskFile {
-public:
+  public:
     bool Open(const char* path, bool sequential);
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
@@ -59,18 +59,18 @@ public:
     int64_t Size();
     uint32_t last_error() const { return last_error_; }
 
-private:
+  private:
     platform::ReadOnlyFile file_;
     uint32_t last_error_ = 0;
 };
 
 class DiskFileLoader {
-public:
+  public:
     bool Load(const char* path, FileRequest& request, int64_t limit, bool sequential);
     bool ReadAll(FileRequest& request, int64_t limit);
     uint32_t error() const { return error_; }
 
-private:
+  private:
     DiskFile file_;
     uint32_t error_ = 0;
 };
@@ -82,7 +82,7 @@ struct FileInfo {
 };
 
 class FileSystem {
-public:
+  public:
     static FileSystem& Instance();
     ~FileSystem();
 
@@ -94,7 +94,7 @@ public:
     PackSet* GetPackSet();
     void ReleasePackSet();
 
-private:
+  private:
     FileSystem() = default;
     // The base directory is the program directory; false when a name is outside it.
     bool RelativeName(const std::string& name, std::string* relative);

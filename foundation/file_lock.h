@@ -9,18 +9,18 @@ platform::RecursiveMutex& FileSystemLock();
 
 // Scoped enter/leave of a re-entrant lock.
 class CriticalSectionLock {
-public:
+  public:
     explicit CriticalSectionLock(platform::RecursiveMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
     ~CriticalSectionLock() { mutex_.unlock(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
-private:
+  private:
     platform::RecursiveMutex& mutex_;
 };
 
 // Holds the file-system lock for its lifetime.
 class FileSystemGuard : public CriticalSectionLock {
-public:
+  public:
     FileSystemGuard() : CriticalSectionLock(FileSystemLock()) {}
 };

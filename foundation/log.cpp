@@ -86,7 +86,7 @@ void LogLines(const char* text) {
             size_t next = end;
             if (end < all.size()) {
                 next = (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? end + 2
-                                                                                         : end + 1;
+                                                                                          : end + 1;
             }
             LogVerbatim(std::string(all.substr(pos, end - pos)).c_str());
             pos = next;

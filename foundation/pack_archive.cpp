@@ -33,7 +33,8 @@ size_t SearchSorted(const uint64_t* keys, size_t count, const char* wanted, Name
     size_t low = 0, high = count;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
-        bool less = keys[mid] < key || (keys[mid] == key && PackCompareNames(name_at(mid), wanted) < 0);
+        bool less =
+            keys[mid] < key || (keys[mid] == key && PackCompareNames(name_at(mid), wanted) < 0);
         if (less)
             low = mid + 1;
         else
@@ -45,7 +46,9 @@ size_t SearchSorted(const uint64_t* keys, size_t count, const char* wanted, Name
 
 }  // namespace
 
-int PackCompareNames(const char* a, const char* b) { return platform::CompareNoCase(a, b); }
+int PackCompareNames(const char* a, const char* b) {
+    return platform::CompareNoCase(a, b);
+}
 
 namespace {
 
@@ -115,7 +118,8 @@ const char* PackNameCursor::Next() {
 }
 
 PackArchive::FileEntry PackArchive::FileAt(uint32_t index) const {
-    const uint8_t* p = header_.get() + file_table_ + static_cast<size_t>(index) * kPackFileEntrySize;
+    const uint8_t* p =
+        header_.get() + file_table_ + static_cast<size_t>(index) * kPackFileEntrySize;
     return {ReadU32(p), ReadU32(p + 4)};
 }
 
@@ -377,7 +381,8 @@ bool PackSet::Scan() {
             code == kPackErrEmptyPath)
             break;
         if (code != kPackErrPlaceholder)
-            LogPrintf("pack initialize error. code:%08x(%d) %s", code, static_cast<int>(code), path);
+            LogPrintf("pack initialize error. code:%08x(%d) %s", code, static_cast<int>(code),
+                      path);
     }
     return !archives_.empty();
 }

@@ -67,19 +67,19 @@ struct PackDirectory {
 
 // Walks the name area, terminating each name in place.
 class PackNameCursor {
-public:
+  public:
     PackNameCursor(uint8_t* begin, uint8_t* end) : pos_(begin), end_(end) {}
     // The next name, or null when it does not end within the area.
     const char* Next();
 
-private:
+  private:
     uint8_t* pos_;
     uint8_t* end_;
     int pending_ = -1;  // the length byte overwritten by the previous name's terminator
 };
 
 class PackArchive {
-public:
+  public:
     explicit PackArchive(PackSet* owner) : owner_(owner) {}
     ~PackArchive() { Close(); }
     PackArchive(const PackArchive&) = delete;
@@ -90,11 +90,12 @@ public:
     bool Find(FileRequest& request, const char* relative_path);
     bool Lookup(FileRequest& request, const char* path, const PackDirectory& directory);
     // Calls `visit(path, offset, size)` for every file, paths "\"-separated from the root.
-    void ForEachFile(const std::function<void(const std::string&, uint32_t, uint32_t)>& visit) const;
+    void ForEachFile(
+        const std::function<void(const std::string&, uint32_t, uint32_t)>& visit) const;
     int number() const { return number_; }
     size_t file_count() const { return file_names_.size(); }
 
-private:
+  private:
     struct FileEntry {
         uint32_t offset;
         uint32_t size;
@@ -122,7 +123,7 @@ private:
 };
 
 class PackSet {
-public:
+  public:
     explicit PackSet(std::string base_directory) : base_directory_(std::move(base_directory)) {}
     ~PackSet() { Clear(); }
     PackSet(const PackSet&) = delete;
@@ -138,7 +139,7 @@ public:
     void Clear();
     size_t archive_count() const { return archives_.size(); }
 
-private:
+  private:
     int references_ = 0;
     std::string base_directory_;
     std::vector<std::unique_ptr<PackArchive>> archives_;
@@ -146,7 +147,7 @@ private:
 
 // Holds one reference to a set and releases it when destroyed.
 class PackSetRef {
-public:
+  public:
     explicit PackSetRef(PackSet* set = nullptr) : set_(set) {}
     ~PackSetRef() { Reset(); }
     PackSetRef(const PackSetRef&) = delete;
@@ -158,6 +159,6 @@ public:
     PackSet* operator->() const { return set_; }
     explicit operator bool() const { return set_ != nullptr; }
 
-private:
+  private:
     PackSet* set_;
 };

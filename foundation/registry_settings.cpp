@@ -34,8 +34,7 @@ int RegReadValue(const char* subkey, const char* name, void* destination, uint32
     platform::StoreState state;
     auto value = platform::RegistryRead(KeyPath(subkey), name ? name : "", &state);
     ReportState(state);
-    if (!value || value->data.size() > capacity || (!destination && !value->data.empty()))
-        return 0;
+    if (!value || value->data.size() > capacity || (!destination && !value->data.empty())) return 0;
     if (!value->data.empty()) std::memcpy(destination, value->data.data(), value->data.size());
     if (size) *size = static_cast<uint32_t>(value->data.size());
     return 1;
@@ -51,15 +50,20 @@ int RegWriteValue(const char* subkey, const char* name, uint32_t type, const voi
     if (size == 0 && data) {
         const char* text = static_cast<const char*>(data);
         switch (type) {
-            case platform::kRegSz: size = static_cast<uint32_t>(std::strlen(text) + 1); break;
-            case platform::kRegDword: size = 4; break;
+            case platform::kRegSz:
+                size = static_cast<uint32_t>(std::strlen(text) + 1);
+                break;
+            case platform::kRegDword:
+                size = 4;
+                break;
             case platform::kRegMultiSz: {
                 size_t n = 0;
                 while (text[n] || text[n + 1]) ++n;
                 size = static_cast<uint32_t>(n + 2);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     platform::StoreState state;

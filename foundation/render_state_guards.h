@@ -26,31 +26,32 @@ struct TextureStageStateItem {
 
 // The restoring half of RenderStateGuard; not made on its own.
 class RenderStateSave {
-public:
+  public:
     virtual ~RenderStateSave();
     RenderStateSave(const RenderStateSave&) = delete;
     RenderStateSave& operator=(const RenderStateSave&) = delete;
 
-protected:
+  protected:
     RenderStateSave() = default;
     uint32_t state = 0;  // 0: inactive
     uint32_t savedValue = 0;
 };
 
 class RenderStateGuard : public RenderStateSave {
-public:
+  public:
     explicit RenderStateGuard(const RenderStateItem& item);
-    RenderStateGuard(uint32_t state, uint32_t value) : RenderStateGuard(RenderStateItem{state, value}) {}
+    RenderStateGuard(uint32_t state, uint32_t value)
+        : RenderStateGuard(RenderStateItem{state, value}) {}
 };
 
 class RenderStateBlock {
-public:
+  public:
     RenderStateBlock(const RenderStateItem* table, int count);
     virtual ~RenderStateBlock();
     RenderStateBlock(const RenderStateBlock&) = delete;
     RenderStateBlock& operator=(const RenderStateBlock&) = delete;
 
-protected:
+  protected:
     RenderStateBlock(const RenderStateItem* table, int count, bool set);
     struct Entry {
         uint32_t state;  // 0: inactive
@@ -60,19 +61,19 @@ protected:
 };
 
 class RenderStateBlockGuard : public RenderStateBlock {
-public:
+  public:
     RenderStateBlockGuard(const RenderStateItem* table, int count)
         : RenderStateBlock(table, count, true) {}
 };
 
 class SamplerStateBlock {
-public:
+  public:
     SamplerStateBlock(const SamplerStateItem* table, int count);
     virtual ~SamplerStateBlock();
     SamplerStateBlock(const SamplerStateBlock&) = delete;
     SamplerStateBlock& operator=(const SamplerStateBlock&) = delete;
 
-protected:
+  protected:
     SamplerStateBlock(const SamplerStateItem* table, int count, bool set);
     struct Entry {
         uint32_t sampler;
@@ -83,18 +84,18 @@ protected:
 };
 
 class SamplerStateBlockGuard : public SamplerStateBlock {
-public:
+  public:
     SamplerStateBlockGuard(const SamplerStateItem* table, int count)
         : SamplerStateBlock(table, count, true) {}
 };
 
 class TextureStageStateBlock {
-public:
+  public:
     virtual ~TextureStageStateBlock();
     TextureStageStateBlock(const TextureStageStateBlock&) = delete;
     TextureStageStateBlock& operator=(const TextureStageStateBlock&) = delete;
 
-protected:
+  protected:
     TextureStageStateBlock(const TextureStageStateItem* table, int count, bool set);
     struct Entry {
         uint32_t stage;
@@ -105,7 +106,7 @@ protected:
 };
 
 class TextureStageStateBlockGuard : public TextureStageStateBlock {
-public:
+  public:
     TextureStageStateBlockGuard(const TextureStageStateItem* table, int count)
         : TextureStageStateBlock(table, count, true) {}
 };

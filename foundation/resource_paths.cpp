@@ -40,7 +40,9 @@ char g_program_dir[4096];
 char g_ring[kPathRingSize][kPathMax];
 int g_ring_counter = 0;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 void CopyCut(char* destination, int length, std::string_view text) {
     size_t n = std::min(text.size(), static_cast<size_t>(length - 1));
@@ -75,7 +77,8 @@ std::string Canonicalize(std::string_view path) {
     }
     std::vector<std::string_view> parts;
     size_t start = pos;
-    for (size_t i = pos; i <= path.size(); i += (i < path.size() ? platform::CharLength(path, i) : 1)) {
+    for (size_t i = pos; i <= path.size();
+         i += (i < path.size() ? platform::CharLength(path, i) : 1)) {
         if (i == path.size() || path[i] == '\\') {
             std::string_view part = path.substr(start, i - start);
             if (part == "..") {
@@ -118,9 +121,11 @@ char* BuildPath(char* buffer, int length, PathKind kind, va_list args, bool chec
 
     if (check_disk && row.must_exist && buffer[0]) {
         size_t len = std::strlen(buffer);
-        if (!IsSeparator(buffer[len - 1]) && platform::QueryPath(buffer) == platform::PathType::Missing) {
+        if (!IsSeparator(buffer[len - 1]) &&
+            platform::QueryPath(buffer) == platform::PathType::Missing) {
             FileSystemGuard guard;
-            if (kind != PathKind::Archive) LogPrintf("CreateFileName: This pass does not exist. %s", buffer);
+            if (kind != PathKind::Archive)
+                LogPrintf("CreateFileName: This pass does not exist. %s", buffer);
             buffer[0] = '\0';
         }
     }

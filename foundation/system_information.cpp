@@ -19,8 +19,8 @@ struct VendorRow {
     const char* display;
 };
 constexpr VendorRow kVendors[] = {
-    {"GenuineIntel", "Intel "}, {"AuthenticAMD", "AMD "},     {"CylixInstead", "Cylix "},
-    {"CentaurHauls", "IDT "},   {"RiseRiseRises", "Rise "},   {"NexGenDriven", "NexGen "},
+    {"GenuineIntel", "Intel "},     {"AuthenticAMD", "AMD "},   {"CylixInstead", "Cylix "},
+    {"CentaurHauls", "IDT "},       {"RiseRiseRises", "Rise "}, {"NexGenDriven", "NexGen "},
     {"GenuineTMx86", "Transmeta "}, {nullptr, "Unknown "},
 };
 
@@ -31,9 +31,22 @@ constexpr const char* kTypeSuffix[] = {"", " OverDrive", " Dual", " ???"};
 #define ROMAN_II "\xA2\xF2"
 
 constexpr const char* kBrandNames[16] = {
-    nullptr, "Celeron", "Pentium" ROMAN_III, "Pentium" ROMAN_III " Xeon or Celeron",
-    "Pentium" ROMAN_III, nullptr, "Pentium" ROMAN_III " mobile", "Celeron mobile", "Pentium4",
-    "Pentium4", "Pentium4", "Pentium4 Xeon", nullptr, nullptr, "Pentium4 Xeon", nullptr,
+    nullptr,
+    "Celeron",
+    "Pentium" ROMAN_III,
+    "Pentium" ROMAN_III " Xeon or Celeron",
+    "Pentium" ROMAN_III,
+    nullptr,
+    "Pentium" ROMAN_III " mobile",
+    "Celeron mobile",
+    "Pentium4",
+    "Pentium4",
+    "Pentium4",
+    "Pentium4 Xeon",
+    nullptr,
+    nullptr,
+    "Pentium4 Xeon",
+    nullptr,
 };
 
 struct ModelRow {
@@ -41,20 +54,47 @@ struct ModelRow {
     const char* name;
 };
 constexpr ModelRow kModels[] = {
-    {0, 4, 1, "Intel486(tm) DX"}, {0, 4, 2, "Intel486 SX"}, {0, 4, 3, "IntelDX2"},
-    {0, 4, 4, "Intel486SL"}, {0, 4, 5, "IntelSX2"}, {0, 4, 7, "Write-Back Enhanced IntelDX2"},
-    {0, 4, 8, "IntelDX4"}, {0, 5, 3, "Pentium"}, {0, 5, 4, "Pentium with MMX technology"},
-    {0, 6, 1, "Pentium Pro"}, {0, 6, 3, "Pentium" ROMAN_II},
-    {0, 6, 5, "Pentium" ROMAN_II " or Celeron or Xeon"}, {0, 6, 6, "Celeron w/128KB L2"},
-    {0, 6, 7, "Pentium" ROMAN_III " or Xeon"}, {0, 6, 8, "Pentium" ROMAN_III " or Xeon or Celeron"},
-    {0, 6, 10, "Pentium" ROMAN_III " Xeon"}, {0, 6, 11, "Pentium" ROMAN_III}, {0, 15, 2, "Pentium4"},
-    {1, 4, 0, "Am486 or Am5x86"}, {1, 5, 3, "K5"}, {1, 5, 7, "K6"}, {1, 5, 8, "K6-2"},
-    {1, 5, 9, "K6-III"}, {1, 6, 0, "K7 ES"}, {1, 6, 2, "Athlon"}, {1, 6, 3, "Dulon"},
-    {1, 6, 6, "Athlon"}, {1, 6, 7, "Dulon"}, {2, 4, 4, "MediaGX"}, {2, 5, 2, "6x86"},
-    {2, 5, 4, "GXm"}, {2, 6, 0, "6x86MX or MII"},
+    {0, 4, 1, "Intel486(tm) DX"},
+    {0, 4, 2, "Intel486 SX"},
+    {0, 4, 3, "IntelDX2"},
+    {0, 4, 4, "Intel486SL"},
+    {0, 4, 5, "IntelSX2"},
+    {0, 4, 7, "Write-Back Enhanced IntelDX2"},
+    {0, 4, 8, "IntelDX4"},
+    {0, 5, 3, "Pentium"},
+    {0, 5, 4, "Pentium with MMX technology"},
+    {0, 6, 1, "Pentium Pro"},
+    {0, 6, 3, "Pentium" ROMAN_II},
+    {0, 6, 5, "Pentium" ROMAN_II " or Celeron or Xeon"},
+    {0, 6, 6, "Celeron w/128KB L2"},
+    {0, 6, 7, "Pentium" ROMAN_III " or Xeon"},
+    {0, 6, 8, "Pentium" ROMAN_III " or Xeon or Celeron"},
+    {0, 6, 10, "Pentium" ROMAN_III " Xeon"},
+    {0, 6, 11, "Pentium" ROMAN_III},
+    {0, 15, 2, "Pentium4"},
+    {1, 4, 0, "Am486 or Am5x86"},
+    {1, 5, 3, "K5"},
+    {1, 5, 7, "K6"},
+    {1, 5, 8, "K6-2"},
+    {1, 5, 9, "K6-III"},
+    {1, 6, 0, "K7 ES"},
+    {1, 6, 2, "Athlon"},
+    {1, 6, 3, "Dulon"},
+    {1, 6, 6, "Athlon"},
+    {1, 6, 7, "Dulon"},
+    {2, 4, 4, "MediaGX"},
+    {2, 5, 2, "6x86"},
+    {2, 5, 4, "GXm"},
+    {2, 6, 0, "6x86MX or MII"},
     {2, 6, 6, "\x87\x56"},  // the Roman numeral three as Shift-JIS bytes
-    {3, 5, 4, "WinChip C6"}, {3, 5, 8, "WinChip 2"}, {3, 5, 9, "WinChip 3"}, {4, 5, 2, "mP6"},
-    {4, 5, 9, "mP6-II"}, {5, 5, 0, "Nx586"}, {6, 5, 4, "Crusoe"}, {7, 0, 0, "Unknown"},
+    {3, 5, 4, "WinChip C6"},
+    {3, 5, 8, "WinChip 2"},
+    {3, 5, 9, "WinChip 3"},
+    {4, 5, 2, "mP6"},
+    {4, 5, 9, "mP6-II"},
+    {5, 5, 0, "Nx586"},
+    {6, 5, 4, "Crusoe"},
+    {7, 0, 0, "Unknown"},
 };
 static_assert(sizeof kModels / sizeof kModels[0] == 41);
 
@@ -91,10 +131,11 @@ uint32_t FrequencyFromCounts(uint64_t cycles, uint64_t counts, uint64_t counts_p
 std::string FormatFrequencyLine(uint32_t frequency) {
     char line[64];
     if (frequency < 100000)
-        std::snprintf(line, sizeof line, "CPU Frequency: %d.%02dMHz", static_cast<int>(frequency / 100),
-                      static_cast<int>(frequency % 100));
+        std::snprintf(line, sizeof line, "CPU Frequency: %d.%02dMHz",
+                      static_cast<int>(frequency / 100), static_cast<int>(frequency % 100));
     else
-        std::snprintf(line, sizeof line, "CPU Frequency: %d.%02dGHz", static_cast<int>(frequency / 100000),
+        std::snprintf(line, sizeof line, "CPU Frequency: %d.%02dGHz",
+                      static_cast<int>(frequency / 100000),
                       static_cast<int>(frequency / 1000 % 100));
     return line;
 }
@@ -133,13 +174,20 @@ ProcessorReport DescribeProcessor(const CpuidSnapshot& cpu) {
     if (edx & 1u << 0) features += "FPU ";
     if (edx & 1u << 4) features += "TimeStamp ";
     if (edx & 1u << 28) features += "Hyper-Threading ";
-    if (ext & 1u << 22) features += "MMX(AMD) ";
-    else if (edx & 1u << 23) features += "MMX ";
-    if (ecx & 1u << 0) features += "SSE3 ";
-    else if (edx & 1u << 26) features += "SSE2 ";
-    else if (edx & 1u << 25) features += "SSE ";
-    if (ext & 1u << 30) features += "3DNow!(Ex) ";
-    else if (ext & 1u << 31) features += "3DNow! ";
+    if (ext & 1u << 22)
+        features += "MMX(AMD) ";
+    else if (edx & 1u << 23)
+        features += "MMX ";
+    if (ecx & 1u << 0)
+        features += "SSE3 ";
+    else if (edx & 1u << 26)
+        features += "SSE2 ";
+    else if (edx & 1u << 25)
+        features += "SSE ";
+    if (ext & 1u << 30)
+        features += "3DNow!(Ex) ";
+    else if (ext & 1u << 31)
+        features += "3DNow! ";
     if (ext & 1u << 29) features += "EM64T(AMD64) ";
     report.featureLine = features;
 
@@ -173,7 +221,8 @@ ProcessorReport DescribeProcessor(const CpuidSnapshot& cpu) {
     if (*brand) {
         report.name = brand;
     } else if (model_name) {
-        report.name = std::string(kVendors[vendor].display) + model_name + kTypeSuffix[type] + " Processor";
+        report.name =
+            std::string(kVendors[vendor].display) + model_name + kTypeSuffix[type] + " Processor";
     } else {
         std::snprintf(line, sizeof line, "%s Unknown Processor (Type:%02d Family:%d, Model:%d)",
                       kVendors[vendor].display, type, family, model);
@@ -182,7 +231,9 @@ ProcessorReport DescribeProcessor(const CpuidSnapshot& cpu) {
     return report;
 }
 
-const SystemInformation* GetSystemInformation() { return &g_info; }
+const SystemInformation* GetSystemInformation() {
+    return &g_info;
+}
 
 void SetGraphicsDriverInfo(const char* text) {
     CopyText(g_info.graphicsDriver, sizeof g_info.graphicsDriver, text ? text : "");

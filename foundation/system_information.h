@@ -26,7 +26,7 @@ struct SystemInformation {
     char processorName[64];
     char osText[64];
     char language[32];
-    uint64_t physicalMemory;  // bytes
+    uint64_t physicalMemory;       // bytes
     SystemDriveRecord drives[26];  // by letter; unused on Linux
     // Linux: the volume that holds the game, in place of the Windows folder's drive.
     char systemVolume[64];

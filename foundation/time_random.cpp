@@ -26,8 +26,12 @@ void SeedFromSystemTimeOnce() {
     SeedRandom(static_cast<uint32_t>(ft) ^ static_cast<uint32_t>(ft >> 32));
 }
 
-uint32_t MixBits(uint32_t u, uint32_t v) { return (u & kUpperMask) | (v & kLowerMask); }
-uint32_t Twist(uint32_t u, uint32_t v) { return (MixBits(u, v) >> 1) ^ ((v & 1u) ? kMatrixA : 0u); }
+uint32_t MixBits(uint32_t u, uint32_t v) {
+    return (u & kUpperMask) | (v & kLowerMask);
+}
+uint32_t Twist(uint32_t u, uint32_t v) {
+    return (MixBits(u, v) >> 1) ^ ((v & 1u) ? kMatrixA : 0u);
+}
 
 char g_size_text[36];
 
@@ -35,17 +39,19 @@ char g_size_text[36];
 
 long double GetTimeSeconds() {
     int64_t frequency = platform::PerformanceFrequency();
-    if (frequency != 0)
-        return static_cast<long double>(platform::PerformanceCounter()) / frequency;
+    if (frequency != 0) return static_cast<long double>(platform::PerformanceCounter()) / frequency;
     return platform::TickCountMs() * 0.001f;
 }
 
-uint32_t GetTimeMilliseconds() { return platform::TickCountMs(); }
+uint32_t GetTimeMilliseconds() {
+    return platform::TickCountMs();
+}
 
 void SeedRandom(uint32_t seed) {
     g_state[0] = seed;
     for (int j = 1; j < kN; ++j)
-        g_state[j] = 1812433253u * (g_state[j - 1] ^ (g_state[j - 1] >> 30)) + static_cast<uint32_t>(j);
+        g_state[j] =
+            1812433253u * (g_state[j - 1] ^ (g_state[j - 1] >> 30)) + static_cast<uint32_t>(j);
     g_left = 1;
     g_seeded = true;
 }
@@ -70,10 +76,18 @@ uint32_t RandomUInt32() {
     return y;
 }
 
-int32_t RandomInt31() { return static_cast<int32_t>(RandomUInt32() >> 1); }
-double RandomUInt32Real() { return static_cast<double>(RandomUInt32()); }
-double RandomRealClosed() { return RandomUInt32Real() * 2.3283064370807974e-10; }
-double RandomRealHalfOpen() { return RandomUInt32Real() * (1.0 / 4294967296.0); }
+int32_t RandomInt31() {
+    return static_cast<int32_t>(RandomUInt32() >> 1);
+}
+double RandomUInt32Real() {
+    return static_cast<double>(RandomUInt32());
+}
+double RandomRealClosed() {
+    return RandomUInt32Real() * 2.3283064370807974e-10;
+}
+double RandomRealHalfOpen() {
+    return RandomUInt32Real() * (1.0 / 4294967296.0);
+}
 
 double RandomRes53Raw() {
     uint32_t a = RandomUInt32() >> 5;
@@ -81,7 +95,9 @@ double RandomRes53Raw() {
     return a * 67108864.0 + b;
 }
 
-double RandomRes53() { return RandomRes53Raw() * 1.1102230246251568e-16; }
+double RandomRes53() {
+    return RandomRes53Raw() * 1.1102230246251568e-16;
+}
 
 int RandomInt(int n) {
     if (n < 1) return 0;
@@ -120,7 +136,8 @@ const char* FormatByteSize(uint64_t count) {
         count /= 1024;
     }
     if (unit <= 1)
-        std::snprintf(g_size_text, sizeof g_size_text, "%d%s", static_cast<int>(count), kUnits[unit]);
+        std::snprintf(g_size_text, sizeof g_size_text, "%d%s", static_cast<int>(count),
+                      kUnits[unit]);
     else
         std::snprintf(g_size_text, sizeof g_size_text, "%d.%02d%s", static_cast<int>(count),
                       static_cast<int>(fraction), kUnits[unit]);

@@ -168,14 +168,23 @@ FvfGuard::~FvfGuard() {
 TextureReductionGuard::TextureReductionGuard(int kind, uint32_t multiplier)
     : saved_(D3D_GetTextureReduction()) {
     switch (kind) {
-        case 0: D3D_SetTextureReduction(multiplier); break;
-        case 1: D3D_SetTextureReduction(multiplier * static_cast<uint32_t>(PowerOfTwo(g_field_reduce))); break;
-        case 2: D3D_SetTextureReduction(multiplier * static_cast<uint32_t>(PowerOfTwo(g_char_reduce))); break;
-        default: break;
+        case 0:
+            D3D_SetTextureReduction(multiplier);
+            break;
+        case 1:
+            D3D_SetTextureReduction(multiplier * static_cast<uint32_t>(PowerOfTwo(g_field_reduce)));
+            break;
+        case 2:
+            D3D_SetTextureReduction(multiplier * static_cast<uint32_t>(PowerOfTwo(g_char_reduce)));
+            break;
+        default:
+            break;
     }
 }
 
-TextureReductionGuard::~TextureReductionGuard() { D3D_SetTextureReduction(saved_); }
+TextureReductionGuard::~TextureReductionGuard() {
+    D3D_SetTextureReduction(saved_);
+}
 
 IndicesGuard::IndicesGuard(GfxIndexBuffer* buffer) {
     if (GfxDevice* d = Device()) {
@@ -199,7 +208,8 @@ StreamSourceGuard::StreamSourceGuard(GfxVertexBuffer* buffer, uint32_t offset, u
 }
 
 StreamSourceGuard::~StreamSourceGuard() {
-    if (GfxDevice* d = Device(); d && has_saved_) d->SetStreamSource(stream_, saved_, offset_, stride_);
+    if (GfxDevice* d = Device(); d && has_saved_)
+        d->SetStreamSource(stream_, saved_, offset_, stride_);
     if (saved_) saved_->Release();
 }
 
@@ -237,7 +247,8 @@ RenderTargetGuard::~RenderTargetGuard() {
 // ---------------------------------------------------------------------------------------
 // Picking.
 
-bool PickPointOnPlane(Vec3* out, float x, float y, const Plane& plane, TransformSnapshot* snapshot) {
+bool PickPointOnPlane(Vec3* out, float x, float y, const Plane& plane,
+                      TransformSnapshot* snapshot) {
     TransformSnapshot now;
     if (!snapshot) {
         now.Capture();
@@ -267,9 +278,8 @@ bool PickPointAtHeight(Vec3* out, float x, float y, float height, TransformSnaps
 // Quad writers.
 
 TexturedScreenVertex* WriteTexturedQuadVertices(TexturedScreenVertex* out, float x0, float y0,
-                                                float x1, float y1, float tu0, float tv0,
-                                                float tu1, float tv1, uint32_t color, float z,
-                                                float rhw) {
+                                                float x1, float y1, float tu0, float tv0, float tu1,
+                                                float tv1, uint32_t color, float z, float rhw) {
     if (!out) return nullptr;
     float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
     out[0] = {l, t, z, rhw, color, tu0, tv0};
@@ -308,7 +318,9 @@ ScreenVertex* WriteScreenQuad(ScreenVertex* out, float x, float y, float left, f
     return WriteQuadVertices(out, x, y, x + (right - left), y + (bottom - top), color, z, rhw);
 }
 
-void CopyIntRect(int32_t* dest, const int32_t* source) { std::memcpy(dest, source, 16); }
+void CopyIntRect(int32_t* dest, const int32_t* source) {
+    std::memcpy(dest, source, 16);
+}
 
 void RoundFloatRect(int32_t* dest, const float* source) {
     for (int i = 0; i < 4; ++i) dest[i] = static_cast<int32_t>(source[i] + 0.5f);

@@ -11,7 +11,7 @@
 #include "platform/math/math.h"
 
 class TransformSnapshot {
-public:
+  public:
     enum : uint8_t {
         kNormalizedProjectionValid = 1,
         kViewProjectionValid = 2,
@@ -53,50 +53,50 @@ bool CopyViewportIfChanged(platform::Viewport* dest, const TransformSnapshot& sn
 void SetTextureReduceSettings(int field_reduce, int char_reduce);
 
 class MaterialGuard {
-public:
+  public:
     explicit MaterialGuard(const platform::GfxMaterial& material);
     virtual ~MaterialGuard();
     MaterialGuard(const MaterialGuard&) = delete;
     MaterialGuard& operator=(const MaterialGuard&) = delete;
 
-private:
+  private:
     platform::GfxMaterial saved_;
     bool has_saved_ = false;
 };
 
 class ViewportGuard {
-public:
+  public:
     explicit ViewportGuard(const platform::Viewport& viewport);
     virtual ~ViewportGuard();
     ViewportGuard(const ViewportGuard&) = delete;
     ViewportGuard& operator=(const ViewportGuard&) = delete;
 
-private:
+  private:
     platform::Viewport saved_;
     bool has_saved_ = false;
 };
 
 // For the world, view or projection: the types the application caches.
 class TransformGuard {
-public:
+  public:
     TransformGuard(const platform::Matrix& matrix, uint32_t type = platform::kTransformWorld);
     virtual ~TransformGuard();
     TransformGuard(const TransformGuard&) = delete;
     TransformGuard& operator=(const TransformGuard&) = delete;
 
-private:
+  private:
     uint32_t type_;
     platform::Matrix saved_;
 };
 
 class FvfGuard {
-public:
+  public:
     explicit FvfGuard(uint32_t fvf);
     virtual ~FvfGuard();
     FvfGuard(const FvfGuard&) = delete;
     FvfGuard& operator=(const FvfGuard&) = delete;
 
-private:
+  private:
     uint32_t saved_ = 0;
     bool has_saved_ = false;
 };
@@ -104,37 +104,37 @@ private:
 // Kind 0 sets multiplier x 1, kind 1 multiplier x 2^FieldReduce, kind 2 multiplier x
 // 2^CharReduce; any other kind sets nothing. The factor from before is always put back.
 class TextureReductionGuard {
-public:
+  public:
     TextureReductionGuard(int kind, uint32_t multiplier);
     virtual ~TextureReductionGuard();
     TextureReductionGuard(const TextureReductionGuard&) = delete;
     TextureReductionGuard& operator=(const TextureReductionGuard&) = delete;
 
-private:
+  private:
     uint32_t saved_;
 };
 
 class IndicesGuard {
-public:
+  public:
     explicit IndicesGuard(platform::GfxIndexBuffer* buffer);
     virtual ~IndicesGuard();
     IndicesGuard(const IndicesGuard&) = delete;
     IndicesGuard& operator=(const IndicesGuard&) = delete;
 
-private:
+  private:
     platform::GfxIndexBuffer* saved_ = nullptr;  // one reference
     bool has_saved_ = false;
 };
 
 class StreamSourceGuard {
-public:
+  public:
     StreamSourceGuard(platform::GfxVertexBuffer* buffer, uint32_t offset, uint32_t stride,
                       uint32_t stream = 0);
     virtual ~StreamSourceGuard();
     StreamSourceGuard(const StreamSourceGuard&) = delete;
     StreamSourceGuard& operator=(const StreamSourceGuard&) = delete;
 
-private:
+  private:
     uint32_t stream_;
     platform::GfxVertexBuffer* saved_ = nullptr;  // one reference
     uint32_t offset_ = 0, stride_ = 0;
@@ -144,7 +144,7 @@ private:
 class D3DTexture;
 
 class TextureGuard {
-public:
+  public:
     TextureGuard(platform::GfxBaseTexture* texture, uint32_t stage);
     // The record's texture, set through D3D_SetTexture (which logs a failure).
     TextureGuard(D3DTexture* record, uint32_t stage);
@@ -152,20 +152,20 @@ public:
     TextureGuard(const TextureGuard&) = delete;
     TextureGuard& operator=(const TextureGuard&) = delete;
 
-private:
+  private:
     uint32_t stage_;
     platform::GfxBaseTexture* saved_ = nullptr;  // one reference
     bool has_saved_ = false;
 };
 
 class RenderTargetGuard {
-public:
+  public:
     RenderTargetGuard(platform::GfxSurface* surface, uint32_t index = 0);
     virtual ~RenderTargetGuard();
     RenderTargetGuard(const RenderTargetGuard&) = delete;
     RenderTargetGuard& operator=(const RenderTargetGuard&) = delete;
 
-private:
+  private:
     uint32_t index_;
     platform::GfxSurface* saved_ = nullptr;  // one reference
     bool has_saved_ = false;
@@ -194,9 +194,8 @@ static_assert(sizeof(TexturedScreenVertex) == 28 && sizeof(ScreenVertex) == 20);
 // Six vertices of a triangle list, corners moved by -0.5 onto pixel edges; each returns
 // the address past them, or null for a null output.
 TexturedScreenVertex* WriteTexturedQuadVertices(TexturedScreenVertex* out, float x0, float y0,
-                                                float x1, float y1, float tu0, float tv0,
-                                                float tu1, float tv1, uint32_t color, float z,
-                                                float rhw);
+                                                float x1, float y1, float tu0, float tv0, float tu1,
+                                                float tv1, uint32_t color, float z, float rhw);
 ScreenVertex* WriteQuadVertices(ScreenVertex* out, float x0, float y0, float x1, float y1,
                                 uint32_t color, float z, float rhw);
 // A texel rectangle of a texture at its own size with its top-left corner at (x, y).

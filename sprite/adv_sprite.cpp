@@ -303,9 +303,7 @@ int32_t AdvSprite::Advance(uint32_t step) {
     listTime += d;
     pageTime += d;
 
-    auto result = [](Outcome o) {
-        return o == Outcome::kStopped || o == Outcome::kGone ? 0 : 1;
-    };
+    auto result = [](Outcome o) { return o == Outcome::kStopped || o == Outcome::kGone ? 0 : 1; };
     bool new_list = false;
     if (step == 0 || listTime > listDuration) {
         for (;;) {
@@ -343,7 +341,9 @@ void AdvSprite::Draw() {
         if (mode != 2 && mode != 3) mode = blendMode;
         if (device) {
             const uint32_t src = mode == 2 ? kBlendOne : mode == 3 ? kBlendZero : kBlendSrcAlpha;
-            const uint32_t dst = mode == 2 ? kBlendOne : mode == 3 ? kBlendInvSrcColor : kBlendInvSrcAlpha;
+            const uint32_t dst = mode == 2   ? kBlendOne
+                                 : mode == 3 ? kBlendInvSrcColor
+                                             : kBlendInvSrcAlpha;
             device->SetRenderState(kRsSrcBlend, src);
             device->SetRenderState(kRsDestBlend, dst);
             if (filter != 0) {
@@ -358,10 +358,14 @@ void AdvSprite::Draw() {
                              static_cast<int32_t>(std::lround(cell.source[2])),
                              static_cast<int32_t>(std::lround(cell.source[3]))};
         D3DTexture::DrawRect(def_->textures[cell.image], rect, &source, colour);
-        bounds[0] = std::min({bounds[0], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[1] = std::min({bounds[1], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
-        bounds[2] = std::max({bounds[2], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[3] = std::max({bounds[3], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
+        bounds[0] =
+            std::min({bounds[0], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
+        bounds[1] =
+            std::min({bounds[1], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
+        bounds[2] =
+            std::max({bounds[2], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
+        bounds[3] =
+            std::max({bounds[3], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
     }
     drawn = true;
 }
@@ -394,15 +398,20 @@ void UpdateAdvSprites(uint32_t step) {
 
 void DrawAdvSprites() {
     bool any = false;
-    for (const AdvSprite* s : L().sprites) any = any || (s->Def() && (s->flags & kAdvShown) && !s->drawn);
+    for (const AdvSprite* s : L().sprites)
+        any = any || (s->Def() && (s->flags & kAdvShown) && !s->drawn);
     if (!any) return;
     // The sprites blend over what is drawn; the states of the callers come back afterwards.
-    const RenderStateItem states[] = {{kRsAlphaBlendEnable, 1}, {kRsSrcBlend, kBlendSrcAlpha},
-                                      {kRsDestBlend, kBlendInvSrcAlpha}};
+    const RenderStateItem states[] = {
+        {kRsAlphaBlendEnable, 1}, {kRsSrcBlend, kBlendSrcAlpha}, {kRsDestBlend, kBlendInvSrcAlpha}};
     RenderStateBlockGuard guard(states, 3);
     for (AdvSprite* s : L().sprites)
         if (s->Def() && (s->flags & kAdvShown) && !s->drawn) s->Draw();
 }
 
-const std::vector<AdvSprite*>& AdvSpriteList() { return L().sprites; }
-const std::vector<AdvSpriteDef*>& AdvSpriteDefList() { return L().defs; }
+const std::vector<AdvSprite*>& AdvSpriteList() {
+    return L().sprites;
+}
+const std::vector<AdvSpriteDef*>& AdvSpriteDefList() {
+    return L().defs;
+}

@@ -200,7 +200,7 @@ class AdvSprite {
     uint64_t serial_ = 0;
     // Counts every start of a label, so that a callback that starts another can be told.
     uint64_t anime_generation_ = 0;
-    bool owned_ = false;  // made by CreateAdvSprite: an event callback's 0 deletes it
+    bool owned_ = false;       // made by CreateAdvSprite: an event callback's 0 deletes it
     uint32_t list_pages_ = 0;  // page entries of the list read last
     bool pass_timed_ = false;  // this pass through the label had a list that takes time
 };

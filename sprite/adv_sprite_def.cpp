@@ -29,8 +29,12 @@ constexpr size_t kLabelRecord = 36;
 constexpr size_t kLabelNameField = 32;
 constexpr uint32_t kNoPoint = 0x7FFF7FFF;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16; }
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+    return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16;
+}
 
 // A cursor over the file image that never reads past its end.
 class Reader {
@@ -89,7 +93,9 @@ class LabelCompiler {
     }
 
   private:
-    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static char Lower(char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
     void Emit(uint16_t word) { codes_->push_back(word); }
@@ -224,15 +230,18 @@ std::string FolderOf(const char* path) {
 bool ReadImages(Reader& in, const char* path, AdvSpriteDef* def, const AdvSpriteLoaders& loaders) {
     if (def->imageCount > kAdvMaxImages)
         return Reject(path, std::to_string(def->imageCount) + " images (at most 32)");
-    if (!in.Need(uint64_t{kImageRecord} * def->imageCount)) return Reject(path, "image section cut short");
+    if (!in.Need(uint64_t{kImageRecord} * def->imageCount))
+        return Reject(path, "image section cut short");
     const std::string folder = FolderOf(path);
     for (int i = 0; i < def->imageCount; ++i) {
         const uint8_t* record = in.Take(kImageRecord);
         const char* name = reinterpret_cast<const char*>(record);
         const size_t length = strnlen(name, kImageNameField);
-        if (length == 0 || length == kImageNameField) return Reject(path, "image record without a file name");
+        if (length == 0 || length == kImageNameField)
+            return Reject(path, "image record without a file name");
         const std::string image = folder + std::string(name, length);
-        if (image.size() >= static_cast<size_t>(kPathMax)) return Reject(path, "image path too long");
+        if (image.size() >= static_cast<size_t>(kPathMax))
+            return Reject(path, "image path too long");
         def->imageModes[i] = static_cast<int32_t>(Get32(record + kImageNameField));
         def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : nullptr;
         if (!def->textures[i]) return false;  // the loader logged why
@@ -266,25 +275,31 @@ bool ReadPoints(Reader& in, const char* path, int level, AdvSpriteDef* def) {
 }
 
 bool ReadCells(Reader& in, const char* path, AdvSpriteDef* def) {
-    if (!in.Need(uint64_t{kCellRecord} * def->cellCount)) return Reject(path, "cell section cut short");
+    if (!in.Need(uint64_t{kCellRecord} * def->cellCount))
+        return Reject(path, "cell section cut short");
     def->cells.resize(static_cast<size_t>(def->cellCount));
     for (AdvCell& cell : def->cells) {
         const uint8_t* c = in.Take(kCellRecord);
         cell.image = Get16(c);
         if (cell.image >= def->imageCount)
-            return Reject(path, "cell of image " + std::to_string(cell.image) + " beyond the images");
+            return Reject(path,
+                          "cell of image " + std::to_string(cell.image) + " beyond the images");
         cell.page = static_cast<int16_t>(Get16(c + 2));
-        const float sx = static_cast<int16_t>(Get16(c + 4)), sy = static_cast<int16_t>(Get16(c + 6));
+        const float sx = static_cast<int16_t>(Get16(c + 4)),
+                    sy = static_cast<int16_t>(Get16(c + 6));
         const float w = static_cast<int16_t>(Get16(c + 8)), h = static_cast<int16_t>(Get16(c + 10));
-        const float x = static_cast<int16_t>(Get16(c + 12)), y = static_cast<int16_t>(Get16(c + 14));
+        const float x = static_cast<int16_t>(Get16(c + 12)),
+                    y = static_cast<int16_t>(Get16(c + 14));
         cell.dest[0] = x;
         cell.dest[1] = y;
         cell.dest[2] = x + w;
         cell.dest[3] = y + h;
         // The texture may have been loaded reduced: address it as loaded.
         const D3DTexture* t = def->textures[cell.image];
-        const float kx = t && t->imageWidth ? static_cast<float>(t->usedWidth) / t->imageWidth : 1.0f;
-        const float ky = t && t->imageHeight ? static_cast<float>(t->usedHeight) / t->imageHeight : 1.0f;
+        const float kx =
+            t && t->imageWidth ? static_cast<float>(t->usedWidth) / t->imageWidth : 1.0f;
+        const float ky =
+            t && t->imageHeight ? static_cast<float>(t->usedHeight) / t->imageHeight : 1.0f;
         cell.source[0] = sx * kx;
         cell.source[1] = sy * ky;
         cell.source[2] = (sx + w) * kx;
@@ -295,7 +310,8 @@ bool ReadCells(Reader& in, const char* path, AdvSpriteDef* def) {
 
 bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
                 const AdvSpriteLoaders& loaders) {
-    if (!in.Need(uint64_t{kLabelRecord} * def->labelCount)) return Reject(path, "label section cut short");
+    if (!in.Need(uint64_t{kLabelRecord} * def->labelCount))
+        return Reject(path, "label section cut short");
     std::vector<uint16_t> codes;
     for (int i = 0; i < def->labelCount; ++i) {
         const uint8_t* record = in.Take(kLabelRecord);
@@ -303,19 +319,23 @@ bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, 
         const size_t name_length = strnlen(name, kLabelNameField);
         const size_t offset = Get16(record + 32), length = Get16(record + 34);
         if (offset > size || length > size - offset)
-            return Reject(path, "script of label " + std::string(name, name_length) + " lies outside the file");
+            return Reject(path, "script of label " + std::string(name, name_length) +
+                                    " lies outside the file");
 
         const size_t entry = codes.size();
         codes.push_back(0);  // length, patched below
         for (size_t k = 0; k < name_length; k += 2)
-            codes.push_back(static_cast<uint16_t>(static_cast<uint8_t>(name[k]) |
-                                                  (k + 1 < name_length ? static_cast<uint8_t>(name[k + 1]) << 8 : 0)));
+            codes.push_back(static_cast<uint16_t>(
+                static_cast<uint8_t>(name[k]) |
+                (k + 1 < name_length ? static_cast<uint8_t>(name[k + 1]) << 8 : 0)));
         if (name_length % 2 == 0) codes.push_back(0);  // the terminator, padded to even
         std::string error;
         LabelCompiler compiler(def, loaders, reinterpret_cast<const char*>(data + offset), length);
-        if (!compiler.Compile(&codes, &error)) return Reject(path, "label " + std::string(name, name_length) + ": " + error);
+        if (!compiler.Compile(&codes, &error))
+            return Reject(path, "label " + std::string(name, name_length) + ": " + error);
         codes.push_back(kAdvCodeEnd);
-        if (codes.size() * 2 > kAdvMaxCodeBytes) return Reject(path, "the labels' codes exceed 64 KB");
+        if (codes.size() * 2 > kAdvMaxCodeBytes)
+            return Reject(path, "the labels' codes exceed 64 KB");
         codes[entry] = static_cast<uint16_t>((codes.size() - entry) * 2);
     }
     def->codes.resize(codes.size() * 2);
@@ -341,7 +361,8 @@ DSSound* LoadDefaultSound(const char* name) {
     const char* path = GetFileName(PathKind::Sound, name);
     DSSound* sound = nullptr;
     if (!path || !*path) return nullptr;
-    if (LoadSound(path, &sound, platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) < 0) return nullptr;
+    if (LoadSound(path, &sound, platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) < 0)
+        return nullptr;
     return sound;
 }
 
@@ -393,13 +414,16 @@ bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, Adv
     if (!data || !def) return false;
     if (size < 12) return Reject(path, "shorter than its header");
     const bool flat = std::memcmp(data, "QMA", 3) == 0;
-    if (!flat && std::memcmp(data, "QMX", 3) != 0) return Reject(path, "not a sprite-animation file");
+    if (!flat && std::memcmp(data, "QMX", 3) != 0)
+        return Reject(path, "not a sprite-animation file");
     static const char* const kMagic[2][4] = {{"QMA2", "QMA3", "QMA4", "QMA5"},
                                              {"QMX0", "QMX3", "QMX4", "QMX5"}};
     int level = -1;
     for (int l = 3; l >= 0 && level < 0; --l)
         if (std::memcmp(data, kMagic[flat ? 0 : 1][l], 4) == 0) level = l;
-    if (level < 0) return Reject(path, "unknown version " + std::string(reinterpret_cast<const char*>(data), 4));
+    if (level < 0)
+        return Reject(path,
+                      "unknown version " + std::string(reinterpret_cast<const char*>(data), 4));
     def->is3D = !flat;
     def->imageCount = static_cast<int16_t>(Get16(data + 4));
     def->cellCount = static_cast<int16_t>(Get16(data + 6));
@@ -461,9 +485,11 @@ uint32_t ProbeImageFormat(const char* path) {
 uint32_t MapImageFormat(uint32_t display, uint32_t image) {
     using namespace platform;
     if (InFormats(display, {kFmtR8G8B8, kFmtA8R8G8B8, kFmtX8R8G8B8, kFmtA8B8G8R8, kFmtX8B8G8R8})) {
-        if (InFormats(image, {kFmtA2B10G10R10, kFmtA2R10G10B10, kFmtA16B16G16R16, kFmtA8P8, kFmtP8}))
+        if (InFormats(image,
+                      {kFmtA2B10G10R10, kFmtA2R10G10B10, kFmtA16B16G16R16, kFmtA8P8, kFmtP8}))
             return kFmtA8R8G8B8;
-    } else if (InFormats(display, {kFmtR5G6B5, kFmtX1R5G5B5, kFmtA1R5G5B5, kFmtA4R4G4B4, kFmtX4R4G4B4})) {
+    } else if (InFormats(display,
+                         {kFmtR5G6B5, kFmtX1R5G5B5, kFmtA1R5G5B5, kFmtA4R4G4B4, kFmtX4R4G4B4})) {
         if (InFormats(image, {kFmtR8G8B8, kFmtX8R8G8B8, kFmtX8B8G8R8})) return kFmtR5G6B5;
         if (InFormats(image, {kFmtA8R8G8B8, kFmtA2B10G10R10, kFmtA8B8G8R8, kFmtA2R10G10B10,
                               kFmtA16B16G16R16, kFmtA8P8}))

@@ -47,7 +47,9 @@ void ReportHead(std::ostringstream& errors) {
     errors << kBattleKind << kInitializeError << kExceptionOccurred;
 }
 
-void StageLabel(std::ostringstream& errors, int stage) { errors << "(StageNo:" << stage << ") "; }
+void StageLabel(std::ostringstream& errors, int stage) {
+    errors << "(StageNo:" << stage << ") ";
+}
 
 UnitSelector* UnitSelectorInstance(int op) {
     if (op == kInstanceGet) return g_unit_selector;
@@ -78,10 +80,17 @@ void ActivateBattleMode(int mode) {
     while (!g_active_modes.empty()) {
         const int first = g_active_modes.front();
         switch (first) {
-            case kBattleModeBattle: BattleInstance(kInstanceDestroy, 0, 0, false); break;
-            case kBattleModeUnitSelector: UnitSelectorInstance(kInstanceDestroy); break;
-            case kBattleModeShowRank: ShowRankInstance(kInstanceDestroy); break;
-            default: break;
+            case kBattleModeBattle:
+                BattleInstance(kInstanceDestroy, 0, 0, false);
+                break;
+            case kBattleModeUnitSelector:
+                UnitSelectorInstance(kInstanceDestroy);
+                break;
+            case kBattleModeShowRank:
+                ShowRankInstance(kInstanceDestroy);
+                break;
+            default:
+                break;
         }
         g_active_modes.erase(g_active_modes.begin());
     }
@@ -90,7 +99,9 @@ void ActivateBattleMode(int mode) {
     ShowRankInstance(kInstanceDestroy);
 }
 
-const std::vector<int>& ActiveBattleModes() { return g_active_modes; }
+const std::vector<int>& ActiveBattleModes() {
+    return g_active_modes;
+}
 
 BATTLESYSTEM* BattleInstance(int op, int stage, int begin_mode, bool test) {
     if (op == kInstanceGet) return g_battle;
@@ -154,7 +165,9 @@ void EndBattle(int result) {
     }
 }
 
-void ShutdownBattle() { ActivateBattleMode(-1); }
+void ShutdownBattle() {
+    ActivateBattleMode(-1);
+}
 
 void SetBattleDeviceLost(bool /*lost*/) {}
 
@@ -168,6 +181,10 @@ bool DrawBattle(platform::GfxTexture* /*target*/, bool /*from_loop*/, bool /*vsy
     return false;
 }
 
-bool BeginUnitSelect() { return UnitSelectorInstance(kInstanceCreate) != nullptr; }
+bool BeginUnitSelect() {
+    return UnitSelectorInstance(kInstanceCreate) != nullptr;
+}
 
-bool BeginShowRank() { return ShowRankInstance(kInstanceCreate) != nullptr; }
+bool BeginShowRank() {
+    return ShowRankInstance(kInstanceCreate) != nullptr;
+}

@@ -15,17 +15,17 @@
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/resource_paths.h"
-#include "platform/system/fs.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_reference.h"
+#include "platform/system/fs.h"
 #include "platform/text/text.h"
 #include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/message_window.h"
 #include "shell/adventure/scene_layers.h"
+#include "shell/settings/app_settings.h"
 #include "tools/picture/picture_writer.h"
 #include "tools/qma/qma_writer.h"
 
@@ -44,14 +44,16 @@ Picture Solid(uint32_t w, uint32_t h, uint32_t argb) {
 
 void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 struct SceneFixture {
     bool ok = false;
     SceneFixture() {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorn_adventure_bench";
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / "vorn_adventure_bench";
         std::filesystem::remove_all(dir);
         Put(dir / "bmp" / "visual" / "bg.png", WritePng(GradientPicture(800, 600), PngKind::kRgb));
         Put(dir / "bmp" / "face" / "face.png", WritePng(Solid(192, 224, 0xFF000000)));
@@ -77,7 +79,8 @@ struct SceneFixture {
         p.presentation_interval = kPresentIntervalImmediate;
         p.enable_auto_depth_stencil = 1;
         p.auto_depth_stencil_format = kFmtD24S8;
-        if (D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags) != kGfxOk) return;
+        if (D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags) != kGfxOk)
+            return;
         UpdateViewFromSettings();
         Adv().marginTimer = 0;
         SetScenePictures(&DeviceScenePictures());
@@ -92,7 +95,8 @@ struct SceneFixture {
         scene.SetFace("face");
         SetSpeakerName(Utf8ToCp936("苏月").c_str());
         for (int i = 0; i < 3; ++i)
-            RenderText(Utf8ToCp936("星灯节的夜晚，就这样静静地过去了。河面上，一盏又一盏灯漂远。").c_str());
+            RenderText(Utf8ToCp936("星灯节的夜晚，就这样静静地过去了。河面上，一盏又一盏灯漂远。")
+                           .c_str());
         Adv().windowVisible = true;
         d->EndScene();
         ok = Adv().pageLineCounter >= 4 && DeviceScenePictures().Stands().size() == 2;

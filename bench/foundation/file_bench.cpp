@@ -29,7 +29,8 @@ std::vector<std::string> g_names;
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void Prepare() {
@@ -41,7 +42,8 @@ void Prepare() {
     std::vector<PackInputFile> files;
     std::mt19937 rng(1);
     for (int i = 0; i < 100000; ++i) {
-        std::string name = "data/set" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
+        std::string name =
+            "data/set" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";
         files.push_back({name, std::vector<uint8_t>(16, static_cast<uint8_t>(i))});
         g_names.push_back(platform::ToInternal(name));
     }
@@ -71,7 +73,8 @@ void BM_ArchiveLookup(benchmark::State& state) {
         found += set->Find(request, block.data() + i * kStride);
         if (++i == g_names.size()) i = 0;
     }
-    if (static_cast<int64_t>(found) != state.iterations()) state.SkipWithError("a name was not found");
+    if (static_cast<int64_t>(found) != state.iterations())
+        state.SkipWithError("a name was not found");
 }
 BENCHMARK(BM_ArchiveLookup);
 
@@ -125,4 +128,3 @@ int main(int argc, char** argv) {
     fs::remove_all(g_dir);
     return 0;
 }
-

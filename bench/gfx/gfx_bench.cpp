@@ -41,7 +41,8 @@ std::vector<Vertex> Quads(int count) {
 
 std::vector<uint32_t> Texels() {
     std::vector<uint32_t> t(64 * 64);
-    for (size_t i = 0; i < t.size(); ++i) t[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     return t;
 }
 
@@ -101,8 +102,8 @@ void BM_DeviceQuads(benchmark::State& state) {
     }
     scene.device->WaitIdle();
     state.SetItemsProcessed(state.iterations());
-    state.counters["quads/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * quads, benchmark::Counter::kIsRate);
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * quads,
+                                                   benchmark::Counter::kIsRate);
 }
 
 void BM_RawGlQuads(benchmark::State& state) {
@@ -126,8 +127,8 @@ void BM_RawGlQuads(benchmark::State& state) {
     }
     drawer.WaitIdle();
     state.SetItemsProcessed(state.iterations());
-    state.counters["quads/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * quads, benchmark::Counter::kIsRate);
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * quads,
+                                                   benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_DeviceQuads)->Arg(1)->Arg(300)->UseRealTime();

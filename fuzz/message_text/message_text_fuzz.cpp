@@ -9,9 +9,9 @@
 
 #include "foundation/log.h"
 #include "fuzz/replay_main.h"
-#include "shell/script/game_variables.h"
 #include "shell/adventure/message_layout.h"
 #include "shell/adventure/native_commands_format.h"
+#include "shell/script/game_variables.h"
 #include "shell/script/scr_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.Set(kScrString, kNonePayload, kClassNone);
     words.text = "abc";
     std::vector<ScrValue*> args{&number, &real, &words, &number};
-    if (FormatScriptText(text.c_str(), ScrArgs(args.data(), args.size())).size() >= kScriptFormatMax) std::abort();
+    if (FormatScriptText(text.c_str(), ScrArgs(args.data(), args.size())).size() >=
+        kScriptFormatMax)
+        std::abort();
     return 0;
 }

@@ -12,8 +12,8 @@
 #include "foundation/log.h"
 #include "foundation/sound_file.h"
 #include "fuzz/replay_main.h"
-#include "platform/system/fs.h"
 #include "platform/audio/mp3_decoder.h"
+#include "platform/system/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);

@@ -64,7 +64,9 @@ enum : int32_t {
     kGfxInvalidCall = static_cast<int32_t>(0x8876086C),
     kGfxDriverInvalidCall = static_cast<int32_t>(0x8876086D),
 };
-inline bool GfxFailed(GfxResult r) { return r < 0; }
+inline bool GfxFailed(GfxResult r) {
+    return r < 0;
+}
 // The name the callers log for a result ("D3DERR_DEVICELOST", "E_FAIL", ...); "Unknown"
 // for a value without one.
 const char* GfxResultName(GfxResult result);
@@ -134,7 +136,12 @@ constexpr uint32_t GfxFourCC(char a, char b, char c, char d) {
 uint32_t GfxFormatBytesPerPixel(GfxFormat format);
 bool GfxIsDepthFormat(GfxFormat format);
 
-enum GfxPool : uint32_t { kPoolDefault = 0, kPoolManaged = 1, kPoolSystemMem = 2, kPoolScratch = 3 };
+enum GfxPool : uint32_t {
+    kPoolDefault = 0,
+    kPoolManaged = 1,
+    kPoolSystemMem = 2,
+    kPoolScratch = 3
+};
 
 enum : uint32_t {
     kUsageRenderTarget = 0x1,
@@ -585,7 +592,7 @@ struct GfxAdapterIdentifier {
 struct GfxFrameStats {
     uint64_t draw_calls = 0;
     uint64_t primitives = 0;
-    uint64_t state_changes = 0;   // Set calls that changed a shadowed value
+    uint64_t state_changes = 0;  // Set calls that changed a shadowed value
     uint64_t program_switches = 0;
 };
 
@@ -596,7 +603,7 @@ struct GfxFrameStats {
 class GfxDevice;
 
 class GfxResource {
-public:
+  public:
     GfxResource(const GfxResource&) = delete;
     GfxResource& operator=(const GfxResource&) = delete;
     uint32_t AddRef() { return ++ref_count_; }
@@ -606,7 +613,7 @@ public:
     GfxPool Pool() const { return pool_; }
     GfxDevice* Device() const { return device_; }
 
-protected:
+  protected:
     GfxResource(GfxDevice* device, GfxResourceType type, GfxPool pool);
     virtual ~GfxResource();
     // What happens when the count reaches 0: the object is deleted, except for the level
@@ -621,10 +628,10 @@ protected:
 };
 
 class GfxBaseTexture : public GfxResource {
-public:
+  public:
     uint32_t LevelCount() const { return levels_; }
 
-protected:
+  protected:
     using GfxResource::GfxResource;
     uint32_t levels_ = 1;
 };
@@ -632,14 +639,14 @@ protected:
 class GfxSurface;
 
 class GfxTexture : public GfxBaseTexture {
-public:
+  public:
     GfxResult GetLevelDesc(uint32_t level, GfxSurfaceDesc* desc);
     // The surface of one level, with one reference for the caller.
     GfxResult GetSurfaceLevel(uint32_t level, GfxSurface** surface);
     GfxResult LockRect(uint32_t level, GfxLockedRect* locked, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockRect(uint32_t level);
 
-private:
+  private:
     friend class GfxDevice;
     struct Impl;
     GfxTexture(GfxDevice* device, GfxPool pool);
@@ -648,14 +655,14 @@ private:
 };
 
 class GfxSurface : public GfxResource {
-public:
+  public:
     GfxResult GetDesc(GfxSurfaceDesc* desc);
     GfxResult LockRect(GfxLockedRect* locked, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockRect();
     // The texture a level surface belongs to (one reference), else null and kGfxInvalidCall.
     GfxResult GetContainer(GfxTexture** texture);
 
-private:
+  private:
     friend class GfxDevice;
     friend class GfxTexture;
     struct Impl;
@@ -666,12 +673,12 @@ private:
 };
 
 class GfxVertexBuffer : public GfxResource {
-public:
+  public:
     GfxResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     GfxResult Unlock();
     GfxResult GetDesc(GfxBufferDesc* desc);
 
-private:
+  private:
     friend class GfxDevice;
     struct Impl;
     GfxVertexBuffer(GfxDevice* device, GfxPool pool);
@@ -680,12 +687,12 @@ private:
 };
 
 class GfxIndexBuffer : public GfxResource {
-public:
+  public:
     GfxResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     GfxResult Unlock();
     GfxResult GetDesc(GfxBufferDesc* desc);
 
-private:
+  private:
     friend class GfxDevice;
     struct Impl;
     GfxIndexBuffer(GfxDevice* device, GfxPool pool);
@@ -695,11 +702,11 @@ private:
 
 // A snapshot of device state: Capture refreshes it from the device, Apply writes it back.
 class GfxStateBlock : public GfxResource {
-public:
+  public:
     GfxResult Capture();
     GfxResult Apply();
 
-private:
+  private:
     friend class GfxDevice;
     struct Impl;
     GfxStateBlock(GfxDevice* device);
@@ -713,7 +720,7 @@ private:
 class GfxSystem;
 
 class GfxDevice {
-public:
+  public:
     GfxDevice(const GfxDevice&) = delete;
     GfxDevice& operator=(const GfxDevice&) = delete;
     uint32_t AddRef() { return ++ref_count_; }
@@ -775,8 +782,7 @@ public:
                               uint32_t stride);
     GfxResult DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
                                      uint32_t primitive_count, const void* indices,
-                                     GfxFormat index_format, const void* vertices,
-                                     uint32_t stride);
+                                     GfxFormat index_format, const void* vertices, uint32_t stride);
 
     GfxResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                             GfxFormat format, GfxPool pool, GfxTexture** texture);
@@ -842,7 +848,7 @@ public:
     struct Impl;
     Impl* impl() { return impl_.get(); }
 
-private:
+  private:
     friend class GfxSystem;
     friend class GfxResource;
     friend class GfxTexture;
@@ -860,7 +866,7 @@ private:
 // The system object: adapters, display modes, format checks and device creation.
 
 class GfxSystem {
-public:
+  public:
     // Null when the video subsystem cannot start.
     static GfxSystem* Create();
     GfxSystem(const GfxSystem&) = delete;
@@ -889,13 +895,12 @@ public:
     // `window` null makes a headless device (a hidden window of its own). The device may
     // adjust `params` (sizes, formats) as the callers expect.
     GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* window,
-                           uint32_t behaviour_flags, GfxPresentParams* params,
-                           GfxDevice** device);
+                           uint32_t behaviour_flags, GfxPresentParams* params, GfxDevice** device);
 
     // Test hook: CheckDeviceFormat refuses this format from now on (kFmtUnknown clears all).
     void RefuseFormat(GfxFormat format);
 
-private:
+  private:
     GfxSystem() = default;
     ~GfxSystem();
     uint32_t ref_count_ = 1;

@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "platform/gfx/gfx_internal.h"
+#include "platform/gl/gl_context.h"
 #include "platform/system/system.h"
 #include "platform/window/window.h"
-#include "platform/gl/gl_context.h"
 
 namespace platform {
 
 namespace {
-
 
 float AsFloat(uint32_t bits) {
     float f;
@@ -38,90 +37,143 @@ void ColorToFloats(uint32_t argb, float out[4]) {
 
 uint32_t VertexCount(uint32_t type, uint32_t primitives) {
     switch (type) {
-        case kPrimPointList: return primitives;
-        case kPrimLineList: return primitives * 2;
-        case kPrimLineStrip: return primitives ? primitives + 1 : 0;
-        case kPrimTriangleList: return primitives * 3;
+        case kPrimPointList:
+            return primitives;
+        case kPrimLineList:
+            return primitives * 2;
+        case kPrimLineStrip:
+            return primitives ? primitives + 1 : 0;
+        case kPrimTriangleList:
+            return primitives * 3;
         case kPrimTriangleStrip:
-        case kPrimTriangleFan: return primitives ? primitives + 2 : 0;
-        default: return 0;
+        case kPrimTriangleFan:
+            return primitives ? primitives + 2 : 0;
+        default:
+            return 0;
     }
 }
 
 GLenum GlPrimitive(uint32_t type) {
     switch (type) {
-        case kPrimPointList: return GL_POINTS;
-        case kPrimLineList: return GL_LINES;
-        case kPrimLineStrip: return GL_LINE_STRIP;
-        case kPrimTriangleList: return GL_TRIANGLES;
-        case kPrimTriangleStrip: return GL_TRIANGLE_STRIP;
-        case kPrimTriangleFan: return GL_TRIANGLE_FAN;
-        default: return GL_NONE;
+        case kPrimPointList:
+            return GL_POINTS;
+        case kPrimLineList:
+            return GL_LINES;
+        case kPrimLineStrip:
+            return GL_LINE_STRIP;
+        case kPrimTriangleList:
+            return GL_TRIANGLES;
+        case kPrimTriangleStrip:
+            return GL_TRIANGLE_STRIP;
+        case kPrimTriangleFan:
+            return GL_TRIANGLE_FAN;
+        default:
+            return GL_NONE;
     }
 }
 
 GLenum GlBlend(uint32_t b) {
     switch (b) {
-        case kBlendZero: return GL_ZERO;
-        case kBlendOne: return GL_ONE;
-        case kBlendSrcColor: return GL_SRC_COLOR;
-        case kBlendInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-        case kBlendSrcAlpha: return GL_SRC_ALPHA;
-        case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        case kBlendDestAlpha: return GL_DST_ALPHA;
-        case kBlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-        case kBlendDestColor: return GL_DST_COLOR;
-        case kBlendInvDestColor: return GL_ONE_MINUS_DST_COLOR;
-        case kBlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
-        case kBlendBlendFactor: return GL_CONSTANT_COLOR;
-        case kBlendInvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
-        default: return GL_ONE;
+        case kBlendZero:
+            return GL_ZERO;
+        case kBlendOne:
+            return GL_ONE;
+        case kBlendSrcColor:
+            return GL_SRC_COLOR;
+        case kBlendInvSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case kBlendSrcAlpha:
+            return GL_SRC_ALPHA;
+        case kBlendInvSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case kBlendDestAlpha:
+            return GL_DST_ALPHA;
+        case kBlendInvDestAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case kBlendDestColor:
+            return GL_DST_COLOR;
+        case kBlendInvDestColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case kBlendSrcAlphaSat:
+            return GL_SRC_ALPHA_SATURATE;
+        case kBlendBlendFactor:
+            return GL_CONSTANT_COLOR;
+        case kBlendInvBlendFactor:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+        default:
+            return GL_ONE;
     }
 }
 
 GLenum GlBlendOp(uint32_t op) {
     switch (op) {
-        case kBlendOpSubtract: return GL_FUNC_SUBTRACT;
-        case kBlendOpRevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-        case kBlendOpMin: return GL_MIN;
-        case kBlendOpMax: return GL_MAX;
-        default: return GL_FUNC_ADD;
+        case kBlendOpSubtract:
+            return GL_FUNC_SUBTRACT;
+        case kBlendOpRevSubtract:
+            return GL_FUNC_REVERSE_SUBTRACT;
+        case kBlendOpMin:
+            return GL_MIN;
+        case kBlendOpMax:
+            return GL_MAX;
+        default:
+            return GL_FUNC_ADD;
     }
 }
 
 GLenum GlCompare(uint32_t c) {
     switch (c) {
-        case kCmpNever: return GL_NEVER;
-        case kCmpLess: return GL_LESS;
-        case kCmpEqual: return GL_EQUAL;
-        case kCmpLessEqual: return GL_LEQUAL;
-        case kCmpGreater: return GL_GREATER;
-        case kCmpNotEqual: return GL_NOTEQUAL;
-        case kCmpGreaterEqual: return GL_GEQUAL;
-        default: return GL_ALWAYS;
+        case kCmpNever:
+            return GL_NEVER;
+        case kCmpLess:
+            return GL_LESS;
+        case kCmpEqual:
+            return GL_EQUAL;
+        case kCmpLessEqual:
+            return GL_LEQUAL;
+        case kCmpGreater:
+            return GL_GREATER;
+        case kCmpNotEqual:
+            return GL_NOTEQUAL;
+        case kCmpGreaterEqual:
+            return GL_GEQUAL;
+        default:
+            return GL_ALWAYS;
     }
 }
 
 GLenum GlStencilOp(uint32_t op) {
     switch (op) {
-        case kStencilOpZero: return GL_ZERO;
-        case kStencilOpReplace: return GL_REPLACE;
-        case kStencilOpIncrSat: return GL_INCR;
-        case kStencilOpDecrSat: return GL_DECR;
-        case kStencilOpInvert: return GL_INVERT;
-        case kStencilOpIncr: return GL_INCR_WRAP;
-        case kStencilOpDecr: return GL_DECR_WRAP;
-        default: return GL_KEEP;
+        case kStencilOpZero:
+            return GL_ZERO;
+        case kStencilOpReplace:
+            return GL_REPLACE;
+        case kStencilOpIncrSat:
+            return GL_INCR;
+        case kStencilOpDecrSat:
+            return GL_DECR;
+        case kStencilOpInvert:
+            return GL_INVERT;
+        case kStencilOpIncr:
+            return GL_INCR_WRAP;
+        case kStencilOpDecr:
+            return GL_DECR_WRAP;
+        default:
+            return GL_KEEP;
     }
 }
 
 GLint GlAddress(uint32_t a) {
     switch (a) {
-        case kAddressMirror: return GL_MIRRORED_REPEAT;
-        case kAddressClamp: return GL_CLAMP_TO_EDGE;
-        case kAddressBorder: return GL_CLAMP_TO_BORDER;
-        case kAddressMirrorOnce: return GL_MIRROR_CLAMP_TO_EDGE;
-        default: return GL_REPEAT;
+        case kAddressMirror:
+            return GL_MIRRORED_REPEAT;
+        case kAddressClamp:
+            return GL_CLAMP_TO_EDGE;
+        case kAddressBorder:
+            return GL_CLAMP_TO_BORDER;
+        case kAddressMirrorOnce:
+            return GL_MIRROR_CLAMP_TO_EDGE;
+        default:
+            return GL_REPEAT;
     }
 }
 
@@ -139,7 +191,9 @@ GfxSystem* GfxSystem::Create() {
     return new GfxSystem;
 }
 
-GfxSystem::~GfxSystem() { VideoShutdown(); }
+GfxSystem::~GfxSystem() {
+    VideoShutdown();
+}
 
 uint32_t GfxSystem::Release() {
     uint32_t n = --ref_count_;
@@ -147,7 +201,9 @@ uint32_t GfxSystem::Release() {
     return n;
 }
 
-uint32_t GfxSystem::GetAdapterCount() { return 1; }
+uint32_t GfxSystem::GetAdapterCount() {
+    return 1;
+}
 
 GfxResult GfxSystem::GetAdapterDisplayMode(uint32_t adapter, GfxDisplayMode* mode) {
     if (adapter != 0 || !mode) return kGfxInvalidCall;
@@ -186,7 +242,8 @@ GfxResult GfxSystem::CheckDeviceFormat(uint32_t adapter, uint32_t device_type,
     for (GfxFormat f : refused_)
         if (f == format) return kGfxNotAvailable;
     const GlFormat* gl = LookupGlFormat(format);
-    if (format == kFmtP8) return resource_type == kResSurface && usage == 0 ? kGfxOk : kGfxNotAvailable;
+    if (format == kFmtP8)
+        return resource_type == kResSurface && usage == 0 ? kGfxOk : kGfxNotAvailable;
     if (!gl) return kGfxNotAvailable;
     if ((usage & kUsageDepthStencil) && !gl->depth) return kGfxNotAvailable;
     if (gl->depth && !(usage & kUsageDepthStencil) && resource_type != kResSurface)
@@ -253,7 +310,9 @@ GfxResult GfxSystem::EnumAdapterModes(uint32_t adapter, GfxFormat format, uint32
         });
     }
     if (index >= sizes.size()) return kGfxInvalidCall;
-    if (mode) *mode = GfxDisplayMode{sizes[index].width, sizes[index].height, desktop.refresh_rate, format};
+    if (mode)
+        *mode =
+            GfxDisplayMode{sizes[index].width, sizes[index].height, desktop.refresh_rate, format};
     return kGfxOk;
 }
 
@@ -271,10 +330,11 @@ GfxCaps MakeCaps(uint32_t max_texture, float max_anisotropy) {
     c.device_type = kDevTypeHal;
     c.dev_caps = kDevCapsHwTransformAndLight | kDevCapsHwRasterization | 0x10 | 0x40 | 0x200 |
                  0x400 | 0x1000 | 0x4000 | 0x8000;
-    c.primitive_misc_caps = 0x2 | kPrimMiscCullNone | kPrimMiscCullCw | kPrimMiscCullCcw |
-                            0x80 | 0x800 | 0x4000;
+    c.primitive_misc_caps =
+        0x2 | kPrimMiscCullNone | kPrimMiscCullCw | kPrimMiscCullCcw | 0x80 | 0x800 | 0x4000;
     c.raster_caps = 0x1 | 0x10 | 0x80 | 0x100 | 0x2000 | 0x20000 | 0x100000 | 0x4000000;
-    c.texture_caps = kTexCapsPerspective | kTexCapsPow2 | kTexCapsAlpha | kTexCapsMipMap | 0x40 | 0x800;
+    c.texture_caps =
+        kTexCapsPerspective | kTexCapsPow2 | kTexCapsAlpha | kTexCapsMipMap | 0x40 | 0x800;
     c.texture_filter_caps = 0x100 | 0x200 | 0x400 | 0x1000000 | 0x2000000 | 0x10000 | 0x20000;
     c.texture_address_caps = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
     c.cursor_caps = kCursorCapsColor;
@@ -340,8 +400,7 @@ GfxResult GfxSystem::GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCa
     return kGfxOk;
 }
 
-GfxResult GfxSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t,
-                                          GfxAdapterIdentifier* id) {
+GfxResult GfxSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t, GfxAdapterIdentifier* id) {
     if (adapter != 0 || !id) return kGfxInvalidCall;
     const GlFacts& f = Facts();
     *id = GfxAdapterIdentifier{};
@@ -412,7 +471,9 @@ GfxResult GfxSystem::CreateDevice(uint32_t adapter, uint32_t device_type, Window
 // ---------------------------------------------------------------------------------------
 // Device life cycle.
 
-GfxDevice::GfxDevice() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+GfxDevice::GfxDevice() : impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+}
 
 GfxDevice::~GfxDevice() {
     Impl& d = *impl_;
@@ -444,7 +505,9 @@ void GfxDevice::SetPresentOverlay(std::function<void(int width, int height)> ove
     impl_->overlay = std::move(overlay);
 }
 
-void GfxDevice::MakeContextCurrent() { impl_->Use(); }
+void GfxDevice::MakeContextCurrent() {
+    impl_->Use();
+}
 
 // Code outside the device drew with the context: what the device remembers of OpenGL's
 // bindings may be stale.
@@ -642,12 +705,24 @@ void GfxDevice::Impl::ResetStates() {
     for (auto& v : versions) ++v;
 }
 
-const GfxPresentParams& GfxDevice::PresentParams() const { return impl_->params; }
-const GfxFrameStats& GfxDevice::FrameStats() const { return impl_->frame_stats; }
-const GfxFrameStats& GfxDevice::LastFrameStats() const { return impl_->last_frame_stats; }
-const GfxFrameStats& GfxDevice::TotalStats() const { return impl_->total_stats; }
-const char* GfxDevice::RendererName() const { return impl_->renderer.c_str(); }
-uint64_t GfxDevice::ResourceBytes() const { return impl_->resource_bytes; }
+const GfxPresentParams& GfxDevice::PresentParams() const {
+    return impl_->params;
+}
+const GfxFrameStats& GfxDevice::FrameStats() const {
+    return impl_->frame_stats;
+}
+const GfxFrameStats& GfxDevice::LastFrameStats() const {
+    return impl_->last_frame_stats;
+}
+const GfxFrameStats& GfxDevice::TotalStats() const {
+    return impl_->total_stats;
+}
+const char* GfxDevice::RendererName() const {
+    return impl_->renderer.c_str();
+}
+uint64_t GfxDevice::ResourceBytes() const {
+    return impl_->resource_bytes;
+}
 
 GfxResult GfxDevice::GetDeviceCaps(GfxCaps* caps) {
     if (!caps) return kGfxInvalidCall;
@@ -663,8 +738,8 @@ GfxResult GfxDevice::GetDisplayMode(uint32_t swap_chain, GfxDisplayMode* mode) {
     mode->width = d.params.back_buffer_width;
     mode->height = d.params.back_buffer_height;
     mode->refresh_rate = d.params.refresh_rate;
-    mode->format = d.params.back_buffer_format == kFmtA8R8G8B8 ? kFmtX8R8G8B8
-                                                               : d.params.back_buffer_format;
+    mode->format =
+        d.params.back_buffer_format == kFmtA8R8G8B8 ? kFmtX8R8G8B8 : d.params.back_buffer_format;
     return kGfxOk;
 }
 
@@ -680,35 +755,80 @@ uint32_t GfxDevice::GetAvailableTextureMem() {
 
 void GfxDevice::Impl::MarkRenderState(uint32_t st) {
     switch (st) {
-        case kRsAlphaBlendEnable: case kRsSrcBlend: case kRsDestBlend: case kRsBlendOp:
-        case kRsSeparateAlphaBlendEnable: case kRsSrcBlendAlpha: case kRsDestBlendAlpha:
-        case kRsBlendOpAlpha: case kRsBlendFactor:
+        case kRsAlphaBlendEnable:
+        case kRsSrcBlend:
+        case kRsDestBlend:
+        case kRsBlendOp:
+        case kRsSeparateAlphaBlendEnable:
+        case kRsSrcBlendAlpha:
+        case kRsDestBlendAlpha:
+        case kRsBlendOpAlpha:
+        case kRsBlendFactor:
             dirty |= kDirtyBlend;
             break;
-        case kRsZEnable: case kRsZWriteEnable: case kRsZFunc: dirty |= kDirtyDepth; break;
-        case kRsCullMode: case kRsFillMode: case kRsDepthBias: case kRsSlopeScaleDepthBias:
+        case kRsZEnable:
+        case kRsZWriteEnable:
+        case kRsZFunc:
+            dirty |= kDirtyDepth;
+            break;
+        case kRsCullMode:
+        case kRsFillMode:
+        case kRsDepthBias:
+        case kRsSlopeScaleDepthBias:
             dirty |= kDirtyRaster;
             break;
-        case kRsStencilEnable: case kRsStencilFail: case kRsStencilZFail: case kRsStencilPass:
-        case kRsStencilFunc: case kRsStencilRef: case kRsStencilMask: case kRsStencilWriteMask:
+        case kRsStencilEnable:
+        case kRsStencilFail:
+        case kRsStencilZFail:
+        case kRsStencilPass:
+        case kRsStencilFunc:
+        case kRsStencilRef:
+        case kRsStencilMask:
+        case kRsStencilWriteMask:
             dirty |= kDirtyStencil;
             break;
-        case kRsColorWriteEnable: dirty |= kDirtyColorMask; break;
-        case kRsScissorTestEnable: dirty |= kDirtyScissor; break;
-        case kRsClipPlaneEnable: dirty |= kDirtyClip | kDirtyKey; break;
-        case kRsAlphaTestEnable: case kRsAlphaFunc: case kRsLighting: case kRsColorVertex:
-        case kRsSpecularEnable: case kRsLocalViewer: case kRsNormalizeNormals:
-        case kRsDiffuseMaterialSource: case kRsSpecularMaterialSource:
-        case kRsAmbientMaterialSource: case kRsEmissiveMaterialSource: case kRsFogEnable:
-        case kRsFogTableMode: case kRsFogVertexMode: case kRsRangeFogEnable:
+        case kRsColorWriteEnable:
+            dirty |= kDirtyColorMask;
+            break;
+        case kRsScissorTestEnable:
+            dirty |= kDirtyScissor;
+            break;
+        case kRsClipPlaneEnable:
+            dirty |= kDirtyClip | kDirtyKey;
+            break;
+        case kRsAlphaTestEnable:
+        case kRsAlphaFunc:
+        case kRsLighting:
+        case kRsColorVertex:
+        case kRsSpecularEnable:
+        case kRsLocalViewer:
+        case kRsNormalizeNormals:
+        case kRsDiffuseMaterialSource:
+        case kRsSpecularMaterialSource:
+        case kRsAmbientMaterialSource:
+        case kRsEmissiveMaterialSource:
+        case kRsFogEnable:
+        case kRsFogTableMode:
+        case kRsFogVertexMode:
+        case kRsRangeFogEnable:
             dirty |= kDirtyKey;
             break;
-        case kRsFogColor: case kRsFogStart: case kRsFogEnd: case kRsFogDensity:
+        case kRsFogColor:
+        case kRsFogStart:
+        case kRsFogEnd:
+        case kRsFogDensity:
             ++versions[kUgFog];
             break;
-        case kRsAmbient: ++versions[kUgLighting]; break;
-        case kRsAlphaRef: case kRsTextureFactor: case kRsPointSize: ++versions[kUgMisc]; break;
-        default: break;
+        case kRsAmbient:
+            ++versions[kUgLighting];
+            break;
+        case kRsAlphaRef:
+        case kRsTextureFactor:
+        case kRsPointSize:
+            ++versions[kUgMisc];
+            break;
+        default:
+            break;
     }
 }
 
@@ -1014,7 +1134,8 @@ bool GfxDevice::Impl::AttachImage(GLenum target, GLuint fbo, const GfxImage& ima
     const GlFormat* f = LookupGlFormat(image.format);
     GLenum attachment = GL_COLOR_ATTACHMENT0;
     if (f && f->depth)
-        attachment = f->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        attachment =
+            f->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, image.texture, image.level);
     return glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
 }
@@ -1031,11 +1152,12 @@ void GfxDevice::Impl::ApplyFramebuffer() {
     }
     GLuint depth_name = depth ? depth->texture : 0;
     if (bound_fbo_depth != depth_name) {
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0,
+                               0);
         if (depth) {
             const GlFormat* f = LookupGlFormat(depth->format);
-            GLenum attachment = f->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
-                                                              : GL_DEPTH_ATTACHMENT;
+            GLenum attachment =
+                f->format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, depth_name, 0);
         }
         bound_fbo_depth = depth_name;
@@ -1091,7 +1213,8 @@ void GfxDevice::Impl::ApplyFixedState() {
                 glEnable(GL_CULL_FACE);
                 glCullFace(GL_BACK);
                 break;
-            default: glDisable(GL_CULL_FACE);
+            default:
+                glDisable(GL_CULL_FACE);
         }
         glPolygonMode(GL_FRONT_AND_BACK, rs[kRsFillMode] == kFillPoint       ? GL_POINT
                                          : rs[kRsFillMode] == kFillWireframe ? GL_LINE
@@ -1170,10 +1293,15 @@ void GfxDevice::Impl::ApplySamplers() {
         glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
         GLint min;
         switch (s[kSampMipFilter]) {
-            case kFilterPoint: min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+            case kFilterPoint:
+                min = min_linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+                break;
             case kFilterLinear:
-            case kFilterAnisotropic: min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-            default: min = min_linear ? GL_LINEAR : GL_NEAREST;
+            case kFilterAnisotropic:
+                min = min_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+                break;
+            default:
+                min = min_linear ? GL_LINEAR : GL_NEAREST;
         }
         glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, min);
         if (anisotropic) {
@@ -1252,8 +1380,10 @@ ProgramKey GfxDevice::Impl::ComputeKey(uint32_t fvf) const {
             // A stage without a texture reads it as white, and selecting the texture passes
             // the other argument: untextured draws keep their vertex colour and alpha.
             auto swap_select = [](uint32_t op, uint32_t a1, uint32_t a2) -> uint32_t {
-                if (op == kTopSelectArg1 && (a1 & kTaSelectMask) == kTaTexture) return kTopSelectArg2;
-                if (op == kTopSelectArg2 && (a2 & kTaSelectMask) == kTaTexture) return kTopSelectArg1;
+                if (op == kTopSelectArg1 && (a1 & kTaSelectMask) == kTaTexture)
+                    return kTopSelectArg2;
+                if (op == kTopSelectArg2 && (a2 & kTaSelectMask) == kTaTexture)
+                    return kTopSelectArg1;
                 return op;
             };
             g.color_op = swap_select(g.color_op, g.color_arg1, g.color_arg2);
@@ -1343,12 +1473,14 @@ void GfxDevice::Impl::ApplyUniforms(GlProgram* p) {
         }
         for (int i = 0; i < kEmulatedTextureStages; ++i)
             if (p->u_tex_matrix[i] >= 0)
-                glUniformMatrix4fv(p->u_tex_matrix[i], 1, GL_FALSE, &s.texture_transform[i].m[0][0]);
+                glUniformMatrix4fv(p->u_tex_matrix[i], 1, GL_FALSE,
+                                   &s.texture_transform[i].m[0][0]);
         const Viewport& vp = s.viewport;
         glUniform4f(p->u_viewport, static_cast<float>(vp.x), static_cast<float>(vp.y),
                     static_cast<float>(vp.width), static_cast<float>(vp.height));
         glUniform4f(p->u_depth, vp.min_z, vp.max_z, clip_control ? 0.0f : 1.0f, 0.0f);
-        if (p->u_clip_plane >= 0) glUniform4fv(p->u_clip_plane, kMaxClipPlanes, &s.clip_planes[0][0]);
+        if (p->u_clip_plane >= 0)
+            glUniform4fv(p->u_clip_plane, kMaxClipPlanes, &s.clip_planes[0][0]);
     }
     if (p->versions[kUgLighting] != versions[kUgLighting] && p->u_light_count >= 0) {
         p->versions[kUgLighting] = versions[kUgLighting];
@@ -1451,14 +1583,16 @@ void GfxDevice::Impl::SetupAttributes(GLuint buffer, uint32_t fvf, uint32_t stri
     if (fvf & kFvfPSize) o += 4;
     if (fvf & kFvfDiffuse) {
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride), at(o));
+        glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                              at(o));
         o += 4;
     } else {
         glDisableVertexAttribArray(2);
     }
     if (fvf & kFvfSpecular) {
         glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride), at(o));
+        glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                              at(o));
         o += 4;
     } else {
         glDisableVertexAttribArray(3);
@@ -1592,8 +1726,7 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
     return kGfxOk;
 }
 
-bool GfxDevice::Impl::MakeStreamSpace(size_t bytes, uint32_t stride, size_t* offset,
-                                      void** data) {
+bool GfxDevice::Impl::MakeStreamSpace(size_t bytes, uint32_t stride, size_t* offset, void** data) {
     size_t off = (stream_vbo_used + stride - 1) / stride * stride;
     glBindBuffer(GL_ARRAY_BUFFER, stream_vbo);
     attrib_buffer = ~0u;
@@ -1601,7 +1734,8 @@ bool GfxDevice::Impl::MakeStreamSpace(size_t bytes, uint32_t stride, size_t* off
     if (off + bytes > stream_vbo_size) {
         // Orphan the buffer: the draws still reading the old storage keep it.
         stream_vbo_size = std::max<size_t>(4u << 20, bytes * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream_vbo_size), nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream_vbo_size), nullptr,
+                     GL_STREAM_DRAW);
         off = 0;
     }
     void* p = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(off),
@@ -1644,7 +1778,8 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
                                             const void* vertices, uint32_t stride) {
     Impl& d = *impl_;
     uint32_t n = VertexCount(type, primitive_count);
-    if (!vertices || !indices || stride == 0 || GlPrimitive(type) == GL_NONE) return kGfxInvalidCall;
+    if (!vertices || !indices || stride == 0 || GlPrimitive(type) == GL_NONE)
+        return kGfxInvalidCall;
     if (index_format != kFmtIndex16 && index_format != kFmtIndex32) return kGfxInvalidCall;
     if (!d.in_scene) return kGfxInvalidCall;
     SetStreamSource(0, nullptr, 0, 0);
@@ -1669,10 +1804,9 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
                      GL_STREAM_DRAW);
         ioff = 0;
     }
-    void* ip = glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(ioff),
-                                static_cast<GLsizeiptr>(ibytes),
-                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
-                                    GL_MAP_INVALIDATE_RANGE_BIT);
+    void* ip = glMapBufferRange(
+        GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(ioff), static_cast<GLsizeiptr>(ibytes),
+        GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (!ip) return kGfxOutOfVideoMemory;
     std::memcpy(ip, indices, ibytes);
     glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
@@ -1707,9 +1841,8 @@ GfxResult GfxDevice::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_
     return kGfxOk;
 }
 
-GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t,
-                                          uint32_t, uint32_t start_index,
-                                          uint32_t primitive_count) {
+GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t, uint32_t,
+                                          uint32_t start_index, uint32_t primitive_count) {
     Impl& d = *impl_;
     uint32_t n = VertexCount(type, primitive_count);
     const StreamBinding& s = d.state.streams[0];
@@ -1748,8 +1881,9 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     int dw = 0, dh = 0;
     GetGlDrawableSize(d.context, &dw, &dh);
     const GfxImage& bb = *d.back_buffer->impl_->image;
-    GfxRect src = source ? *source
-                         : GfxRect{0, 0, static_cast<int32_t>(bb.width), static_cast<int32_t>(bb.height)};
+    GfxRect src =
+        source ? *source
+               : GfxRect{0, 0, static_cast<int32_t>(bb.width), static_cast<int32_t>(bb.height)};
     GfxRect dst = dest ? *dest : GfxRect{0, 0, dw, dh};
     // The back buffer's rows run top-down; the window's bottom-up.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
@@ -1773,9 +1907,12 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
 
 GfxResult GfxDevice::TestCooperativeLevel() {
     switch (impl_->loss) {
-        case Impl::Loss::Lost: return kGfxDeviceLost;
-        case Impl::Loss::NotReset: return kGfxDeviceNotReset;
-        default: return kGfxOk;
+        case Impl::Loss::Lost:
+            return kGfxDeviceLost;
+        case Impl::Loss::NotReset:
+            return kGfxDeviceNotReset;
+        default:
+            return kGfxOk;
     }
 }
 

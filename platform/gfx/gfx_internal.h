@@ -25,8 +25,12 @@ namespace platform {
 // inside a draw call, so that the leaks of our own code still show.
 struct DriverAllocationScope {
 #if defined(__SANITIZE_ADDRESS__)
-    DriverAllocationScope() { __lsan_disable(); }
-    ~DriverAllocationScope() { __lsan_enable(); }
+    DriverAllocationScope() {
+        __lsan_disable();
+    }
+    ~DriverAllocationScope() {
+        __lsan_enable();
+    }
 #else
     DriverAllocationScope() {}  // user-provided: a scope object is not an unused variable
     ~DriverAllocationScope() {}
@@ -87,7 +91,7 @@ struct GfxSurface::Impl {
     enum class Kind { TextureLevel, Plain, RenderTarget, DepthStencil };
     Kind kind = Kind::Plain;
     GfxSurfaceDesc desc;
-    GfxImage own;              // all kinds but TextureLevel
+    GfxImage own;               // all kinds but TextureLevel
     GfxImage* image = nullptr;  // &own, or the container's level
     GfxTexture* container = nullptr;
     bool lockable = true;

@@ -100,7 +100,9 @@ ReferenceQuadDrawer::~ReferenceQuadDrawer() {
     DestroyGlContext(d.context);
 }
 
-bool ReferenceQuadDrawer::Ok() const { return impl_->context != nullptr; }
+bool ReferenceQuadDrawer::Ok() const {
+    return impl_->context != nullptr;
+}
 
 void ReferenceQuadDrawer::SetTexture(uint32_t width, uint32_t height, const uint32_t* argb) {
     Impl& d = *impl_;
@@ -117,7 +119,8 @@ void ReferenceQuadDrawer::SetTexture(uint32_t width, uint32_t height, const uint
 void ReferenceQuadDrawer::Draw(const void* vertices, uint32_t vertex_count) {
     Impl& d = *impl_;
     d.Use();
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count) * 28, vertices, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count) * 28, vertices,
+                 GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertex_count));
 }
 

@@ -9,7 +9,7 @@
 namespace platform {
 
 class ReferenceQuadDrawer {
-public:
+  public:
     // False from Ok() when no OpenGL context can be made.
     ReferenceQuadDrawer(uint32_t width, uint32_t height);
     ~ReferenceQuadDrawer();
@@ -23,7 +23,7 @@ public:
     void Draw(const void* vertices, uint32_t vertex_count);
     void WaitIdle();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -15,7 +15,6 @@ namespace {
 // Uploads and downloads go through a unit the draws never use.
 constexpr GLenum kCopyUnit = GL_TEXTURE0 + 7;
 
-
 uint32_t FullLevels(uint32_t w, uint32_t h) {
     uint32_t n = 1, m = std::max(w, h);
     while (m > 1) {
@@ -65,7 +64,9 @@ void GfxDevice::Impl::Untrack(GfxResource* r, uint64_t) {
 // ---------------------------------------------------------------------------------------
 // Images.
 
-uint32_t GfxImage::Pitch() const { return width * GfxFormatBytesPerPixel(format); }
+uint32_t GfxImage::Pitch() const {
+    return width * GfxFormatBytesPerPixel(format);
+}
 
 bool GfxDevice::Impl::CreateImageTexture(GfxImage* image, GLuint texture, uint32_t levels) {
     const GlFormat* f = LookupGlFormat(image->format);
@@ -75,8 +76,8 @@ bool GfxDevice::Impl::CreateImageTexture(GfxImage* image, GLuint texture, uint32
     for (uint32_t i = 0; i < levels; ++i) {
         GLsizei w = static_cast<GLsizei>(std::max(1u, image->width >> i));
         GLsizei h = static_cast<GLsizei>(std::max(1u, image->height >> i));
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(f->internal), w, h,
-                     0, f->format, f->type, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(f->internal), w, h, 0,
+                     f->format, f->type, nullptr);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
@@ -117,8 +118,8 @@ bool GfxDevice::Impl::DownloadImage(GfxImage* image) {
 
 namespace {
 
-GfxResult LockImage(GfxDevice::Impl& d, GfxImage* image, GfxLockedRect* locked,
-                    const GfxRect* rect, uint32_t flags) {
+GfxResult LockImage(GfxDevice::Impl& d, GfxImage* image, GfxLockedRect* locked, const GfxRect* rect,
+                    uint32_t flags) {
     if (!locked || image->locked || GfxIsDepthFormat(image->format)) return kGfxInvalidCall;
     GfxRect r = rect ? *rect
                      : GfxRect{0, 0, static_cast<int32_t>(image->width),
@@ -207,9 +208,8 @@ GfxResult GfxTexture::UnlockRect(uint32_t level) {
     return UnlockImage(*device_->impl_, &impl_->levels[level]);
 }
 
-GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
-                                   uint32_t usage, GfxFormat format, GfxPool pool,
-                                   GfxTexture** out) {
+GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                   GfxFormat format, GfxPool pool, GfxTexture** out) {
     Impl& d = *impl_;
     if (!out) return kGfxInvalidCall;
     *out = nullptr;
@@ -315,9 +315,9 @@ GfxResult GfxSurface::GetContainer(GfxTexture** texture) {
     return kGfxOk;
 }
 
-GfxResult GfxDevice::Impl::MakeSurface(GfxSurface::Impl::Kind kind, uint32_t width,
-                                       uint32_t height, GfxFormat format, GfxPool pool,
-                                       uint32_t usage, GfxSurface** out) {
+GfxResult GfxDevice::Impl::MakeSurface(GfxSurface::Impl::Kind kind, uint32_t width, uint32_t height,
+                                       GfxFormat format, GfxPool pool, uint32_t usage,
+                                       GfxSurface** out) {
     using Kind = GfxSurface::Impl::Kind;
     *out = nullptr;
     if (width == 0 || height == 0 || width > caps.max_texture_width ||
@@ -365,9 +365,8 @@ GfxResult GfxDevice::Impl::MakeSurface(GfxSurface::Impl::Kind kind, uint32_t wid
     return kGfxOk;
 }
 
-GfxResult GfxDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height,
-                                                 GfxFormat format, GfxPool pool,
-                                                 GfxSurface** out) {
+GfxResult GfxDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GfxFormat format,
+                                                 GfxPool pool, GfxSurface** out) {
     if (!out) return kGfxInvalidCall;
     return impl_->MakeSurface(GfxSurface::Impl::Kind::Plain, width, height, format, pool, 0, out);
 }
@@ -379,8 +378,8 @@ GfxResult GfxDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, 
                               kPoolDefault, kUsageDepthStencil, out);
 }
 
-GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format,
-                                        uint32_t, uint32_t, int32_t, GfxSurface** out) {
+GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format, uint32_t,
+                                        uint32_t, int32_t, GfxSurface** out) {
     if (!out) return kGfxInvalidCall;
     return impl_->MakeSurface(GfxSurface::Impl::Kind::RenderTarget, width, height, format,
                               kPoolDefault, kUsageRenderTarget, out);
@@ -475,8 +474,8 @@ GfxResult GfxIndexBuffer::GetDesc(GfxBufferDesc* desc) {
     return kGfxOk;
 }
 
-GfxResult GfxDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
-                                        GfxPool pool, GfxVertexBuffer** out) {
+GfxResult GfxDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, GfxPool pool,
+                                        GfxVertexBuffer** out) {
     Impl& d = *impl_;
     if (!out) return kGfxInvalidCall;
     *out = nullptr;
@@ -550,7 +549,9 @@ void DropObjects(GfxStateSet& s) {
 GfxStateBlock::GfxStateBlock(GfxDevice* device)
     : GfxResource(device, kResSurface, kPoolDefault), impl_(std::make_unique<Impl>()) {}
 
-GfxStateBlock::~GfxStateBlock() { DropObjects(impl_->set); }
+GfxStateBlock::~GfxStateBlock() {
+    DropObjects(impl_->set);
+}
 
 GfxResult GfxStateBlock::Capture() {
     if (!device_) return kGfxInvalidCall;
@@ -569,7 +570,8 @@ GfxResult GfxStateBlock::Apply() {
     for (uint32_t st = 0; st < kMaxTextureStages; ++st)
         for (uint32_t t = 1; t < kTextureStageStateCount; ++t) {
             uint32_t v;
-            if (d.GetTextureStageState(st, t, &v) == kGfxOk) d.SetTextureStageState(st, t, s.tss[st][t]);
+            if (d.GetTextureStageState(st, t, &v) == kGfxOk)
+                d.SetTextureStageState(st, t, s.tss[st][t]);
         }
     for (uint32_t sm = 0; sm < kMaxSamplers; ++sm)
         for (uint32_t t = 1; t < kSamplerStateCount; ++t) d.SetSamplerState(sm, t, s.ss[sm][t]);
@@ -633,9 +635,9 @@ GfxResult GfxDevice::SetRenderTarget(uint32_t index, GfxSurface* surface) {
     Impl& d = *impl_;
     if (index != 0 || !surface || surface->Device() != this) return kGfxInvalidCall;
     GfxSurface::Impl& si = *surface->impl_;
-    bool ok = si.kind == GfxSurface::Impl::Kind::RenderTarget ||
-              (si.kind == GfxSurface::Impl::Kind::TextureLevel &&
-               (si.desc.usage & kUsageRenderTarget));
+    bool ok =
+        si.kind == GfxSurface::Impl::Kind::RenderTarget ||
+        (si.kind == GfxSurface::Impl::Kind::TextureLevel && (si.desc.usage & kUsageRenderTarget));
     if (!ok) return kGfxInvalidCall;
     surface->AddRef();
     d.render_target->Release();
@@ -659,8 +661,8 @@ GfxResult GfxDevice::GetDepthStencilSurface(GfxSurface** out) {
 
 GfxResult GfxDevice::SetDepthStencilSurface(GfxSurface* surface) {
     Impl& d = *impl_;
-    if (surface && (surface->Device() != this ||
-                    surface->impl_->kind != GfxSurface::Impl::Kind::DepthStencil))
+    if (surface &&
+        (surface->Device() != this || surface->impl_->kind != GfxSurface::Impl::Kind::DepthStencil))
         return kGfxInvalidCall;
     if (surface == d.depth_stencil) return kGfxOk;
     if (surface) surface->AddRef();
@@ -679,11 +681,14 @@ GfxResult GfxDevice::StretchRect(GfxSurface* source, const GfxRect* source_rect,
     GfxImage& t = *dest->impl_->image;
     if (!s.texture || !t.texture || GfxIsDepthFormat(s.format) || GfxIsDepthFormat(t.format))
         return kGfxInvalidCall;
-    GfxRect sr = source_rect ? *source_rect
-                             : GfxRect{0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
-    GfxRect dr = dest_rect ? *dest_rect
-                           : GfxRect{0, 0, static_cast<int32_t>(t.width), static_cast<int32_t>(t.height)};
-    if (!ValidRect(sr, s.width, s.height) || !ValidRect(dr, t.width, t.height)) return kGfxInvalidCall;
+    GfxRect sr = source_rect
+                     ? *source_rect
+                     : GfxRect{0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
+    GfxRect dr = dest_rect
+                     ? *dest_rect
+                     : GfxRect{0, 0, static_cast<int32_t>(t.width), static_cast<int32_t>(t.height)};
+    if (!ValidRect(sr, s.width, s.height) || !ValidRect(dr, t.width, t.height))
+        return kGfxInvalidCall;
     if (d.loss != Impl::Loss::None) return kGfxOk;
     d.Use();
     d.AttachImage(GL_READ_FRAMEBUFFER, d.read_fbo, s);
@@ -705,16 +710,19 @@ void CopyRows(const GfxImage& src, const GfxRect& r, GfxImage& dst, int32_t x, i
     uint32_t bpp = GfxFormatBytesPerPixel(src.format);
     size_t row = static_cast<size_t>(r.right - r.left) * bpp;
     for (int32_t i = 0; i < r.bottom - r.top; ++i)
-        std::memcpy(dst.cpu.data() + static_cast<size_t>(y + i) * dst.Pitch() + static_cast<size_t>(x) * bpp,
-                    src.cpu.data() + static_cast<size_t>(r.top + i) * src.Pitch() + static_cast<size_t>(r.left) * bpp,
+        std::memcpy(dst.cpu.data() + static_cast<size_t>(y + i) * dst.Pitch() +
+                        static_cast<size_t>(x) * bpp,
+                    src.cpu.data() + static_cast<size_t>(r.top + i) * src.Pitch() +
+                        static_cast<size_t>(r.left) * bpp,
                     row);
 }
 
 GfxResult CopyImage(GfxDevice::Impl& d, GfxImage& s, const GfxRect* source_rect, GfxImage& t,
                     const int32_t* point) {
     if (s.format != t.format || s.texture || s.cpu.empty()) return kGfxInvalidCall;
-    GfxRect sr = source_rect ? *source_rect
-                             : GfxRect{0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
+    GfxRect sr = source_rect
+                     ? *source_rect
+                     : GfxRect{0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
     int32_t x = point ? point[0] : 0, y = point ? point[1] : 0;
     if (!ValidRect(sr, s.width, s.height)) return kGfxInvalidCall;
     GfxRect dr{x, y, x + sr.right - sr.left, y + sr.bottom - sr.top};
@@ -743,7 +751,8 @@ GfxResult GfxDevice::UpdateTexture(GfxBaseTexture* source, GfxBaseTexture* dest)
     auto* t = dynamic_cast<GfxTexture*>(dest);
     if (!s || !t || s->Device() != this || t->Device() != this) return kGfxInvalidCall;
     if (s->Pool() != kPoolSystemMem || t->Pool() != kPoolDefault) return kGfxInvalidCall;
-    if (s->impl_->desc.width != t->impl_->desc.width || s->impl_->desc.height != t->impl_->desc.height)
+    if (s->impl_->desc.width != t->impl_->desc.width ||
+        s->impl_->desc.height != t->impl_->desc.height)
         return kGfxInvalidCall;
     uint32_t n = std::min(s->LevelCount(), t->LevelCount());
     for (uint32_t i = 0; i < n; ++i) {
@@ -779,9 +788,11 @@ GfxResult GfxDevice::ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_
     if (!surface || surface->Device() != this || surface->Pool() != kPoolDefault)
         return kGfxInvalidCall;
     GfxImage& img = *surface->impl_->image;
-    GfxRect r = rect ? *rect
-                     : GfxRect{0, 0, static_cast<int32_t>(img.width), static_cast<int32_t>(img.height)};
-    if (!ValidRect(r, img.width, img.height) || GfxIsDepthFormat(img.format)) return kGfxInvalidCall;
+    GfxRect r =
+        rect ? *rect
+             : GfxRect{0, 0, static_cast<int32_t>(img.width), static_cast<int32_t>(img.height)};
+    if (!ValidRect(r, img.width, img.height) || GfxIsDepthFormat(img.format))
+        return kGfxInvalidCall;
     if (d.loss != Impl::Loss::None) return kGfxOk;
     d.Use();
     const GlFormat* f = LookupGlFormat(img.format);
@@ -804,7 +815,9 @@ GfxResult GfxDevice::ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_
     uint32_t bpp = GfxFormatBytesPerPixel(img.format);
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x)
-            std::memcpy(img.cpu.data() + static_cast<size_t>(y) * img.Pitch() + static_cast<size_t>(x) * bpp, texel, bpp);
+            std::memcpy(img.cpu.data() + static_cast<size_t>(y) * img.Pitch() +
+                            static_cast<size_t>(x) * bpp,
+                        texel, bpp);
     d.UploadImage(&img, &r);
     return kGfxOk;
 }

@@ -137,7 +137,8 @@ void EmitVertex(std::ostringstream& s, const ProgramKey& k) {
                  "                float rho = dot(-l, u_light_direction[i]);\n"
                  "                vec4 sp = u_light_spot[i];\n"
                  "                if (rho <= sp.y) att = 0.0;\n"
-                 "                else if (rho < sp.x) att *= pow((rho - sp.y) / (sp.x - sp.y), sp.z);\n"
+                 "                else if (rho < sp.x) att *= pow((rho - sp.y) / (sp.x - sp.y), "
+                 "sp.z);\n"
                  "            }\n"
                  "        }\n"
                  "        float ndl = max(dot(n, l), 0.0);\n"
@@ -162,7 +163,9 @@ void EmitVertex(std::ostringstream& s, const ProgramKey& k) {
     }
     // Vertex fog factor: 1 clear, 0 all fog colour.
     switch (k.vertex_fog) {
-        case 1: s << "    v_fog = a_specular.a;\n"; break;
+        case 1:
+            s << "    v_fog = a_specular.a;\n";
+            break;
         case 2:
         case 3:
         case 4:
@@ -174,14 +177,19 @@ void EmitVertex(std::ostringstream& s, const ProgramKey& k) {
             else
                 s << "    v_fog = clamp(exp(-(u_fog.z * fd) * (u_fog.z * fd)), 0.0, 1.0);\n";
             break;
-        default: s << "    v_fog = 1.0;\n";
+        default:
+            s << "    v_fog = 1.0;\n";
     }
     for (int st = 0; st < kEmulatedTextureStages; ++st) {
         const ProgramKey::Stage& g = k.stage[st];
         s << "    {\n";
         switch (g.texgen) {
-            case 1: s << "        vec4 tc = vec4(u_normal_matrix * a_normal, 1.0);\n"; break;
-            case 2: s << "        vec4 tc = vec4(eye.xyz, 1.0);\n"; break;
+            case 1:
+                s << "        vec4 tc = vec4(u_normal_matrix * a_normal, 1.0);\n";
+                break;
+            case 2:
+                s << "        vec4 tc = vec4(eye.xyz, 1.0);\n";
+                break;
             case 3:
                 s << "        vec3 rn = normalize(u_normal_matrix * a_normal);\n"
                      "        vec3 re = normalize(eye.xyz);\n"
@@ -213,13 +221,27 @@ void EmitVertex(std::ostringstream& s, const ProgramKey& k) {
 std::string Arg(uint32_t arg, int stage) {
     std::string base;
     switch (arg & kTaSelectMask) {
-        case kTaDiffuse: base = "v_diffuse"; break;
-        case kTaCurrent: base = "cur"; break;
-        case kTaTexture: base = "tex" + std::to_string(stage); break;
-        case kTaTFactor: base = "u_tfactor"; break;
-        case kTaSpecular: base = "v_specular"; break;
-        case kTaTemp: base = "vec4(0.0)"; break;
-        default: base = "vec4(1.0)"; break;
+        case kTaDiffuse:
+            base = "v_diffuse";
+            break;
+        case kTaCurrent:
+            base = "cur";
+            break;
+        case kTaTexture:
+            base = "tex" + std::to_string(stage);
+            break;
+        case kTaTFactor:
+            base = "u_tfactor";
+            break;
+        case kTaSpecular:
+            base = "v_specular";
+            break;
+        case kTaTemp:
+            base = "vec4(0.0)";
+            break;
+        default:
+            base = "vec4(1.0)";
+            break;
     }
     if (arg & kTaAlphaReplicate) base = "vec4(" + base + ".a)";
     if (arg & kTaComplement) base = "(vec4(1.0) - " + base + ")";
@@ -230,29 +252,49 @@ std::string Arg(uint32_t arg, int stage) {
 std::string Op(uint32_t op, const std::string& a1, const std::string& a2, int stage) {
     std::string t = "tex" + std::to_string(stage);
     switch (op) {
-        case kTopSelectArg1: return a1;
-        case kTopSelectArg2: return a2;
-        case kTopModulate: return a1 + " * " + a2;
-        case kTopModulate2x: return a1 + " * " + a2 + " * 2.0";
-        case kTopModulate4x: return a1 + " * " + a2 + " * 4.0";
-        case kTopAdd: return a1 + " + " + a2;
-        case kTopAddSigned: return a1 + " + " + a2 + " - vec4(0.5)";
-        case kTopAddSigned2x: return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
-        case kTopSubtract: return a1 + " - " + a2;
-        case kTopAddSmooth: return a1 + " + " + a2 + " * (vec4(1.0) - " + a1 + ")";
-        case kTopBlendDiffuseAlpha: return "mix(" + a2 + ", " + a1 + ", v_diffuse.a)";
-        case kTopBlendTextureAlpha: return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
-        case kTopBlendFactorAlpha: return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
-        case kTopBlendTextureAlphaPm: return a1 + " + " + a2 + " * (1.0 - " + t + ".a)";
-        case kTopBlendCurrentAlpha: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-        case kTopModulateAlphaAddColor: return a1 + " + " + a1 + ".a * " + a2;
-        case kTopModulateColorAddAlpha: return a1 + " * " + a2 + " + " + a1 + ".a";
-        case kTopModulateInvAlphaAddColor: return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
+        case kTopSelectArg1:
+            return a1;
+        case kTopSelectArg2:
+            return a2;
+        case kTopModulate:
+            return a1 + " * " + a2;
+        case kTopModulate2x:
+            return a1 + " * " + a2 + " * 2.0";
+        case kTopModulate4x:
+            return a1 + " * " + a2 + " * 4.0";
+        case kTopAdd:
+            return a1 + " + " + a2;
+        case kTopAddSigned:
+            return a1 + " + " + a2 + " - vec4(0.5)";
+        case kTopAddSigned2x:
+            return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
+        case kTopSubtract:
+            return a1 + " - " + a2;
+        case kTopAddSmooth:
+            return a1 + " + " + a2 + " * (vec4(1.0) - " + a1 + ")";
+        case kTopBlendDiffuseAlpha:
+            return "mix(" + a2 + ", " + a1 + ", v_diffuse.a)";
+        case kTopBlendTextureAlpha:
+            return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
+        case kTopBlendFactorAlpha:
+            return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
+        case kTopBlendTextureAlphaPm:
+            return a1 + " + " + a2 + " * (1.0 - " + t + ".a)";
+        case kTopBlendCurrentAlpha:
+            return "mix(" + a2 + ", " + a1 + ", cur.a)";
+        case kTopModulateAlphaAddColor:
+            return a1 + " + " + a1 + ".a * " + a2;
+        case kTopModulateColorAddAlpha:
+            return a1 + " * " + a2 + " + " + a1 + ".a";
+        case kTopModulateInvAlphaAddColor:
+            return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
         case kTopModulateInvColorAddAlpha:
             return "(vec4(1.0) - " + a1 + ") * " + a2 + " + " + a1 + ".a";
         case kTopDotProduct3:
-            return "vec4(clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5), 0.0, 1.0))";
-        default: return a1;
+            return "vec4(clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 +
+                   ").rgb - 0.5), 0.0, 1.0))";
+        default:
+            return a1;
     }
 }
 
@@ -287,13 +329,12 @@ void EmitFragment(std::ostringstream& s, const ProgramKey& k) {
         if (g.alpha_op == kTopDisable || g.alpha_op == 0)
             s << "        float a = cur.a;\n";
         else
-            s << "        float a = clamp((" << Op(g.alpha_op, a1, a2, st)
-              << ").a, 0.0, 1.0);\n";
+            s << "        float a = clamp((" << Op(g.alpha_op, a1, a2, st) << ").a, 0.0, 1.0);\n";
         s << "        cur = vec4(rgb, a);\n    }\n";
     }
     if (k.specular_enable) s << "    cur.rgb = clamp(cur.rgb + v_specular.rgb, 0.0, 1.0);\n";
     if (k.alpha_func && k.alpha_func != kCmpAlways) {
-        static const char* kTests[] = {"", "false", "a < r", "a == r", "a <= r",
+        static const char* kTests[] = {"",      "false",  "a < r",  "a == r", "a <= r",
                                        "a > r", "a != r", "a >= r", "true"};
         s << "    float a = floor(cur.a * 255.0 + 0.5);\n"
              "    float r = u_alpha_ref;\n"
@@ -306,12 +347,15 @@ void EmitFragment(std::ostringstream& s, const ProgramKey& k) {
                 s << "    float f = clamp((u_fog.y - v_fog_depth) / (u_fog.y - u_fog.x), 0.0, "
                      "1.0);\n";
                 break;
-            case kFogExp: s << "    float f = clamp(exp(-u_fog.z * v_fog_depth), 0.0, 1.0);\n"; break;
+            case kFogExp:
+                s << "    float f = clamp(exp(-u_fog.z * v_fog_depth), 0.0, 1.0);\n";
+                break;
             case kFogExp2:
                 s << "    float f = clamp(exp(-(u_fog.z * v_fog_depth) * (u_fog.z * v_fog_depth)), "
                      "0.0, 1.0);\n";
                 break;
-            default: s << "    float f = clamp(v_fog, 0.0, 1.0);\n";
+            default:
+                s << "    float f = clamp(v_fog, 0.0, 1.0);\n";
         }
         s << "    cur.rgb = mix(u_fog_color.rgb, cur.rgb, f);\n";
     }

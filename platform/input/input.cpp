@@ -31,12 +31,18 @@ Shared& State() {
 
 int MouseButtonIndex(uint8_t sdl_button) {
     switch (sdl_button) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        case SDL_BUTTON_X1: return 3;
-        case SDL_BUTTON_X2: return 4;
-        default: return -1;
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        case SDL_BUTTON_X1:
+            return 3;
+        case SDL_BUTTON_X2:
+            return 4;
+        default:
+            return -1;
     }
 }
 
@@ -79,14 +85,15 @@ int EventWatch(void*, SDL_Event* e) {
                 if (!gained) ReleaseAll();  // keys held while focus leaves must not stick
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return 1;
 }
 
 // Acquisition rules shared by the three kinds of device.
 class DeviceBase : public InputDevice {
-public:
+  public:
     int32_t SetCooperativeLevel(InputWindow window, uint32_t flags) override {
         if ((flags & kCoopForeground) && (flags & kCoopBackground)) return kInputInvalidArg;
         if ((flags & kCoopExclusive) && (flags & kCoopNonExclusive)) return kInputInvalidArg;
@@ -108,7 +115,7 @@ public:
     }
     int32_t Poll() override { return CheckAcquired(); }
 
-protected:
+  protected:
     virtual void OnAcquire() {}
     int32_t CheckAcquired() {
         if (!acquired_) return kInputNotAcquired;
@@ -119,14 +126,14 @@ protected:
         return kInputOk;
     }
 
-private:
+  private:
     InputWindow window_ = nullptr;
     uint32_t flags_ = kCoopForeground | kCoopNonExclusive;
     bool acquired_ = false;
 };
 
 class KeyboardDevice : public DeviceBase {
-public:
+  public:
     int32_t GetState(void* state, size_t size) override {
         if (!state || size != 256) return kInputInvalidArg;
         if (int32_t r = CheckAcquired(); InputFailed(r)) return r;
@@ -150,7 +157,7 @@ public:
 };
 
 class MouseDevice : public DeviceBase {
-public:
+  public:
     int32_t GetState(void* state, size_t size) override {
         if (!state || size != sizeof(MouseState)) return kInputInvalidArg;
         if (int32_t r = CheckAcquired(); InputFailed(r)) return r;
@@ -185,7 +192,7 @@ public:
         return kInputOk;
     }
 
-protected:
+  protected:
     void OnAcquire() override {
         Shared& s = State();
         s.mouse_dx = s.mouse_dy = s.mouse_dz = 0;  // motion while unacquired is not reported
@@ -237,7 +244,7 @@ DeviceInstance DescribePad(int device_index) {
 }
 
 class PadDevice : public DeviceBase {
-public:
+  public:
     PadDevice(SDL_Joystick* joystick, DeviceInstance instance, uint32_t id)
         : joystick_(joystick), instance_(std::move(instance)), id_(id) {
         for (auto& r : ranges_) r = {-1000, 1000};
@@ -258,18 +265,20 @@ public:
         if (int32_t r = CheckAcquired(); InputFailed(r)) return r;
         if (!SDL_JoystickGetAttached(joystick_)) return kInputUnplugged;
         PadState out;
-        int32_t* axes[kMaxAxes] = {&out.x, &out.y, &out.z, &out.rx, &out.ry, &out.rz,
-                                   &out.sliders[0], &out.sliders[1]};
+        int32_t* axes[kMaxAxes] = {&out.x,  &out.y,  &out.z,          &out.rx,
+                                   &out.ry, &out.rz, &out.sliders[0], &out.sliders[1]};
         for (int i = 0; i < kMaxAxes; ++i) {
             int raw = i < SDL_JoystickNumAxes(joystick_) ? SDL_JoystickGetAxis(joystick_, i) : 0;
             *axes[i] = Scale(raw, ranges_[i]);
         }
         for (int i = 0; i < kMaxPovs; ++i) {
-            out.povs[i] = i < SDL_JoystickNumHats(joystick_) ? PovFromHat(SDL_JoystickGetHat(joystick_, i))
-                                                             : 0xFFFFFFFFu;
+            out.povs[i] = i < SDL_JoystickNumHats(joystick_)
+                              ? PovFromHat(SDL_JoystickGetHat(joystick_, i))
+                              : 0xFFFFFFFFu;
         }
         int buttons = std::min(SDL_JoystickNumButtons(joystick_), kMaxButtons);
-        for (int i = 0; i < buttons; ++i) out.buttons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
+        for (int i = 0; i < buttons; ++i)
+            out.buttons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
         std::memcpy(state, &out, sizeof out);
         return kInputOk;
     }
@@ -278,7 +287,8 @@ public:
         *caps = DeviceCaps{};
         caps->dev_type = instance_.dev_type;
         caps->axes = static_cast<uint32_t>(std::clamp(SDL_JoystickNumAxes(joystick_), 0, kMaxAxes));
-        caps->buttons = static_cast<uint32_t>(std::clamp(SDL_JoystickNumButtons(joystick_), 0, kMaxButtons));
+        caps->buttons =
+            static_cast<uint32_t>(std::clamp(SDL_JoystickNumButtons(joystick_), 0, kMaxButtons));
         caps->povs = static_cast<uint32_t>(std::clamp(SDL_JoystickNumHats(joystick_), 0, kMaxPovs));
         caps->firmware_revision = SDL_JoystickGetFirmwareVersion(joystick_);
         caps->hardware_revision = SDL_JoystickGetProductVersion(joystick_);
@@ -301,7 +311,7 @@ public:
         return kInputOk;
     }
 
-private:
+  private:
     struct Range {
         int32_t min, max;
     };
@@ -311,15 +321,24 @@ private:
     }
     static uint32_t PovFromHat(uint8_t hat) {
         switch (hat) {
-            case SDL_HAT_UP: return 0;
-            case SDL_HAT_RIGHTUP: return 4500;
-            case SDL_HAT_RIGHT: return 9000;
-            case SDL_HAT_RIGHTDOWN: return 13500;
-            case SDL_HAT_DOWN: return 18000;
-            case SDL_HAT_LEFTDOWN: return 22500;
-            case SDL_HAT_LEFT: return 27000;
-            case SDL_HAT_LEFTUP: return 31500;
-            default: return 0xFFFFFFFFu;
+            case SDL_HAT_UP:
+                return 0;
+            case SDL_HAT_RIGHTUP:
+                return 4500;
+            case SDL_HAT_RIGHT:
+                return 9000;
+            case SDL_HAT_RIGHTDOWN:
+                return 13500;
+            case SDL_HAT_DOWN:
+                return 18000;
+            case SDL_HAT_LEFTDOWN:
+                return 22500;
+            case SDL_HAT_LEFT:
+                return 27000;
+            case SDL_HAT_LEFTUP:
+                return 31500;
+            default:
+                return 0xFFFFFFFFu;
         }
     }
 
@@ -333,17 +352,28 @@ private:
 
 const char* InputResultName(int32_t result) {
     switch (result) {
-        case kInputOk: return "DI_OK";
-        case kInputFalse: return "S_FALSE";
-        case kInputFail: return "E_FAIL";
-        case kInputOutOfMemory: return "E_OUTOFMEMORY";
-        case kInputInvalidArg: return "E_INVALIDARG";
-        case kInputAccessDenied: return "E_ACCESSDENIED";
-        case kInputLost: return "DIERR_INPUTLOST";
-        case kInputNotAcquired: return "DIERR_NOTACQUIRED";
-        case kInputUnplugged: return "DIERR_UNPLUGGED";
-        case kInputDeviceNotRegistered: return "DIERR_DEVICENOTREG";
-        default: return "unknown error";
+        case kInputOk:
+            return "DI_OK";
+        case kInputFalse:
+            return "S_FALSE";
+        case kInputFail:
+            return "E_FAIL";
+        case kInputOutOfMemory:
+            return "E_OUTOFMEMORY";
+        case kInputInvalidArg:
+            return "E_INVALIDARG";
+        case kInputAccessDenied:
+            return "E_ACCESSDENIED";
+        case kInputLost:
+            return "DIERR_INPUTLOST";
+        case kInputNotAcquired:
+            return "DIERR_NOTACQUIRED";
+        case kInputUnplugged:
+            return "DIERR_UNPLUGGED";
+        case kInputDeviceNotRegistered:
+            return "DIERR_DEVICENOTREG";
+        default:
+            return "unknown error";
     }
 }
 
@@ -367,8 +397,12 @@ void InputShutdown() {
     ReleaseAll();
 }
 
-std::unique_ptr<InputDevice> CreateKeyboardDevice() { return std::make_unique<KeyboardDevice>(); }
-std::unique_ptr<InputDevice> CreateMouseDevice() { return std::make_unique<MouseDevice>(); }
+std::unique_ptr<InputDevice> CreateKeyboardDevice() {
+    return std::make_unique<KeyboardDevice>();
+}
+std::unique_ptr<InputDevice> CreateMouseDevice() {
+    return std::make_unique<MouseDevice>();
+}
 
 std::vector<DeviceInstance> EnumeratePads() {
     std::vector<DeviceInstance> pads;

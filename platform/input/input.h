@@ -24,7 +24,9 @@ enum InputResult : int32_t {
     kInputUnplugged = -7,
     kInputDeviceNotRegistered = -8,
 };
-inline bool InputFailed(int32_t result) { return result < 0; }
+inline bool InputFailed(int32_t result) {
+    return result < 0;
+}
 const char* InputResultName(int32_t result);
 
 // Cooperative flags.
@@ -88,7 +90,7 @@ struct PadState {
 using InputWindow = void*;
 
 class InputDevice {
-public:
+  public:
     virtual ~InputDevice() = default;
     virtual int32_t SetCooperativeLevel(InputWindow window, uint32_t flags) = 0;
     virtual int32_t Acquire() = 0;

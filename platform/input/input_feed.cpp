@@ -58,7 +58,9 @@ void FeedMouseWheel(int notches) {
     SDL_PushEvent(&e);
 }
 
-void FeedFocus(void* window, bool gained) { SetWindowForeground(window, gained); }
+void FeedFocus(void* window, bool gained) {
+    SetWindowForeground(window, gained);
+}
 
 int AttachVirtualPad(int axes, int buttons, int hats) {
     int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, hats);
@@ -85,7 +87,10 @@ void DetachVirtualPad(int handle) {
 
 void SetVirtualPadAxis(int handle, int axis, int value) {
     if (SDL_Joystick* j = Pad(handle))
-        SDL_JoystickSetVirtualAxis(j, axis, static_cast<Sint16>(value < -32768 ? -32768 : value > 32767 ? 32767 : value));
+        SDL_JoystickSetVirtualAxis(j, axis,
+                                   static_cast<Sint16>(value < -32768  ? -32768
+                                                       : value > 32767 ? 32767
+                                                                       : value));
 }
 
 void SetVirtualPadButton(int handle, int button, bool down) {

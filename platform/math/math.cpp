@@ -4,19 +4,31 @@
 
 namespace platform {
 
-Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 operator+(const Vec3& a, const Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator-(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator*(const Vec3& a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 Vec3 Cross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+float Length(const Vec3& v) {
+    return std::sqrt(Dot(v, v));
+}
 Vec3 Normalize(const Vec3& v) {
     float len = Length(v);
     return len > 0 ? v * (1.0f / len) : Vec3{};
 }
-Vec3 Lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
+    return a + (b - a) * t;
+}
 
 Matrix MatrixIdentity() {
     Matrix r;
@@ -24,7 +36,9 @@ Matrix MatrixIdentity() {
     return r;
 }
 
-bool IsIdentity(const Matrix& m) { return m == MatrixIdentity(); }
+bool IsIdentity(const Matrix& m) {
+    return m == MatrixIdentity();
+}
 
 Matrix operator*(const Matrix& a, const Matrix& b) {
     Matrix r;
@@ -64,8 +78,8 @@ void Cofactors(const Matrix& mf, double inv[16], double* det) {
              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
     inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
               m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
     inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
     inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
@@ -74,12 +88,12 @@ void Cofactors(const Matrix& mf, double inv[16], double* det) {
               m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
     inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     *det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
 }
 
@@ -247,7 +261,9 @@ Vec4 Vec4Transform(const Vec4& v, const Matrix& m) {
             v.x * m.m[0][3] + v.y * m.m[1][3] + v.z * m.m[2][3] + v.w * m.m[3][3]};
 }
 
-Vec4 Vec3Transform(const Vec3& v, const Matrix& m) { return Vec4Transform({v.x, v.y, v.z, 1}, m); }
+Vec4 Vec3Transform(const Vec3& v, const Matrix& m) {
+    return Vec4Transform({v.x, v.y, v.z, 1}, m);
+}
 
 Vec3 Vec3TransformCoord(const Vec3& v, const Matrix& m) {
     Vec4 r = Vec3Transform(v, m);
@@ -279,8 +295,8 @@ Vec3 Vec3Project(const Vec3& v, const Viewport& vp, const Matrix* projection, co
             vp.min_z + c.z * (vp.max_z - vp.min_z)};
 }
 
-Vec3 Vec3Unproject(const Vec3& v, const Viewport& vp, const Matrix* projection,
-                   const Matrix* view, const Matrix* world) {
+Vec3 Vec3Unproject(const Vec3& v, const Viewport& vp, const Matrix* projection, const Matrix* view,
+                   const Matrix* world) {
     Matrix inv;
     if (!MatrixInverse(&inv, nullptr, Combined(projection, view, world))) return v;
     float depth = vp.max_z - vp.min_z;
@@ -303,8 +319,12 @@ Plane PlaneNormalize(const Plane& p) {
     return {p.a / len, p.b / len, p.c / len, p.d / len};
 }
 
-float PlaneDotCoord(const Plane& p, const Vec3& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
-float PlaneDotNormal(const Plane& p, const Vec3& v) { return p.a * v.x + p.b * v.y + p.c * v.z; }
+float PlaneDotCoord(const Plane& p, const Vec3& v) {
+    return p.a * v.x + p.b * v.y + p.c * v.z + p.d;
+}
+float PlaneDotNormal(const Plane& p, const Vec3& v) {
+    return p.a * v.x + p.b * v.y + p.c * v.z;
+}
 
 bool PlaneIntersectLine(Vec3* out, const Plane& p, const Vec3& p1, const Vec3& p2) {
     Vec3 dir = p2 - p1;

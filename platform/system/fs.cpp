@@ -43,24 +43,37 @@ bool FindNoCase(const std::string& dir, std::string_view name, std::string* foun
 
 uint32_t ErrorFromErrno(int err) {
     switch (err) {
-        case 0: return kErrorSuccess;
-        case ENOENT: return kErrorFileNotFound;
-        case ENOTDIR: return kErrorPathNotFound;
+        case 0:
+            return kErrorSuccess;
+        case ENOENT:
+            return kErrorFileNotFound;
+        case ENOTDIR:
+            return kErrorPathNotFound;
         case EMFILE:
-        case ENFILE: return kErrorTooManyOpenFiles;
+        case ENFILE:
+            return kErrorTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return kErrorAccessDenied;
-        case EBADF: return kErrorInvalidHandle;
-        case ENOMEM: return kErrorNotEnoughMemory;
-        case EINVAL: return kErrorInvalidParameter;
+        case EROFS:
+            return kErrorAccessDenied;
+        case EBADF:
+            return kErrorInvalidHandle;
+        case ENOMEM:
+            return kErrorNotEnoughMemory;
+        case EINVAL:
+            return kErrorInvalidParameter;
         case ENOSPC:
-        case EDQUOT: return kErrorDiskFull;
-        case ENAMETOOLONG: return kErrorFilenameTooLong;
-        case EEXIST: return kErrorAlreadyExists;
-        case EIO: return kErrorReadFault;
-        default: return kErrorAccessDenied;
+        case EDQUOT:
+            return kErrorDiskFull;
+        case ENAMETOOLONG:
+            return kErrorFilenameTooLong;
+        case EEXIST:
+            return kErrorAlreadyExists;
+        case EIO:
+            return kErrorReadFault;
+        default:
+            return kErrorAccessDenied;
     }
 }
 

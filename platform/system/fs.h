@@ -50,7 +50,7 @@ PathType QueryPath(std::string_view internal);
 
 // A read handle on one file (the stand-in for a Win32 file handle opened for reading).
 class ReadOnlyFile {
-public:
+  public:
     ReadOnlyFile() = default;
     ~ReadOnlyFile() { Close(); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -69,7 +69,7 @@ public:
     // Reads up to `count` bytes; returns the count read or -1 with the error.
     int64_t Read(void* buffer, uint64_t count, uint32_t* error);
 
-private:
+  private:
     int fd_ = -1;
 };
 

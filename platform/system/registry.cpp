@@ -24,7 +24,9 @@ struct Key {
 };
 using Store = std::vector<Key>;
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return CompareNoCase(a, b) == 0;
+}
 
 std::string Escape(const uint8_t* data, size_t size) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -74,7 +76,9 @@ std::string AsString(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string SettingsFile() { return SettingsDirectory() + "/settings"; }
+std::string SettingsFile() {
+    return SettingsDirectory() + "/settings";
+}
 
 // Parses the whole file; std::nullopt when any line is malformed or the end mark is missing.
 std::optional<Store> Parse(const std::string& text) {
@@ -158,7 +162,8 @@ Key& CreateKey(Store& store, std::string_view path) {
     for (size_t pos = 0;; ++pos) {
         pos = path.find('\\', pos);
         std::string_view prefix = path.substr(0, pos);
-        if (!prefix.empty() && !FindKey(store, prefix)) store.push_back(Key{std::string(prefix), {}});
+        if (!prefix.empty() && !FindKey(store, prefix))
+            store.push_back(Key{std::string(prefix), {}});
         if (pos == std::string_view::npos) break;
     }
     return *FindKey(store, path);
@@ -259,8 +264,8 @@ bool RegistryKeyExists(std::string_view key, StoreState* state) {
     return store && FindKey(*store, key);
 }
 
-bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type,
-                   const void* data, size_t size, StoreState* state) {
+bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type, const void* data,
+                   size_t size, StoreState* state) {
     StoreState local;
     if (!state) state = &local;
     const auto* bytes = static_cast<const uint8_t*>(data);

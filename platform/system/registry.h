@@ -47,8 +47,8 @@ bool RegistryKeyExists(std::string_view key, StoreState* state);
 
 // Creates the key (and its parents) and writes the value: a locked read-modify-write that
 // replaces the file atomically. A garbled file is kept beside as "settings.broken".
-bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type,
-                   const void* data, size_t size, StoreState* state);
+bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type, const void* data,
+                   size_t size, StoreState* state);
 
 // Creates the key and its parents without a value.
 bool RegistryCreateKey(std::string_view key, StoreState* state);

@@ -29,7 +29,9 @@ int64_t PerformanceCounter() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t PerformanceFrequency() { return 1000000000; }
+int64_t PerformanceFrequency() {
+    return 1000000000;
+}
 
 uint32_t TickCountMs() {
     timespec ts;
@@ -54,6 +56,8 @@ void DebugOutput(const char* text) {
     if (DebugOutputToStderr()) std::fputs(text, stderr);
 }
 
-void SetDebugOutputSink(DebugOutputSink sink) { Sink() = std::move(sink); }
+void SetDebugOutputSink(DebugOutputSink sink) {
+    Sink() = std::move(sink);
+}
 
 }  // namespace platform

@@ -10,16 +10,18 @@ namespace {
 
 const char* IconvName(CodePage page) {
     switch (page) {
-        case CodePage::Cp936: return "CP936";
-        case CodePage::Cp932: return "CP932";
-        case CodePage::Utf8: return "UTF-8";
+        case CodePage::Cp936:
+            return "CP936";
+        case CodePage::Cp932:
+            return "CP932";
+        case CodePage::Utf8:
+            return "UTF-8";
     }
     return "UTF-8";
 }
 
 // Converts with iconv; with `lossy`, an invalid sequence is replaced and skipped.
-std::optional<std::string> Convert(std::string_view text, CodePage from, CodePage to,
-                                   bool lossy) {
+std::optional<std::string> Convert(std::string_view text, CodePage from, CodePage to, bool lossy) {
     iconv_t cd = iconv_open(IconvName(to), IconvName(from));
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
@@ -80,10 +82,12 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size()) {
         unsigned ca, cb;
         size_t la = CharLength(a, i), lb = CharLength(b, j);
-        ca = la == 2 ? (static_cast<unsigned char>(a[i]) << 8 | static_cast<unsigned char>(a[i + 1]))
-                     : FoldAscii(static_cast<unsigned char>(a[i]));
-        cb = lb == 2 ? (static_cast<unsigned char>(b[j]) << 8 | static_cast<unsigned char>(b[j + 1]))
-                     : FoldAscii(static_cast<unsigned char>(b[j]));
+        ca = la == 2
+                 ? (static_cast<unsigned char>(a[i]) << 8 | static_cast<unsigned char>(a[i + 1]))
+                 : FoldAscii(static_cast<unsigned char>(a[i]));
+        cb = lb == 2
+                 ? (static_cast<unsigned char>(b[j]) << 8 | static_cast<unsigned char>(b[j + 1]))
+                 : FoldAscii(static_cast<unsigned char>(b[j]));
         if (ca != cb) return ca < cb ? -1 : 1;
         i += la;
         j += lb;

@@ -12,7 +12,9 @@ namespace platform {
 
 // Lead byte of a CP936 double-byte character. The trail byte may be any of 0x40..0xFE,
 // so it can look like "\" (0x5C): scanners step over a double-byte character whole.
-constexpr bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+constexpr bool IsLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Length in bytes of the character at text[i] (1 or 2; 1 at the end of the text).
 inline size_t CharLength(std::string_view text, size_t i) {

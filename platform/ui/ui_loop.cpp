@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/font.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_internal.h"
+#include "platform/gl/gl_context.h"
 #include "platform/system/system.h"
+#include "platform/text/font.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/window/window.h"
-#include "platform/gl/gl_context.h"
 
 namespace platform::ui {
 

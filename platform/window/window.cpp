@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/system/system.h"
-#include "platform/gl/gl_context.h"
-#include "platform/window/window_internal.h"
 #include "platform/gfx/gfx_internal.h"
+#include "platform/gl/gl_context.h"
+#include "platform/system/system.h"
+#include "platform/window/window_internal.h"
 
 namespace platform {
-
 
 struct GlContext {
     Window* window = nullptr;
@@ -89,7 +88,9 @@ Window* MakeWindow(const WindowDesc& desc, bool opengl) {
 }  // namespace
 
 // Every window can carry a context: the device may be created on any of them.
-Window* CreateAppWindow(const WindowDesc& desc) { return MakeWindow(desc, true); }
+Window* CreateAppWindow(const WindowDesc& desc) {
+    return MakeWindow(desc, true);
+}
 
 void DestroyAppWindow(Window* window) {
     if (!window) return;
@@ -112,16 +113,21 @@ void SetWindowClientSize(Window* window, int width, int height) {
 }
 
 void SetWindowFullscreen(Window* window, bool fullscreen) {
-    if (window) SDL_SetWindowFullscreen(window->sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (window)
+        SDL_SetWindowFullscreen(window->sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void SetWindowTitle(Window* window, const std::string& utf8_title) {
     if (window) SDL_SetWindowTitle(window->sdl, utf8_title.c_str());
 }
 
-void* WindowInputHandle(const Window* window) { return window ? window->sdl : nullptr; }
+void* WindowInputHandle(const Window* window) {
+    return window ? window->sdl : nullptr;
+}
 
-SDL_Window* SdlWindowOf(const Window* window) { return window ? window->sdl : nullptr; }
+SDL_Window* SdlWindowOf(const Window* window) {
+    return window ? window->sdl : nullptr;
+}
 
 Window* FindWindowBySdlId(uint32_t id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
@@ -209,7 +215,9 @@ bool MakeGlContextCurrent(GlContext* context) {
     return true;
 }
 
-GlContext* CurrentGlContext() { return g_current_context; }
+GlContext* CurrentGlContext() {
+    return g_current_context;
+}
 
 void SwapGlContext(GlContext* context) {
     if (!context) return;
@@ -217,7 +225,9 @@ void SwapGlContext(GlContext* context) {
     SDL_GL_SwapWindow(context->window->sdl);
 }
 
-bool SetGlSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+bool SetGlSwapInterval(int interval) {
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
 
 void GetGlDrawableSize(GlContext* context, int* width, int* height) {
     int w = 0, h = 0;

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/text/font.h"
 #include "platform/gfx/gfx_internal.h"
+#include "platform/text/font.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "platform/window/window.h"
@@ -24,8 +24,8 @@ struct Overlay {
     bool ready = false;
     bool failed = false;
     ImGuiContext* context = nullptr;  // dialogs keep contexts of their own
-    Window* window = nullptr;  // the window the overlay was made on
-    std::string glyph_text;    // the texts the font atlas was built for
+    Window* window = nullptr;         // the window the overlay was made on
+    std::string glyph_text;           // the texts the font atlas was built for
     int bar_height = 0;
     bool menu_open = false;
     bool wants_mouse = false;
@@ -38,13 +38,15 @@ std::map<const Window*, MenuBar*> g_menus;
 
 // Makes the overlay's ImGui context current while it lives, then the one before again.
 class OverlayContext {
-public:
-    OverlayContext() : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(g_overlay.context); }
+  public:
+    OverlayContext() : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(g_overlay.context);
+    }
     ~OverlayContext() { ImGui::SetCurrentContext(previous_); }
     OverlayContext(const OverlayContext&) = delete;
     OverlayContext& operator=(const OverlayContext&) = delete;
 
-private:
+  private:
     ImGuiContext* previous_;
 };
 MessageBoxResponder g_responder;
@@ -55,8 +57,10 @@ void SplitLabel(const std::string& cp936, std::string* label, std::string* short
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '&' && i + 1 < text.size()) {
-            if (text[i + 1] == '&') ++i;
-            else continue;
+            if (text[i + 1] == '&')
+                ++i;
+            else
+                continue;
         }
         out += text[i];
     }
@@ -197,9 +201,13 @@ void ForwardEventToOverlay(const SDL_Event& event) {
         PostMessage(g_overlay.window, kMsgPaint, 0, 0);
 }
 
-bool OverlayWantsMouse() { return g_overlay.ready && (g_overlay.wants_mouse || g_overlay.menu_open); }
+bool OverlayWantsMouse() {
+    return g_overlay.ready && (g_overlay.wants_mouse || g_overlay.menu_open);
+}
 
-bool OverlayWantsKeyboard() { return g_overlay.ready && g_overlay.menu_open; }
+bool OverlayWantsKeyboard() {
+    return g_overlay.ready && g_overlay.menu_open;
+}
 
 void DrawWindowOverlay(Window* window) {
     auto it = g_menus.find(window);
@@ -251,9 +259,13 @@ MenuBar* GetWindowMenu(const Window* window) {
     return it == g_menus.end() ? nullptr : it->second;
 }
 
-int MenuBarHeight() { return g_overlay.bar_height; }
+int MenuBarHeight() {
+    return g_overlay.bar_height;
+}
 
-bool IsMenuOpen() { return g_overlay.menu_open; }
+bool IsMenuOpen() {
+    return g_overlay.menu_open;
+}
 
 int ShowMessageBox(Window* window, const std::string& text, const std::string& caption,
                    uint32_t flags) {
@@ -270,13 +282,13 @@ int ShowMessageBox(Window* window, const std::string& text, const std::string& c
     if (yes_no) {
         const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         const Uint32 escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons[0] = {second_default ? 0u : enter, kBoxIdYes, "\xE6\x98\xAF"};  // "yes"
+        buttons[0] = {second_default ? 0u : enter, kBoxIdYes, "\xE6\x98\xAF"};              // "yes"
         buttons[1] = {second_default ? enter | escape : escape, kBoxIdNo, "\xE5\x90\xA6"};  // "no"
         count = 2;
     } else {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
-                          SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                      kBoxIdOk, "OK"};
+        buttons[0] = {
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+            kBoxIdOk, "OK"};
         count = 1;
     }
     SDL_MessageBoxData data{};
@@ -291,7 +303,9 @@ int ShowMessageBox(Window* window, const std::string& text, const std::string& c
     return answer;
 }
 
-void SetMessageBoxResponder(MessageBoxResponder responder) { g_responder = std::move(responder); }
+void SetMessageBoxResponder(MessageBoxResponder responder) {
+    g_responder = std::move(responder);
+}
 
 bool OpenWebAddress(const std::string& address) {
     // Only web addresses: a file path or another scheme would start a local program.

@@ -69,12 +69,16 @@ Window* WindowOf(uint32_t window_id) {
 uint8_t ModifierOf(uint8_t key) {
     switch (key) {
         case kKeyLShift:
-        case kKeyRShift: return kAccelShift;
+        case kKeyRShift:
+            return kAccelShift;
         case kKeyLControl:
-        case kKeyRControl: return kAccelControl;
+        case kKeyRControl:
+            return kAccelControl;
         case kKeyLMenu:
-        case kKeyRMenu: return kAccelAlt;
-        default: return 0;
+        case kKeyRMenu:
+            return kAccelAlt;
+        default:
+            return 0;
     }
 }
 
@@ -88,10 +92,14 @@ uint8_t SdlModifiers(uint16_t mod) {
 
 uintptr_t ButtonFlag(uint8_t sdl_button) {
     switch (sdl_button) {
-        case SDL_BUTTON_LEFT: return kMouseLeft;
-        case SDL_BUTTON_RIGHT: return kMouseRight;
-        case SDL_BUTTON_MIDDLE: return kMouseMiddle;
-        default: return 0;
+        case SDL_BUTTON_LEFT:
+            return kMouseLeft;
+        case SDL_BUTTON_RIGHT:
+            return kMouseRight;
+        case SDL_BUTTON_MIDDLE:
+            return kMouseMiddle;
+        default:
+            return 0;
     }
 }
 
@@ -113,12 +121,13 @@ void Translate(const SDL_Event& e) {
             const uint8_t key = KeyCodeFromScancode(e.key.keysym.scancode);
             if (!key) break;
             const bool down = e.type == SDL_KEYDOWN;
-            if (const uint8_t m = ModifierOf(key)) g_modifiers = down ? (g_modifiers | m) : (g_modifiers & ~m);
+            if (const uint8_t m = ModifierOf(key))
+                g_modifiers = down ? (g_modifiers | m) : (g_modifiers & ~m);
             const uint8_t mods = g_modifiers | SdlModifiers(e.key.keysym.mod);
             if (OverlayWantsKeyboard()) break;
             const bool alt = (mods & kAccelAlt) != 0;
-            uint32_t message = down ? (alt ? kMsgSysKeyDown : kMsgKeyDown)
-                                    : (alt ? kMsgSysKeyUp : kMsgKeyUp);
+            uint32_t message =
+                down ? (alt ? kMsgSysKeyDown : kMsgKeyDown) : (alt ? kMsgSysKeyUp : kMsgKeyUp);
             intptr_t lparam = static_cast<intptr_t>(mods) << 16;
             if (e.key.repeat) lparam |= intptr_t{1} << 30;
             Enqueue(WindowOf(e.key.windowID), message, key, lparam);
@@ -189,15 +198,24 @@ void Translate(const SDL_Event& e) {
                     g_modifiers = 0;
                     g_buttons = 0;
                     break;
-                case SDL_WINDOWEVENT_CLOSE: Enqueue(window, kMsgClose, 0, 0); break;
-                case SDL_WINDOWEVENT_EXPOSED: Enqueue(window, kMsgPaint, 0, 0); break;
-                case SDL_WINDOWEVENT_MINIMIZED: g_minimised = true; break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    Enqueue(window, kMsgClose, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    Enqueue(window, kMsgPaint, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    g_minimised = true;
+                    break;
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED: g_minimised = false; break;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    g_minimised = false;
+                    break;
                 case SDL_WINDOWEVENT_LEAVE:
                     g_cursor_x = g_cursor_y = -1;
                     break;
-                default: break;
+                default:
+                    break;
             }
             break;
         }
@@ -205,7 +223,8 @@ void Translate(const SDL_Event& e) {
             // A request from outside (a signal, the session ending): the window goes at once.
             if (g_main_window) Enqueue(g_main_window, kMsgDestroy, 0, 0);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -240,10 +259,16 @@ void SetWindowProc(Window* window, WindowProc proc) {
         Procs().erase(window);
 }
 
-intptr_t DefWindowProc(Window*, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t DefWindowProc(Window*, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 
-void SetMainWindow(Window* window) { g_main_window = window; }
-Window* MainWindow() { return g_main_window; }
+void SetMainWindow(Window* window) {
+    g_main_window = window;
+}
+Window* MainWindow() {
+    return g_main_window;
+}
 
 bool PostMessage(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (!window) return false;
@@ -296,7 +321,9 @@ intptr_t DispatchMessage(const Message& message) {
     return SendMessage(message.window, message.message, message.wparam, message.lparam);
 }
 
-bool HasMessages() { return TakeQueued(nullptr, false); }
+bool HasMessages() {
+    return TakeQueued(nullptr, false);
+}
 
 void FeedText(const char* utf8) {
     if (!utf8) return;
@@ -329,7 +356,9 @@ bool TranslateAccelerator(Window* window, const Accelerator* table, size_t count
     return false;
 }
 
-void SetClientTopInset(Window*, int pixels) { g_top_inset = pixels; }
+void SetClientTopInset(Window*, int pixels) {
+    g_top_inset = pixels;
+}
 
 void GetCursorClientPos(const Window*, int* x, int* y) {
     if (x) *x = g_cursor_x;
@@ -387,8 +416,8 @@ SDL_Cursor* g_cursor = nullptr;
 
 bool SetCursorPicture(const uint32_t* argb, int hot_x, int hot_y) {
     if (!argb || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint32_t*>(argb), 32, 32, 32, 32 * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), 32, 32,
+                                                              32, 32 * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hot_x, hot_y);
     SDL_FreeSurface(surface);

@@ -21,13 +21,13 @@ enum : uint32_t {
     kMsgActivate = 6,  // wParam kActivateInactive, kActivateActive or kActivateClick
     kMsgPaint = 15,
     kMsgClose = 16,
-    kMsgQuit = 18,  // ends GetMessage; wParam the exit code
+    kMsgQuit = 18,         // ends GetMessage; wParam the exit code
     kMsgActivateApp = 28,  // wParam 1 active, 0 inactive
     kMsgGetMinMaxInfo = 36,
     kMsgNcMouseMove = 160,
     kMsgKeyDown = 256,  // wParam key code; lParam bit 30 set for a repeat
     kMsgKeyUp = 257,
-    kMsgChar = 258,  // wParam one byte of the typed character (CP936)
+    kMsgChar = 258,        // wParam one byte of the typed character (CP936)
     kMsgSysKeyDown = 260,  // a key with Alt held
     kMsgSysKeyUp = 261,
     kMsgCommand = 273,  // low word of wParam: the command id
@@ -64,8 +64,12 @@ inline intptr_t PackPoint(int x, int y) {
     return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
                                  static_cast<uint32_t>(x & 0xFFFF));
 }
-inline int PointX(intptr_t lparam) { return static_cast<int16_t>(lparam & 0xFFFF); }
-inline int PointY(intptr_t lparam) { return static_cast<int16_t>((lparam >> 16) & 0xFFFF); }
+inline int PointX(intptr_t lparam) {
+    return static_cast<int16_t>(lparam & 0xFFFF);
+}
+inline int PointY(intptr_t lparam) {
+    return static_cast<int16_t>((lparam >> 16) & 0xFFFF);
+}
 
 using WindowProc = std::function<intptr_t(Window*, uint32_t, uintptr_t, intptr_t)>;
 

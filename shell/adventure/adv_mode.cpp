@@ -9,24 +9,24 @@
 #include "foundation/resource_paths.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input_keys.h"
-#include "shell/input/adv_input.h"
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
+#include "shell/adventure/message_canvas.h"
+#include "shell/adventure/native_commands.h"
+#include "shell/adventure/scene_layers.h"
 #include "shell/app/frame_driver.h"
-#include "shell/modes/game_mode.h"
 #include "shell/app/main_window.h"
+#include "shell/app/test_switches.h"
+#include "shell/dialogs/option_dialog.h"
+#include "shell/input/adv_input.h"
+#include "shell/input/typed_key_buffer.h"
 #include "shell/menu/menu_window.h"
 #include "shell/menu/menu_window_draw.h"
-#include "shell/adventure/message_canvas.h"
-#include "shell/sound/music_player.h"
-#include "shell/adventure/native_commands.h"
-#include "shell/dialogs/option_dialog.h"
-#include "shell/adventure/scene_layers.h"
+#include "shell/modes/game_mode.h"
 #include "shell/script/script_machine.h"
-#include "shell/app/test_switches.h"
-#include "shell/input/typed_key_buffer.h"
+#include "shell/settings/app_settings.h"
+#include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 #include "sprite/adv_sprite.h"
 
@@ -80,9 +80,10 @@ bool EndScriptThread(const char*, bool explicit_end) {
     if (none_left) {
         if (const TestSwitches& t = GetTestSwitches(); t.words) {
             std::string words;
-            for (uint32_t i = t.words_first; i <= t.words_last; ++i) words += " " + std::to_string(GetVar(i));
-            LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first, t.words_last,
-                      words.c_str());
+            for (uint32_t i = t.words_first; i <= t.words_last; ++i)
+                words += " " + std::to_string(GetVar(i));
+            LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first,
+                      t.words_last, words.c_str());
         }
         Links().endProgram();
     }
@@ -166,7 +167,8 @@ intptr_t HandleAdvKey(Window*, uint32_t message, uintptr_t wparam, intptr_t) {
     AdvLinks& l = Links();
     switch (message) {
         case kMsgKeyDown:
-            if (l.moviePlaying() && (wparam == kKeyReturn || wparam == kKeyEscape || wparam == kKeySpace)) {
+            if (l.moviePlaying() &&
+                (wparam == kKeyReturn || wparam == kKeyEscape || wparam == kKeySpace)) {
                 l.destroyMovies();
                 l.setDialogMode(false);
             }
@@ -181,7 +183,8 @@ intptr_t HandleAdvKey(Window*, uint32_t message, uintptr_t wparam, intptr_t) {
                 l.setDialogMode(false);
             }
             return 0;
-        default: return 1;
+        default:
+            return 1;
     }
 }
 
@@ -280,7 +283,9 @@ void InstallAdvScene() {
         return !app || !app->device || app->presentParams.windowed != 0;
     };
     l.endBattle = [](int32_t result) { EndBattle(result); };
-    l.beginBattle = [](int32_t stage, int32_t mode, bool test) { return BeginBattle(stage, mode, test); };
+    l.beginBattle = [](int32_t stage, int32_t mode, bool test) {
+        return BeginBattle(stage, mode, test);
+    };
     l.beginUnitSelect = [] { return BeginUnitSelect(); };
     l.beginShowRank = [] { return BeginShowRank(); };
     l.drawBattle = [](void* target) {

@@ -19,7 +19,8 @@ void ResetAdv();
 void UpdateAdv(double dt);
 void DrawAdv();
 // 0 when the message was handled, 1 to let the window procedure go on.
-intptr_t HandleAdvKey(platform::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t HandleAdvKey(platform::Window* window, uint32_t message, uintptr_t wparam,
+                      intptr_t lparam);
 // The menus' share of the window messages (always 0: the procedure goes on).
 intptr_t MenuWindowsWndHook(platform::Window* window, uint32_t message, uintptr_t wparam,
                             intptr_t lparam);

@@ -5,21 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "foundation/di_application.h"
 #include "foundation/direct_sound.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
-#include "foundation/di_application.h"
 #include "foundation/sound_effect.h"
 #include "platform/audio/audio.h"
 #include "platform/text/text.h"
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/message_window.h"
 #include "shell/adventure/scene_pictures.h"
 #include "shell/adventure/scene_sprite.h"
 #include "shell/script/script_machine.h"
+#include "shell/settings/app_settings.h"
 #include "shell/sound/voices.h"
 
 // Sections: mascot, text and pages, update, skip and auto, choices, message box.
@@ -432,8 +432,8 @@ int32_t ChoiceMenuProc(MenuWindow* menu, int32_t code, intptr_t value, void*) {
 MenuWindow* ShowChoiceMenu() {
     const uint32_t sh = Settings().ScreenHeight;
     const int32_t y = Scene().HasStands() ? static_cast<int32_t>(sh * 7 / 12) : kMenuAuto;
-    MenuWindow* menu = CreateMenuWindow(kMenuAuto, y, kMenuAuto, kMenuAuto, 24, ChoiceMenuProc,
-                                        nullptr, 0);
+    MenuWindow* menu =
+        CreateMenuWindow(kMenuAuto, y, kMenuAuto, kMenuAuto, 24, ChoiceMenuProc, nullptr, 0);
     if (menu) menu->SetFont(MessageFontTemplate(20, true));
     SetMascotShown(false);
     return menu;

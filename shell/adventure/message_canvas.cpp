@@ -22,7 +22,7 @@ LogFont MessageLogFont(int32_t height) {
     f.height = height;
     f.weight = 400;
     f.charSet = 134;
-    f.quality = 4;  // antialiased
+    f.quality = 4;                                   // antialiased
     std::memcpy(f.faceName, "\xBA\xDA\xCC\xE5", 4);  // "黑体"
     return f;
 }
@@ -66,7 +66,8 @@ bool D3DMessageCanvas::EnsureTexture(const MessageMetrics& m) {
         const float top = static_cast<float>(v.bottom - 4 * m.L - m.L / 2);
         for (int n = 0; ok && n < 3; ++n) {
             const GfxRect source{0, n == 2 ? m.G : 0, sw, n == 2 ? 2 * m.G : m.G};
-            ok = !GfxFailed(D3D_CreateSpritePlane(texture_, &planes_[n], source, 0, kPoolSystemMem)) &&
+            ok = !GfxFailed(
+                     D3D_CreateSpritePlane(texture_, &planes_[n], source, 0, kPoolSystemMem)) &&
                  planes_[n];
             if (!ok) break;
             D3DPlane* p = planes_[n];
@@ -162,9 +163,9 @@ void D3DMessageCanvas::BuildMessageBack(uint32_t colour) {
     const float bottom = static_cast<float>(a.ViewRect.bottom);
     const uint32_t clear = colour & 0x00FFFFFF;
     const PlaneVertex v[6] = {
-        {l, top - 32, 0, 1, clear, 0, 0},  {r, top - 32, 0, 1, clear, 0, 0},
-        {l, top, 0, 1, colour, 0, 0},      {r, top, 0, 1, colour, 0, 0},
-        {l, bottom, 0, 1, colour, 0, 0},   {r, bottom, 0, 1, colour, 0, 0},
+        {l, top - 32, 0, 1, clear, 0, 0}, {r, top - 32, 0, 1, clear, 0, 0},
+        {l, top, 0, 1, colour, 0, 0},     {r, top, 0, 1, colour, 0, 0},
+        {l, bottom, 0, 1, colour, 0, 0},  {r, bottom, 0, 1, colour, 0, 0},
     };
     back_->vertexCopy.assign(v, v + 6);
     back_->Transform(true);

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kOpeningChars =
     "\xA1\xA1\xA1\xAE\xA1\xB4\xA1\xB6\xA1\xBA\xA1\xBE\xA1\xB2\xA1\xB8\xA3\xA8\xA3\xDB\xA3\xFB"
     "\xA1\xB0";
-// GB2312 bytes of "’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ·ーヽヾ！％），．：；？］｝‥".
+// GB2312 bytes of
+// "’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ·ーヽヾ！％），．：；？］｝‥".
 constexpr std::string_view kBarredChars =
     "\xA1\xAF\xA1\xB1\xA1\xE4\xA1\xE5\xA1\xA2\xA1\xA3\xA1\xA9\xA1\xB5\xA1\xB7\xA1\xB9\xA1\xBB"
     "\xA1\xBF\xA1\xB3\xA4\xA1\xA4\xA3\xA4\xA5\xA4\xA7\xA4\xA9\xA4\xC3\xA4\xE3\xA4\xE5\xA4\xE7"
@@ -97,7 +98,8 @@ MessageLine LayoutMessageLine(const MessageLineSetup& s, std::string_view text,
         if (c.plain_slash != npos && at == c.plain_slash) {
             c.position = c.plain_close + 1;
             c.plain_slash = c.plain_close = npos;
-        } else if (text[at] == '{' && c.plain_slash == npos && FindChar(text, at + 1, '/') != npos &&
+        } else if (text[at] == '{' && c.plain_slash == npos &&
+                   FindChar(text, at + 1, '/') != npos &&
                    FindChar(text, FindChar(text, at + 1, '/') + 1, '}') != npos) {
             const size_t slash = FindChar(text, at + 1, '/');
             const size_t close = FindChar(text, slash + 1, '}');

@@ -5,8 +5,8 @@
 
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/scene_pictures.h"
+#include "shell/settings/app_settings.h"
 
 namespace {
 
@@ -48,9 +48,8 @@ bool DrawMessageWindow(const char* name, const char* text, MessageCursor* cursor
     setup.use_ruby = Settings().MsgUseRuby != 0;
     const bool speaker = name && *name && a.pageLineCounter == 0;
     MessageCursor none;
-    const MessageLine line =
-        LayoutMessageLine(setup, speaker ? name : (text ? text : ""), cursor ? cursor : &none,
-                          speaker);
+    const MessageLine line = LayoutMessageLine(setup, speaker ? name : (text ? text : ""),
+                                               cursor ? cursor : &none, speaker);
     if (line.draws.empty()) return true;  // nothing was left at the position
     for (const MessageDraw& draw : line.draws) g_canvas->DrawWindowText(draw, metrics);
     ++a.pageLineCounter;

@@ -17,13 +17,13 @@
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/message_layout.h"
 #include "shell/adventure/message_window.h"
-#include "shell/sound/music_player.h"
 #include "shell/adventure/native_commands_format.h"
 #include "shell/adventure/scene_pictures.h"
 #include "shell/script/script_machine.h"
+#include "shell/settings/app_settings.h"
+#include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 
 // Sections: argument reading, the commands by number, command 27, system functions.
@@ -37,11 +37,15 @@ class Args {
     explicit Args(ScrArgs args) : args_(args) {}
     size_t count() const { return args_.size(); }
     bool has(size_t i) const { return i < args_.size(); }
-    uint32_t n(size_t i, uint32_t fallback = 0) const { return has(i) ? args_[i]->AsU32() : fallback; }
+    uint32_t n(size_t i, uint32_t fallback = 0) const {
+        return has(i) ? args_[i]->AsU32() : fallback;
+    }
     int32_t i32(size_t i, int32_t fallback = 0) const {
         return has(i) ? static_cast<int32_t>(args_[i]->AsU32()) : fallback;
     }
-    uint16_t w(size_t i, uint16_t fallback = 0) const { return has(i) ? args_[i]->AsU16() : fallback; }
+    uint16_t w(size_t i, uint16_t fallback = 0) const {
+        return has(i) ? args_[i]->AsU16() : fallback;
+    }
     uint8_t b(size_t i) const { return has(i) ? args_[i]->AsU8() : 0; }
     float f(size_t i, float fallback = 0) const { return has(i) ? args_[i]->AsFloat() : fallback; }
     // A reference has no text: it reads as the empty text.
@@ -144,8 +148,8 @@ bool PlayTrack(const Args& a) {
     if (GetVar(11) == track) return kGoOn;
     SetWord(11, track);
     StopMusic();
-    PlayMusic(track - 1, GetFileName(PathKind::Music, GetVar(11)),
-              static_cast<int>(a.n(1, 2)), false);
+    PlayMusic(track - 1, GetFileName(PathKind::Music, GetVar(11)), static_cast<int>(a.n(1, 2)),
+              false);
     SetMusicVolume(PercentOf(a.n(2, 100), Settings().MusicVolume));
     SendMusicParam(false);
     Links().refreshViewer();
@@ -169,7 +173,10 @@ bool PlaySound(const Args& a) {
         return kGoOn;
     sound->SetName(name);
     const int32_t attenuation =
-        percent == 0 ? -10000 : std::clamp((static_cast<int32_t>(std::min<uint32_t>(percent, 100)) - 100) * 50, -10000, 0);
+        percent == 0
+            ? -10000
+            : std::clamp((static_cast<int32_t>(std::min<uint32_t>(percent, 100)) - 100) * 50,
+                         -10000, 0);
     sound->SetVolume(attenuation);
     if (loop == 1) {
         sound->Play(platform::kPlayLooping);
@@ -311,8 +318,12 @@ bool BackgroundMotion(const Args& a) {
             t.fromAlpha = now.alpha;
             t.toAlpha = std::clamp(a.i32(1), 0, 255);
             break;
-        case 6: t.easing = a.i32(1); break;
-        case 7: s.baseBlendMode = a.i32(1); break;
+        case 6:
+            t.easing = a.i32(1);
+            break;
+        case 7:
+            s.baseBlendMode = a.i32(1);
+            break;
         case 8:
             s.flattenAtEnd = a.n(1) != 0;
             if (s.flattenAtEnd) {
@@ -320,7 +331,8 @@ bool BackgroundMotion(const Args& a) {
                 scene.WhitenFade();
             }
             break;
-        default: break;
+        default:
+            break;
     }
     return kGoOn;
 }
@@ -350,16 +362,27 @@ void Switch(uint32_t which, uint32_t value) {
     AdventureState& s = Adv();
     const bool on = value != 0;
     switch (which) {
-        case 0: s.loadAllowed = on; break;
-        case 1: s.saveAllowed = on; break;
-        case 2: s.titleAllowed = on; break;
-        case 3: s.autoMode = on; break;
-        case 4: s.skipDisabled = on; break;
+        case 0:
+            s.loadAllowed = on;
+            break;
+        case 1:
+            s.saveAllowed = on;
+            break;
+        case 2:
+            s.titleAllowed = on;
+            break;
+        case 3:
+            s.autoMode = on;
+            break;
+        case 4:
+            s.skipDisabled = on;
+            break;
         case 5:
             if (on && !Links().backlogEmpty()) Links().backlogShowLatest();
             s.backlogFrozen = on;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -374,10 +397,14 @@ bool PlayerValue(int32_t which) {
 const char* SaveTitlePrefix(int32_t unit_kind, int32_t difficulty) {
     // "苏月", "林风", "白露", "秦墨", each with the difficulty and a full-width colon.
     static const char* const kTitles[4][3] = {
-        {"\xCB\xD5\xD4\xC2 EASY\xA3\xBA", "\xCB\xD5\xD4\xC2 NRML\xA3\xBA", "\xCB\xD5\xD4\xC2 HARD\xA3\xBA"},
-        {"\xC1\xD6\xB7\xE7 EASY\xA3\xBA", "\xC1\xD6\xB7\xE7 NRML\xA3\xBA", "\xC1\xD6\xB7\xE7 HARD\xA3\xBA"},
-        {"\xB0\xD7\xC2\xB6 EASY\xA3\xBA", "\xB0\xD7\xC2\xB6 NRML\xA3\xBA", "\xB0\xD7\xC2\xB6 HARD\xA3\xBA"},
-        {"\xC7\xD8\xC4\xAB EASY\xA3\xBA", "\xC7\xD8\xC4\xAB NRML\xA3\xBA", "\xC7\xD8\xC4\xAB HARD\xA3\xBA"},
+        {"\xCB\xD5\xD4\xC2 EASY\xA3\xBA", "\xCB\xD5\xD4\xC2 NRML\xA3\xBA",
+         "\xCB\xD5\xD4\xC2 HARD\xA3\xBA"},
+        {"\xC1\xD6\xB7\xE7 EASY\xA3\xBA", "\xC1\xD6\xB7\xE7 NRML\xA3\xBA",
+         "\xC1\xD6\xB7\xE7 HARD\xA3\xBA"},
+        {"\xB0\xD7\xC2\xB6 EASY\xA3\xBA", "\xB0\xD7\xC2\xB6 NRML\xA3\xBA",
+         "\xB0\xD7\xC2\xB6 HARD\xA3\xBA"},
+        {"\xC7\xD8\xC4\xAB EASY\xA3\xBA", "\xC7\xD8\xC4\xAB NRML\xA3\xBA",
+         "\xC7\xD8\xC4\xAB HARD\xA3\xBA"},
     };
     // Words 12 and 13 come from the script: anything outside the table has no prefix.
     if (unit_kind < 1 || unit_kind > 4 || difficulty < 0 || difficulty > 2) return "";
@@ -401,13 +428,27 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             Scene().ComposeAdvScene(1);
             Scene().FlattenScene();
             return kGoOn;
-        case 4: l.loadSystemData(static_cast<int32_t>(a.n(1, 1))); return kGoOn;
-        case 5: SetWord(9, ArchiveFourExists() ? 1 : 0); return kGoOn;
-        case 7: l.setMeFlag(BaseName(GetCurrentScriptName()).c_str()); return kGoOn;
-        case 8: Switch(a.n(1), a.n(2)); return kGoOn;
-        case 9: HideWindowAndMascot(); return l.titleCommand(args, 0);
-        case 10: l.showRankingBoard(a.i32(1)); return kGoOn;
-        case 11: ShowFieldBackdrop(a.t(1)); return kGoOn;
+        case 4:
+            l.loadSystemData(static_cast<int32_t>(a.n(1, 1)));
+            return kGoOn;
+        case 5:
+            SetWord(9, ArchiveFourExists() ? 1 : 0);
+            return kGoOn;
+        case 7:
+            l.setMeFlag(BaseName(GetCurrentScriptName()).c_str());
+            return kGoOn;
+        case 8:
+            Switch(a.n(1), a.n(2));
+            return kGoOn;
+        case 9:
+            HideWindowAndMascot();
+            return l.titleCommand(args, 0);
+        case 10:
+            l.showRankingBoard(a.i32(1));
+            return kGoOn;
+        case 11:
+            ShowFieldBackdrop(a.t(1));
+            return kGoOn;
         case 53:
             // The reset frees every thread, the running one among them: it waits until
             // this command has returned to the machine.
@@ -431,21 +472,27 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             s.skipMode = false;
             return kYield;
         }
-        case 910: s.battleDrawnBehind = SpecialParams("SP_BattleDrawFlag", args, 0).GetInt(1, 1) != 0; return kGoOn;
+        case 910:
+            s.battleDrawnBehind = SpecialParams("SP_BattleDrawFlag", args, 0).GetInt(1, 1) != 0;
+            return kGoOn;
         case 920:
         case 921:
         case 922:
         case 923:
         case 924:
-        case 925: return PlayerValue(static_cast<int32_t>(function) - 920);
+        case 925:
+            return PlayerValue(static_cast<int32_t>(function) - 920);
         case 930: {
             const SpecialParams p("SP_GetHighScore", args, 0);
             int32_t score = 0;
-            if (l.getHighScore(p.GetInt(1, -1), p.GetInt(2, static_cast<int32_t>(0x80000000u)), &score))
+            if (l.getHighScore(p.GetInt(1, -1), p.GetInt(2, static_cast<int32_t>(0x80000000u)),
+                               &score))
                 SetWord(9, score);
             return kGoOn;
         }
-        case 935: l.resetAllHighScores(); return kGoOn;
+        case 935:
+            l.resetAllHighScores();
+            return kGoOn;
         case 950:
         case 960: {
             s.marginDirection = 0;
@@ -454,7 +501,8 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             s.skipMode = false;
             return kYield;
         }
-        default: return kGoOn;
+        default:
+            return kGoOn;
     }
 }
 
@@ -464,35 +512,58 @@ bool CallCommand(uint32_t number, ScrArgs args, double) {
     AdventureState& s = Adv();
     ScenePictures& scene = Scene();
     switch (number) {
-        case 0: return SystemCommand(a.w(0), args);
-        case 1: SetSpeakerName(a.t(0)); return kGoOn;
+        case 0:
+            return SystemCommand(a.w(0), args);
+        case 1:
+            SetSpeakerName(a.t(0));
+            return kGoOn;
         case 2:
-        case 19: WaitForReader(a.has(0), a.n(0)); return kYield;
-        case 3: return Background(a);
-        case 4: return Stand(a, true);
-        case 5: scene.SetFace(a.t(0)); return kGoOn;
-        case 6: TimedWait(s.skipping ? 1 : uint32_t{a.w(0)} * 100); return kYield;
+        case 19:
+            WaitForReader(a.has(0), a.n(0));
+            return kYield;
+        case 3:
+            return Background(a);
+        case 4:
+            return Stand(a, true);
+        case 5:
+            scene.SetFace(a.t(0));
+            return kGoOn;
+        case 6:
+            TimedWait(s.skipping ? 1 : uint32_t{a.w(0)} * 100);
+            return kYield;
         case 7:
             scene.PlayStandAnimation("stand");
             scene.StartSceneFade(EffectMs(uint32_t{a.w(0)} * 100));
             HideWindowAndMascot();
             return kYield;
-        case 8: return PlayTrack(a);
+        case 8:
+            return PlayTrack(a);
         case 9:
             StopMusic();
             SetWord(11, 0);
             Links().refreshViewer();
             return kGoOn;
-        case 10: return PlaySound(a);
-        case 11: return StopSound(a);
-        case 12: return FadeSound(a);
-        case 13: return FillColour(a);
+        case 10:
+            return PlaySound(a);
+        case 11:
+            return StopSound(a);
+        case 12:
+            return FadeSound(a);
+        case 13:
+            return FillColour(a);
         case 14:
-            FadeMusic(s.skipping ? 0 : uint32_t{a.w(1)} * 100, PercentOf(a.w(0), Settings().MusicVolume));
+            FadeMusic(s.skipping ? 0 : uint32_t{a.w(1)} * 100,
+                      PercentOf(a.w(0), Settings().MusicVolume));
             return kGoOn;
-        case 15: SetWord(9, static_cast<int32_t>(RegReadDword("Main", a.t(0)))); return kGoOn;
-        case 16: RegWriteDword("Main", a.t(0), a.n(1)); return kGoOn;
-        case 17: SetWord(a.n(1, 9), RandomBelow(a.w(0))); return kGoOn;
+        case 15:
+            SetWord(9, static_cast<int32_t>(RegReadDword("Main", a.t(0))));
+            return kGoOn;
+        case 16:
+            RegWriteDword("Main", a.t(0), a.n(1));
+            return kGoOn;
+        case 17:
+            SetWord(a.n(1, 9), RandomBelow(a.w(0)));
+            return kGoOn;
         case 18:
             PlayVoice(a.t(0));
             Links().backlogSetVoice(a.t(0));
@@ -507,9 +578,12 @@ bool CallCommand(uint32_t number, ScrArgs args, double) {
         case 22:
             AddChoiceOption(a.t(0), a.i32(1), a.has(2) ? a.t(2) : nullptr);
             return kGoOn;
-        case 23: return Branch(a);
-        case 24: return SaveRequest(a);
-        case 25: return Shake(a);
+        case 23:
+            return Branch(a);
+        case 24:
+            return SaveRequest(a);
+        case 25:
+            return Shake(a);
         case 26:
             if (s.ViewRect.left > 0 || s.ViewRect.top > 0) {
                 s.marginDirection = a.i32(0);
@@ -517,16 +591,21 @@ bool CallCommand(uint32_t number, ScrArgs args, double) {
             }
             SetMascotShown(false);
             return kYield;
-        case 27: return BackgroundMotion(a);
+        case 27:
+            return BackgroundMotion(a);
         case 28:
             if (s.transition.duration != 0) {
                 CScript::Instance().set_retry(true);
                 return kYield;
             }
             return kGoOn;
-        case 29: return Movie(a);
-        case 30: Links().destroyMovies(); return kYield;
-        case 31: return Stand(a, false);
+        case 29:
+            return Movie(a);
+        case 30:
+            Links().destroyMovies();
+            return kYield;
+        case 31:
+            return Stand(a, false);
         case 32:
             if (!scene.HasBackground()) return kYield;
             scene.BackupScene();
@@ -534,8 +613,11 @@ bool CallCommand(uint32_t number, ScrArgs args, double) {
         case 33:
             if (!scene.HasBackground() || !scene.HasSceneBackup()) return kYield;
             return scene.RestoreScene() ? kGoOn : kYield;
-        case 34: scene.ComposeAdvScene(0); return kGoOn;
-        case 35: return FormattedText(a);
+        case 34:
+            scene.ComposeAdvScene(0);
+            return kGoOn;
+        case 35:
+            return FormattedText(a);
         case 36:
             if (scene.HasBackground())
                 scene.SetBackgroundColour(0xFF000000u | uint32_t{a.b(0)} << 16 |

@@ -13,12 +13,15 @@ enum class Want { Integer, Unsigned, Char, Float, Text, None };
 Want WantOf(char conversion) {
     switch (conversion) {
         case 'd':
-        case 'i': return Want::Integer;
+        case 'i':
+            return Want::Integer;
         case 'u':
         case 'x':
         case 'X':
-        case 'o': return Want::Unsigned;
-        case 'c': return Want::Char;
+        case 'o':
+            return Want::Unsigned;
+        case 'c':
+            return Want::Char;
         case 'e':
         case 'E':
         case 'f':
@@ -26,20 +29,27 @@ Want WantOf(char conversion) {
         case 'g':
         case 'G':
         case 'a':
-        case 'A': return Want::Float;
-        case 's': return Want::Text;
-        default: return Want::None;
+        case 'A':
+            return Want::Float;
+        case 's':
+            return Want::Text;
+        default:
+            return Want::None;
     }
 }
 
 bool Matches(Want want, const ScrValue& v) {
     switch (want) {
-        case Want::Float: return v.kind == kScrFloat;
-        case Want::Text: return v.kind == kScrString;
+        case Want::Float:
+            return v.kind == kScrFloat;
+        case Want::Text:
+            return v.kind == kScrString;
         case Want::Integer:
         case Want::Unsigned:
-        case Want::Char: return v.kind != kScrFloat && v.kind != kScrString;
-        default: return false;
+        case Want::Char:
+            return v.kind != kScrFloat && v.kind != kScrString;
+        default:
+            return false;
     }
 }
 
@@ -134,9 +144,11 @@ std::string FormatScriptText(const char* format, ScrArgs args) {
             case Want::Text:
                 n = std::snprintf(piece.data(), piece.size(), spec.c_str(), arg->text.c_str());
                 break;
-            case Want::None: break;
+            case Want::None:
+                break;
         }
-        if (n > 0) out.append(piece.data(), std::min<size_t>(static_cast<size_t>(n), piece.size() - 1));
+        if (n > 0)
+            out.append(piece.data(), std::min<size_t>(static_cast<size_t>(n), piece.size() - 1));
     }
     // Cut to the limit without splitting a double-byte character.
     if (out.size() > kScriptFormatMax - 1) {

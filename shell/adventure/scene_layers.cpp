@@ -58,8 +58,8 @@ GfxSurface* BackBuffer() {
     return surface;
 }
 
-GfxResult Stretch(GfxSurface* from, const GfxRect* from_rect, GfxSurface* to, const GfxRect* to_rect,
-                  uint32_t filter) {
+GfxResult Stretch(GfxSurface* from, const GfxRect* from_rect, GfxSurface* to,
+                  const GfxRect* to_rect, uint32_t filter) {
     GfxDevice* d = D3D_Device();
     GfxResult r = kGfxFail;
     if (d && from && to) r = d->StretchRect(from, from_rect, to, to_rect, filter);
@@ -84,7 +84,8 @@ int SceneFadeUpdate(D3DPlane* plane, double dt, uintptr_t total) {
     const uint32_t step = static_cast<uint32_t>(dt * 1000);
     if (!a.skipping && step < plane->ownerValue) {
         plane->ownerValue -= step;
-        const uint32_t alpha = static_cast<uint32_t>(plane->ownerValue * 255 / std::max<uintptr_t>(total, 1));
+        const uint32_t alpha =
+            static_cast<uint32_t>(plane->ownerValue * 255 / std::max<uintptr_t>(total, 1));
         plane->colour = (plane->colour & 0x00FFFFFF) | alpha << 24;
         plane->flags |= kPlaneAlphaChanged;
     } else {
@@ -139,7 +140,8 @@ bool D3DScenePictures::SetBackground(const char* name) {
             return false;
         }
         const float w = static_cast<float>(t->usedWidth), h = static_cast<float>(t->usedHeight);
-        const float tw = static_cast<float>(t->textureWidth), th = static_cast<float>(t->textureHeight);
+        const float tw = static_cast<float>(t->textureWidth),
+                    th = static_cast<float>(t->textureHeight);
         const float s = static_cast<float>(a.ViewScale);
         const float l = a.ViewRect.left - 0.5f, top = a.ViewRect.top - 0.5f;
         const PlaneVertex quad[4] = {
@@ -148,14 +150,14 @@ bool D3DScenePictures::SetBackground(const char* name) {
             {l, top + h * s, 0.1f, 1, 0xFFFFFFFF, 0, h / th},
             {l + w * s, top + h * s, 0.1f, 1, 0xFFFFFFFF, w / tw, h / th},
         };
-        if (GfxFailed(plane->CreateVB(kPrimTriangleStrip, sizeof(PlaneVertex), kPlaneFvf, quad, 4, 0,
-                                      kPoolSystemMem))) {
+        if (GfxFailed(plane->CreateVB(kPrimTriangleStrip, sizeof(PlaneVertex), kPlaneFvf, quad, 4,
+                                      0, kPoolSystemMem))) {
             ReleasePlane(plane);
             return false;
         }
     } else {
-        GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane, kUsageRenderTarget,
-                                             0, kPoolDefault);
+        GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane,
+                                             kUsageRenderTarget, 0, kPoolDefault);
         if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) {
             ReleasePlane(plane);
             return false;
@@ -226,11 +228,13 @@ void D3DScenePictures::ApplyBaseTransition() {
     BaseTransition& t = Adv().transition;
     const double c = EaseTransition(t.easing, t.duration != 0 ? t.timer / t.duration : 0);
     auto mix = [c](double from, double to) { return to + c * (from - to); };
-    base_->position = {static_cast<float>(mix(t.fromX, t.toX)), static_cast<float>(mix(t.fromY, t.toY)), 0};
+    base_->position = {static_cast<float>(mix(t.fromX, t.toX)),
+                       static_cast<float>(mix(t.fromY, t.toY)), 0};
     base_->scale = {static_cast<float>(mix(t.fromScaleX, t.toScaleX)),
                     static_cast<float>(mix(t.fromScaleY, t.toScaleY))};
     base_->rotation = static_cast<float>(mix(t.fromRotation, t.toRotation));
-    const uint32_t alpha = static_cast<uint32_t>(std::clamp(mix(t.fromAlpha, t.toAlpha), 0.0, 255.0));
+    const uint32_t alpha =
+        static_cast<uint32_t>(std::clamp(mix(t.fromAlpha, t.toAlpha), 0.0, 255.0));
     base_->colour = (base_->colour & 0x00FFFFFF) | alpha << 24;
     base_->flags |= kPlaneGeometryChanged | kPlaneAlphaChanged;
     if (c == 0) t.Settle();
@@ -282,8 +286,9 @@ bool D3DScenePictures::SetStandPicture(int32_t slot, const char* name) {
         if (slot == 0) {
             chosen = std::prev(stands_.end());
         } else {
-            chosen = std::find_if(stands_.begin(), stands_.end(),
-                                  [slot](const std::unique_ptr<Stand>& s) { return s->slot == slot; });
+            chosen =
+                std::find_if(stands_.begin(), stands_.end(),
+                             [slot](const std::unique_ptr<Stand>& s) { return s->slot == slot; });
         }
         if (chosen != stands_.end()) {
             if (added) added->slot = slot == 0 ? (*chosen)->slot : slot;
@@ -360,7 +365,8 @@ void D3DScenePictures::SetFace(const char* name) {
     face_->SetName(name);
     face_->scale = {static_cast<float>(a.ViewScale), static_cast<float>(a.ViewScale)};
     face_->origin = {0, static_cast<float>(face_->size[1])};
-    face_->position = {static_cast<float>(a.ViewRect.left), static_cast<float>(a.ViewRect.bottom), 0};
+    face_->position = {static_cast<float>(a.ViewRect.left), static_cast<float>(a.ViewRect.bottom),
+                       0};
     face_->filter = kFilterLinear;
     face_->updateCallback = FacePlaneUpdate;
     face_->flags |= kPlaneGeometryChanged;
@@ -376,8 +382,8 @@ void D3DScenePictures::DrawFace() {
 bool D3DScenePictures::SetFade(uint32_t colour) {
     ReleaseFade();
     D3DPlane* plane = nullptr;
-    GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane, kUsageRenderTarget, 0,
-                                         kPoolDefault);
+    GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane, kUsageRenderTarget,
+                                         0, kPoolDefault);
     if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) {
         ReleasePlane(plane);
         return false;
@@ -506,13 +512,15 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
         SetBlend(d, kBlendSrcAlpha, kBlendInvSrcAlpha);
         d->SetRenderState(kRsZEnable, kZFalse);
         if (a.ViewRect.left > 0) {
-            const float l[4] = {0, 0, static_cast<float>(f * a.ViewRect.left), static_cast<float>(sh)};
+            const float l[4] = {0, 0, static_cast<float>(f * a.ViewRect.left),
+                                static_cast<float>(sh)};
             const float r[4] = {static_cast<float>(sw - f * (sw - a.ViewRect.right)), 0,
                                 static_cast<float>(sw), static_cast<float>(sh)};
             D3D_ColorFill(l, alpha);
             D3D_ColorFill(r, alpha);
         } else if (a.ViewRect.top > 0) {
-            const float t[4] = {0, 0, static_cast<float>(sw), static_cast<float>(f * a.ViewRect.top)};
+            const float t[4] = {0, 0, static_cast<float>(sw),
+                                static_cast<float>(f * a.ViewRect.top)};
             const float b[4] = {0, static_cast<float>(sh - f * (sh - a.ViewRect.bottom)),
                                 static_cast<float>(sw), static_cast<float>(sh)};
             D3D_ColorFill(t, alpha);
@@ -525,8 +533,8 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     BaseTransition& t = a.transition;
     if (draw == 1 && t.duration != 0 && t.timer == 0) {
         if (a.flattenAtEnd && fade_ && SetBackground(nullptr))
-            Stretch(LevelSurface(fade_->texture->texture), nullptr, LevelSurface(base_->texture->texture),
-                    nullptr, kFilterPoint);
+            Stretch(LevelSurface(fade_->texture->texture), nullptr,
+                    LevelSurface(base_->texture->texture), nullptr, kFilterPoint);
         t.duration = 0;
         t.Settle();
         a.baseBlendMode = 1;
@@ -539,7 +547,8 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
 bool D3DScenePictures::CopyIntoBase(GfxTexture* source_texture, bool whole_screen) {
     if (!base_ || !base_->texture) return false;
     GfxSurface* to = LevelSurface(base_->texture->texture);
-    const GfxRect all{0, 0, static_cast<int32_t>(ScreenWidth()), static_cast<int32_t>(ScreenHeight())};
+    const GfxRect all{0, 0, static_cast<int32_t>(ScreenWidth()),
+                      static_cast<int32_t>(ScreenHeight())};
     if (whole_screen) return !GfxFailed(Stretch(BackBuffer(), &all, to, &all, ViewFilter()));
     const ViewRectangle& v = Adv().ViewRect;
     const GfxRect view{v.left, v.top, v.right, v.bottom};

@@ -17,7 +17,7 @@ struct D3DPlane;
 namespace platform {
 class GfxDevice;
 class GfxTexture;
-}
+}  // namespace platform
 
 class D3DScenePictures : public ScenePictures {
   public:

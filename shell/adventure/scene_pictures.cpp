@@ -65,9 +65,13 @@ ScenePictures* SetScenePictures(ScenePictures* scene) {
 double EaseTransition(int32_t kind, double c) {
     constexpr double pi = std::numbers::pi;
     switch (kind) {
-        case 1: return std::sin(c * pi / 2);
-        case 2: return 1 - std::cos(c * pi / 2);
-        case 3: return (1 - std::cos(c * pi)) / 2;
-        default: return c;
+        case 1:
+            return std::sin(c * pi / 2);
+        case 2:
+            return 1 - std::cos(c * pi / 2);
+        case 3:
+            return (1 - std::cos(c * pi)) / 2;
+        default:
+            return c;
     }
 }

@@ -10,7 +10,7 @@
 
 // Where the background stands, for the transition commands.
 struct BasePlacement {
-    float x = 0, y = 0;             // position
+    float x = 0, y = 0;  // position
     float originX = 0, originY = 0;
     float scaleX = 1, scaleY = 1;
     float rotation = 0;

@@ -6,7 +6,8 @@
 
 namespace {
 
-static_assert(uint32_t{kSpriteShown} == uint32_t{kAdvShown} && uint32_t{kSpriteRunning} == uint32_t{kAdvRunning} &&
+static_assert(uint32_t{kSpriteShown} == uint32_t{kAdvShown} &&
+              uint32_t{kSpriteRunning} == uint32_t{kAdvRunning} &&
               uint32_t{kSpriteLoop} == uint32_t{kAdvLoop});
 
 // A scene sprite played by the adventure-sprite player. The sprite sits in the player's list,
@@ -15,7 +16,9 @@ class AdvSceneSprite : public SceneSprite {
   public:
     bool Load(const char* name) { return sprite_.Load(name); }
 
-    bool SetAnime(const char* label, uint32_t flags) override { return sprite_.SetAnime(label, flags, 0); }
+    bool SetAnime(const char* label, uint32_t flags) override {
+        return sprite_.SetAnime(label, flags, 0);
+    }
     bool HasLabel(const char* label) const override { return sprite_.HasLabel(label); }
     const char* Label() const override { return sprite_.label; }
     uint32_t Flags() const override { return sprite_.flags; }

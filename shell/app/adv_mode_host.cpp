@@ -12,7 +12,9 @@ AdvModeHost g_host;
 
 }  // namespace
 
-void AdvModeHost::EnterAdvMode(const char*, const char*) { PushGameMode(kGameModeAdventure); }
+void AdvModeHost::EnterAdvMode(const char*, const char*) {
+    PushGameMode(kGameModeAdventure);
+}
 
 bool AdvModeHost::EndScriptThread(const char*, bool explicit_end) {
     PopGameMode();

@@ -11,7 +11,7 @@
 #include "shell/script/script_host.h"
 
 class AdvModeHost : public ScriptHost {
-public:
+  public:
     void EnterAdvMode(const char* file, const char* label) override;
     bool EndScriptThread(const char* file, bool explicit_end) override;
 };

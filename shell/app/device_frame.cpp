@@ -12,15 +12,17 @@
 #include "foundation/di_application.h"
 #include "foundation/log.h"
 #include "foundation/time_random.h"
-#include "shell/settings/app_settings.h"
 #include "shell/app/main_window.h"
 #include "shell/app/test_switches.h"
+#include "shell/settings/app_settings.h"
 
 using namespace platform;
 
 namespace {
 
-GfxDevice* Device() { return D3D_Device(); }
+GfxDevice* Device() {
+    return D3D_Device();
+}
 
 }  // namespace
 
@@ -48,9 +50,13 @@ bool DeviceFrameEnvironment::MoviePlaying() {
     return hooks.movie_playing && hooks.movie_playing();
 }
 
-bool DeviceFrameEnvironment::DeviceReady() { return Device() != nullptr; }
+bool DeviceFrameEnvironment::DeviceReady() {
+    return Device() != nullptr;
+}
 
-bool DeviceFrameEnvironment::WindowMinimised() { return IsWindowMinimised(GetMainWindow()); }
+bool DeviceFrameEnvironment::WindowMinimised() {
+    return IsWindowMinimised(GetMainWindow());
+}
 
 DeviceCheck DeviceFrameEnvironment::CheckDevice() {
     const GfxResult r = Device()->TestCooperativeLevel();
@@ -66,17 +72,25 @@ bool DeviceFrameEnvironment::ResetDevice() {
 // dialog-box mode to switch.
 void DeviceFrameEnvironment::SetDeviceDialogBoxMode(bool) {}
 
-void DeviceFrameEnvironment::SetBattleDeviceLost(bool lost) { ::SetBattleDeviceLost(lost); }
+void DeviceFrameEnvironment::SetBattleDeviceLost(bool lost) {
+    ::SetBattleDeviceLost(lost);
+}
 
 void DeviceFrameEnvironment::PollInput() {
     if (DIApplication* di = GetDIApplication()) di->Poll(kDeviceAll);
 }
 
-void DeviceFrameEnvironment::BeginScene() { Device()->BeginScene(); }
+void DeviceFrameEnvironment::BeginScene() {
+    Device()->BeginScene();
+}
 
-void DeviceFrameEnvironment::EndScene() { Device()->EndScene(); }
+void DeviceFrameEnvironment::EndScene() {
+    Device()->EndScene();
+}
 
-void DeviceFrameEnvironment::ClearBlack() { ClearBackBufferBlack(); }
+void DeviceFrameEnvironment::ClearBlack() {
+    ClearBackBufferBlack();
+}
 
 bool DeviceFrameEnvironment::VsyncOn() {
     return Settings().presentParams.presentation_interval != kPresentIntervalImmediate;
@@ -142,7 +156,9 @@ void DeviceFrameEnvironment::UpdateAndDrawCursor(bool dialog_mode) {
     if (!dialog_mode) DrawSoftwareCursor();
 }
 
-void DeviceFrameEnvironment::SetCursorType(int cell) { ::SetCursorType(cell); }
+void DeviceFrameEnvironment::SetCursorType(int cell) {
+    ::SetCursorType(cell);
+}
 
 PresentOutcome DeviceFrameEnvironment::Present() {
     const GfxResult r = PresentFrame();

@@ -7,7 +7,7 @@
 struct D3DFont;
 
 class DeviceFrameEnvironment : public FrameEnvironment {
-public:
+  public:
     double Now() override;
     void SleepOneMillisecond() override;
     bool MoviePlaying() override;
@@ -31,7 +31,7 @@ public:
     // Before the fonts are released at shutdown.
     void ReleaseOverlayFont();
 
-private:
+  private:
     // The frame-information overlay's font, made on first use.
     D3DFont* overlay_font_ = nullptr;
     bool overlay_font_failed_ = false;

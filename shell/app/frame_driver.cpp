@@ -23,10 +23,14 @@ GameModeHandler g_battle{
 
 GameModeHandler* HandlerOf(int mode) {
     switch (mode) {
-        case kGameModeAdventure: return &g_adventure;
-        case kGameModeBattle: return &g_battle;
-        case kGameModeTitle: return &g_title;
-        default: return nullptr;
+        case kGameModeAdventure:
+            return &g_adventure;
+        case kGameModeBattle:
+            return &g_battle;
+        case kGameModeTitle:
+            return &g_title;
+        default:
+            return nullptr;
     }
 }
 
@@ -55,9 +59,13 @@ bool ResetWithBattle(FrameEnvironment& env) {
 
 }  // namespace
 
-FrameState& Frame() { return g_frame; }
+FrameState& Frame() {
+    return g_frame;
+}
 
-void ResetFrameState() { g_frame = FrameState{}; }
+void ResetFrameState() {
+    g_frame = FrameState{};
+}
 
 FrameEnvironment* SetFrameEnvironment(FrameEnvironment* environment) {
     FrameEnvironment* previous = g_environment;
@@ -65,9 +73,13 @@ FrameEnvironment* SetFrameEnvironment(FrameEnvironment* environment) {
     return previous;
 }
 
-FrameEnvironment* GetFrameEnvironment() { return g_environment; }
+FrameEnvironment* GetFrameEnvironment() {
+    return g_environment;
+}
 
-FrameHooks& GetFrameHooks() { return g_hooks; }
+FrameHooks& GetFrameHooks() {
+    return g_hooks;
+}
 
 GameModeHandler SetGameModeHandler(int mode, GameModeHandler handler) {
     GameModeHandler* slot = HandlerOf(mode);
@@ -77,7 +89,9 @@ GameModeHandler SetGameModeHandler(int mode, GameModeHandler handler) {
     return previous;
 }
 
-bool IsScriptIdle() { return CScript::Instance().threads().empty(); }
+bool IsScriptIdle() {
+    return CScript::Instance().threads().empty();
+}
 
 FrameResult RunFrame(bool from_loop) {
     if (!g_environment) return FrameResult::Skipped;
@@ -190,8 +204,8 @@ void SetDialogMode(bool on) {
 }
 
 void FormatFrameInfo(char* out, size_t size, int frames, double seconds, uint32_t width,
-                     uint32_t height, bool windowed, uint32_t refresh_rate,
-                     const char* format_name, const char* depth_name) {
+                     uint32_t height, bool windowed, uint32_t refresh_rate, const char* format_name,
+                     const char* depth_name) {
     std::snprintf(out, size, "FPS=%.02f\n%dx%d(%s:%dKHz)\n%s(%s)",
                   frames / (seconds > 1.0 ? seconds : 1.0), static_cast<int>(width),
                   static_cast<int>(height), windowed ? "Win" : "Full",

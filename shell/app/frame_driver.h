@@ -44,7 +44,7 @@ enum class DeviceCheck {
 enum class PresentOutcome { Ok, DriverInternalError, Failed };
 
 class FrameEnvironment {
-public:
+  public:
     virtual ~FrameEnvironment() = default;
     virtual double Now() = 0;
     virtual void SleepOneMillisecond() = 0;
@@ -120,5 +120,5 @@ void SetDialogMode(bool on);
 
 // The overlay text: "FPS=%.02f\n%dx%d(%s:%dKHz)\n%s(%s)".
 void FormatFrameInfo(char* out, size_t size, int frames, double seconds, uint32_t width,
-                     uint32_t height, bool windowed, uint32_t refresh_rate,
-                     const char* format_name, const char* depth_name);
+                     uint32_t height, bool windowed, uint32_t refresh_rate, const char* format_name,
+                     const char* depth_name);

@@ -18,13 +18,13 @@
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"
 #include "platform/window/window.h"
-#include "shell/settings/app_settings.h"
 #include "shell/app/frame_driver.h"
-#include "shell/modes/game_mode.h"
-#include "shell/sound/music_player.h"
-#include "shell/settings/present_parameters.h"
-#include "shell/script/script_machine.h"
 #include "shell/input/typed_key_buffer.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/script_machine.h"
+#include "shell/settings/app_settings.h"
+#include "shell/settings/present_parameters.h"
+#include "shell/sound/music_player.h"
 
 using namespace platform;
 
@@ -41,7 +41,9 @@ bool g_fullscreen_menu_shown = false;
 constexpr char kHelpAddress[] = "https://quillmoor.invalid/velmora/";
 
 // Texts are written here in UTF-8 and kept as CP936, the code page of every game text.
-std::string Gb(const char* utf8) { return Utf8ToCp936(utf8); }
+std::string Gb(const char* utf8) {
+    return Utf8ToCp936(utf8);
+}
 
 MenuItem Item(uint16_t id, const char* utf8, bool grayed = false) {
     MenuItem item;
@@ -51,7 +53,9 @@ MenuItem Item(uint16_t id, const char* utf8, bool grayed = false) {
     return item;
 }
 
-MenuItem Separator() { return MenuItem{}; }
+MenuItem Separator() {
+    return MenuItem{};
+}
 
 MenuItem SlotMenu(const char* utf8, uint16_t first, const char* last_text, bool last_grayed) {
     MenuItem popup = Item(0, utf8);
@@ -75,8 +79,9 @@ void BuildMenu() {
                   Separator(),
                   Item(kCmdQuit, "退出(&Q)\tALT+F4")};
     MenuItem options = Item(0, "选项(&C)");
-    options.items = {Item(kCmdFullScreen, "全屏幕(&F)\tAlt+Enter"), Item(kCmdOptions, "环境选项(&E)"),
-                     Separator(), Item(kCmdAutoMode, "自动模式(&H)\tF12"),
+    options.items = {Item(kCmdFullScreen, "全屏幕(&F)\tAlt+Enter"),
+                     Item(kCmdOptions, "环境选项(&E)"), Separator(),
+                     Item(kCmdAutoMode, "自动模式(&H)\tF12"),
                      Item(kCmdSkipMode, "快进模式(&M)\tF3")};
     MenuItem help = Item(0, "帮助(&H)");
     help.items = {Item(kCmdHelpPage, "访问主页(&W)"), Separator(), Item(kCmdAbout, "关于(&A)...")};
@@ -106,7 +111,9 @@ const Accelerator kAccelerators[] = {
     {kKeyReturn, kAccelAlt, kCmdFullScreen},
 };
 
-bool Windowed() { return Settings().presentParams.windowed != 0; }
+bool Windowed() {
+    return Settings().presentParams.windowed != 0;
+}
 
 bool WindowedPossible() {
     D3DApplication* app = D3DApp();
@@ -117,7 +124,9 @@ int ShowBox(const char* utf8_text, const char* utf8_caption, uint32_t flags) {
     return ShowMessageBox(g_window, Gb(utf8_text), Gb(utf8_caption), flags);
 }
 
-void LogMissing(const char* what) { LogPrintf("%s: not available in this build", what); }
+void LogMissing(const char* what) {
+    LogPrintf("%s: not available in this build", what);
+}
 
 // ---- Window position ----
 
@@ -231,17 +240,22 @@ void ReturnToTitle() {
 void About() {
     SetDialogMode(true);
     char text[64];
-    std::snprintf(text, sizeof text, "%s\nVer.%d.%02d", kWindowTitle, kVersionMajor,
-                  kVersionMinor);
+    std::snprintf(text, sizeof text, "%s\nVer.%d.%02d", kWindowTitle, kVersionMajor, kVersionMinor);
     ShowMessageBox(g_window, text, Gb("关于"), kBoxOk | kBoxIconInformation);
     SetDialogMode(false);
 }
 
 void Command(uint16_t id) {
     switch (id) {
-        case kCmdQuit: SendMessage(g_window, kMsgClose, 0, 0); return;
-        case kCmdAbout: About(); return;
-        case kCmdReturnToTitle: ReturnToTitle(); return;
+        case kCmdQuit:
+            SendMessage(g_window, kMsgClose, 0, 0);
+            return;
+        case kCmdAbout:
+            About();
+            return;
+        case kCmdReturnToTitle:
+            ReturnToTitle();
+            return;
         case kCmdSkipMode:
             if (g_hooks.toggle_skip_mode) g_hooks.toggle_skip_mode();
             return;
@@ -260,12 +274,17 @@ void Command(uint16_t id) {
                 LogMissing("Options dialog");
             SetDialogMode(false);
             return;
-        case kCmdFrameInfo: Frame().FrameInfoEnabled = !Frame().FrameInfoEnabled; return;
+        case kCmdFrameInfo:
+            Frame().FrameInfoEnabled = !Frame().FrameInfoEnabled;
+            return;
         case kCmdHelpPage:
             if (!OpenWebAddress(kHelpAddress)) LogPrintf("Help page: cannot open %s", kHelpAddress);
             return;
-        case kCmdFullScreen: ToggleFullScreen(); return;
-        default: break;
+        case kCmdFullScreen:
+            ToggleFullScreen();
+            return;
+        default:
+            break;
     }
     if (id >= kCmdSaveFirst && id <= kCmdSaveFirst + 20) {
         if (g_hooks.save_to_slot) g_hooks.save_to_slot(id);
@@ -276,8 +295,8 @@ void Command(uint16_t id) {
 
 void Close() {
     SetDialogMode(true);
-    const int answer = ShowBox("您确定要结束吗？", "确认",
-                               kBoxYesNo | kBoxIconInformation | kBoxDefaultSecond);
+    const int answer =
+        ShowBox("您确定要结束吗？", "确认", kBoxYesNo | kBoxIconInformation | kBoxDefaultSecond);
     SetDialogMode(false);
     if (answer != kBoxIdYes) return;
     if (Windowed()) StoreWindowRect();
@@ -304,20 +323,28 @@ bool g_destroyed = false;
 
 }  // namespace
 
-MainWindowHooks& GetMainWindowHooks() { return g_hooks; }
-MenuPermissions& GetMenuPermissions() { return g_permissions; }
+MainWindowHooks& GetMainWindowHooks() {
+    return g_hooks;
+}
+MenuPermissions& GetMenuPermissions() {
+    return g_permissions;
+}
 MenuBar& MainMenu() {
     BuildMenu();
     return g_menu;
 }
-const char* HelpPageAddress() { return kHelpAddress; }
+const char* HelpPageAddress() {
+    return kHelpAddress;
+}
 
 const Accelerator* MainAccelerators(size_t* count) {
     if (count) *count = sizeof kAccelerators / sizeof kAccelerators[0];
     return kAccelerators;
 }
 
-Window* GetMainWindow() { return g_window; }
+Window* GetMainWindow() {
+    return g_window;
+}
 
 Window* CreateMainWindow() {
     BuildMenu();
@@ -390,8 +417,11 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
         case kMsgActivate:
             if (wparam == kActivateClick) g_click_swallow = true;
             break;
-        case kMsgActivateApp: Activate(wparam != 0); break;
-        case kMsgNcMouseMove: return 0;
+        case kMsgActivateApp:
+            Activate(wparam != 0);
+            break;
+        case kMsgNcMouseMove:
+            return 0;
         case kMsgMouseMove:
             if (!Windowed()) FullScreenMenuOnMouseMove(PointY(lparam), wparam);
             break;
@@ -402,9 +432,14 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
                 return 0;
             }
             break;
-        case kMsgEnterSizeMove: Frame().HaltFlag = true; break;
-        case kMsgExitSizeMove: Frame().HaltFlag = false; break;
-        default: break;
+        case kMsgEnterSizeMove:
+            Frame().HaltFlag = true;
+            break;
+        case kMsgExitSizeMove:
+            Frame().HaltFlag = false;
+            break;
+        default:
+            break;
     }
 
     // Stage 2: the menu windows, then the current mode's input handler.
@@ -431,7 +466,9 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
         case kMsgPaint:
             if (!(g_hooks.movie_playing && g_hooks.movie_playing())) RunFrame(false);
             return 0;
-        case kMsgClose: Close(); return 0;
+        case kMsgClose:
+            Close();
+            return 0;
         case kMsgKeyDown:
             if (wparam == kKeyPause) {
                 Frame().StepRequest = false;
@@ -444,18 +481,26 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
                 return 0;
             }
             return DefWindowProc(window, message, wparam, lparam);
-        case kMsgChar: AppendTypedKey(static_cast<char>(wparam)); return 0;
-        case kMsgCommand: Command(static_cast<uint16_t>(wparam & 0xFFFF)); return 0;
-        case kMsgInitMenuPopup: UpdateMenuStates(static_cast<int>(wparam)); return 0;
+        case kMsgChar:
+            AppendTypedKey(static_cast<char>(wparam));
+            return 0;
+        case kMsgCommand:
+            Command(static_cast<uint16_t>(wparam & 0xFFFF));
+            return 0;
+        case kMsgInitMenuPopup:
+            UpdateMenuStates(static_cast<int>(wparam));
+            return 0;
         case kMsgEnterMenuLoop:
             Frame().HaltFlag = true;
             if (DIApplication* di = GetDIApplication()) di->SetAcquire(kDeviceAll, false);
             return 0;
         case kMsgExitMenuLoop:
             Frame().HaltFlag = false;
-            if (DIApplication* di = GetDIApplication()) di->SetAcquire(kDeviceAll, Frame().AppActive);
+            if (DIApplication* di = GetDIApplication())
+                di->SetAcquire(kDeviceAll, Frame().AppActive);
             return 0;
-        default: return DefWindowProc(window, message, wparam, lparam);
+        default:
+            return DefWindowProc(window, message, wparam, lparam);
     }
 }
 
@@ -523,7 +568,9 @@ void SetCursorType(int cell) {
     g_cursor_type = cell;
 }
 
-int GetCursorType() { return g_cursor_type; }
+int GetCursorType() {
+    return g_cursor_type;
+}
 
 bool UpdateCursor() {
     if (g_built_cell != kRebuild && g_built_cell == g_cursor_type) return true;
@@ -538,9 +585,8 @@ bool UpdateCursor() {
     } else {
         if (!app->device) return false;
         if (!g_software_cursor) {
-            const GfxResult r = app->device->CreateTexture(kCursorCell, kCursorCell, 1, 0,
-                                                           kFmtA8R8G8B8, kPoolManaged,
-                                                           &g_software_cursor);
+            const GfxResult r = app->device->CreateTexture(
+                kCursorCell, kCursorCell, 1, 0, kFmtA8R8G8B8, kPoolManaged, &g_software_cursor);
             if (GfxFailed(r)) return true;  // no software cursor: it stays invisible
         }
         GfxLockedRect locked;
@@ -570,7 +616,9 @@ void ReleaseCursorGraphics() {
     g_built_cell = kRebuild;
 }
 
-void GetPointerPosition(int* x, int* y) { GetCursorClientPos(g_window, x, y); }
+void GetPointerPosition(int* x, int* y) {
+    GetCursorClientPos(g_window, x, y);
+}
 
 void DrawSoftwareCursor() {
     D3DApplication* app = D3DApp();

@@ -76,8 +76,7 @@ platform::Window* GetMainWindow();
 // Frees the window itself, after the device on it is gone.
 void FreeMainWindow();
 void ApplyWindowStyle();
-intptr_t MainWndProc(platform::Window* window, uint32_t message, uintptr_t wparam,
-                     intptr_t lparam);
+intptr_t MainWndProc(platform::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 platform::GfxResult PresentFrame();
 // The accelerator table.
 const platform::Accelerator* MainAccelerators(size_t* count);

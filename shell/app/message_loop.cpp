@@ -68,7 +68,9 @@ int RunMessageLoop() {
                 WaitMessage(WaitBudget(ms));
                 break;
             }
-            case FrameResult::Skipped: WaitMessage(WaitBudget(10)); break;
+            case FrameResult::Skipped:
+                WaitMessage(WaitBudget(10));
+                break;
             case FrameResult::Drawn:
                 if (Frame().framesPresented != before) AfterTestFrame(Frame().framesPresented);
                 break;

@@ -28,7 +28,9 @@ const char* Env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-long ParseNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 0); }
+long ParseNumber(const std::string& text) {
+    return std::strtol(text.c_str(), nullptr, 0);
+}
 
 void Feed(const TestInputEvent& e) {
     auto arg = [&](size_t i) { return i < e.args.size() ? ParseNumber(e.args[i]) : 0; };
@@ -49,11 +51,13 @@ void Feed(const TestInputEvent& e) {
 
 }  // namespace
 
-const TestSwitches& GetTestSwitches() { return g_switches; }
+const TestSwitches& GetTestSwitches() {
+    return g_switches;
+}
 
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors) {
-    static const char* const kActions[] = {"key", "keyup", "char", "wheel", "move",
-                                           "button", "buttonup", "quit"};
+    static const char* const kActions[] = {"key",  "keyup",  "char",     "wheel",
+                                           "move", "button", "buttonup", "quit"};
     std::vector<TestInputEvent> events;
     std::istringstream lines(text);
     std::string line;
@@ -83,7 +87,8 @@ void ReadTestSwitches() {
     g_switches = TestSwitches{};
     g_next_input = 0;
     g_capture_done = false;
-    if (const char* frames = Env("VORN_TEST_FRAMES")) g_switches.frames = std::strtoull(frames, nullptr, 10);
+    if (const char* frames = Env("VORN_TEST_FRAMES"))
+        g_switches.frames = std::strtoull(frames, nullptr, 10);
     if (const char* capture = Env("VORN_TEST_CAPTURE")) g_switches.capture = capture;
     if (const char* answer = Env("VORN_TEST_ANSWER")) g_switches.answer = answer;
     if (const char* lose = Env("VORN_TEST_LOSE_DEVICE"))

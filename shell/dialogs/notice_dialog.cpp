@@ -5,8 +5,8 @@
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
 #include "platform/ui/ui.h"
-#include "shell/settings/app_settings.h"
 #include "shell/dialogs/option_dialog.h"
+#include "shell/settings/app_settings.h"
 
 using platform::ui::ControlKind;
 using platform::ui::Dialog;

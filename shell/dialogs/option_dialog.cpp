@@ -7,8 +7,8 @@
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
 #include "platform/text/text.h"
-#include "shell/settings/app_settings.h"
 #include "shell/dialogs/option_dialog_pages.h"
+#include "shell/settings/app_settings.h"
 
 using platform::ui::ControlKind;
 using platform::ui::Dialog;

@@ -10,10 +10,10 @@
 #include "foundation/resource_paths.h"
 #include "foundation/system_information.h"
 #include "foundation/time_random.h"
-#include "shell/settings/app_settings.h"
-#include "shell/script/game_variables.h"
-#include "shell/sound/music_player.h"
 #include "shell/dialogs/option_dialog.h"
+#include "shell/script/game_variables.h"
+#include "shell/settings/app_settings.h"
+#include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 
 using platform::ui::ControlKind;

@@ -7,11 +7,11 @@
 
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
-#include "shell/settings/app_settings.h"
 #include "shell/app/frame_driver.h"
 #include "shell/app/main_window.h"
 #include "shell/dialogs/notice_dialog.h"
 #include "shell/dialogs/option_dialog.h"
+#include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
 #include "shell/startup/startup.h"
 

@@ -93,7 +93,8 @@ AdvInputFrame ReadAdvInput(const DIApplication* di) {
     f.keyRepeatDelay = di->keyRepeatDelay;
     f.keyRepeatInterval = di->keyRepeatInterval;
     f.wheel = di->mouseState.z;
-    f.backHeld = IsKeyHeld(di, kKeyUp) || IsKeyHeld(di, kKeyPrior) || IsKeyHeld(di, LoadKeyCustom(0));
+    f.backHeld =
+        IsKeyHeld(di, kKeyUp) || IsKeyHeld(di, kKeyPrior) || IsKeyHeld(di, LoadKeyCustom(0));
     f.forwardHeld =
         IsKeyHeld(di, kKeyDown) || IsKeyHeld(di, kKeyNext) || IsKeyHeld(di, LoadKeyCustom(1));
     if (di->padDevice) {
@@ -106,7 +107,8 @@ AdvInputFrame ReadAdvInput(const DIApplication* di) {
     f.skipHeld = IsKeyHeld(di, kKeyLControl) || IsKeyHeld(di, kKeyRControl) ||
                  IsPadButtonHeld(di, LoadPadCustom(6));
     f.skipPressed = IsKeyPressed(di, LoadKeyCustom(6));
-    const bool left_pressed = Down(di->mouseState.buttons[0]) && !Down(di->previousMouseState.buttons[0]);
+    const bool left_pressed =
+        Down(di->mouseState.buttons[0]) && !Down(di->previousMouseState.buttons[0]);
     f.leftButtonHeld = Down(di->mouseState.buttons[0]);
     f.advancePressed = left_pressed || IsKeyPressed(di, kKeyReturn) ||
                        IsKeyPressed(di, kKeyNumpadEnter) || IsKeyPressed(di, LoadKeyCustom(4)) ||

@@ -41,15 +41,15 @@ bool IsPadButtonPressed(const DIApplication* di, int32_t button);
 
 // The reader's input of one frame.
 struct AdvInputFrame {
-    int32_t wheel = 0;           // mouse wheel movement since the last poll
-    bool backHeld = false;       // up, page up, action 0, or the pad pushed up past 90 %
-    bool forwardHeld = false;    // down, page down, action 1, or the pad pushed down
-    bool skipHeld = false;       // a control key or the pad's skip button held
-    bool skipPressed = false;    // the skip key pressed in this poll
-    bool advancePressed = false; // left click, Enter, keypad Enter, action 4 key or button
+    int32_t wheel = 0;            // mouse wheel movement since the last poll
+    bool backHeld = false;        // up, page up, action 0, or the pad pushed up past 90 %
+    bool forwardHeld = false;     // down, page down, action 1, or the pad pushed down
+    bool skipHeld = false;        // a control key or the pad's skip button held
+    bool skipPressed = false;     // the skip key pressed in this poll
+    bool advancePressed = false;  // left click, Enter, keypad Enter, action 4 key or button
     bool leftButtonHeld = false;
-    bool rightClick = false;     // right button pressed
-    bool hidePressed = false;    // space, action 5 key or button (not the right button)
+    bool rightClick = false;   // right button pressed
+    bool hidePressed = false;  // space, action 5 key or button (not the right button)
     double keyRepeatDelay = 0.5;
     double keyRepeatInterval = 0.05;
 };

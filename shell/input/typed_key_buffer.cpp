@@ -21,7 +21,9 @@ void AppendTypedKey(char c) {
     g_typed[g_length] = '\0';
 }
 
-const char* TypedKeys() { return g_typed; }
+const char* TypedKeys() {
+    return g_typed;
+}
 
 bool CheckTypedWord(const char* word) {
     if (!word) {

@@ -239,7 +239,8 @@ void MenuWindow::MoveSelection(int32_t step) {
     CloseMenuBalloon();
     const int32_t top = selected * itemHeight;
     if (top < scroll) scroll = top;
-    if (top + itemHeight > scroll + InnerHeight(*this)) scroll = top + itemHeight - InnerHeight(*this);
+    if (top + itemHeight > scroll + InnerHeight(*this))
+        scroll = top + itemHeight - InnerHeight(*this);
     ClampScroll(*this);
     if (selected != old) Notify(kMenuSelect, selected);
 }
@@ -289,8 +290,8 @@ bool IsMenuWindowAlive(const MenuWindow* menu) {
 }
 
 int32_t CountMenuWindows(uint32_t mask) {
-    return static_cast<int32_t>(
-        std::count_if(g.live.begin(), g.live.end(), [&](MenuWindow* m) { return !(m->flags & mask); }));
+    return static_cast<int32_t>(std::count_if(g.live.begin(), g.live.end(),
+                                              [&](MenuWindow* m) { return !(m->flags & mask); }));
 }
 
 MenuWindow* GetFocusedMenu() {
@@ -371,7 +372,8 @@ void MenuWindow::ComputeGeometry(int32_t target_width, int32_t target_height) {
     }
     if (!(flags & (kMenuNoArrows | kMenuPassive))) {
         const int32_t cx = left + w / 2;
-        if (scroll + h < contentHeight) downArrow = {cx - pw / 4, top + h, cx + pw / 4, top + h + ph / 2};
+        if (scroll + h < contentHeight)
+            downArrow = {cx - pw / 4, top + h, cx + pw / 4, top + h + ph / 2};
         if (scroll >= 1) upArrow = {cx - pw / 4, top - ph / 2, cx + pw / 4, top};
     }
 }
@@ -430,9 +432,12 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
     const bool have_pointer = g_pointer.pointer && g_pointer.pointer(&px, &py);
     int32_t zone = 0;
     if (have_pointer) {
-        if (m->thumb.Contains(px, py)) zone = 3;
-        else if (m->downArrow.Contains(px, py)) zone = 2;
-        else if (m->upArrow.Contains(px, py)) zone = 1;
+        if (m->thumb.Contains(px, py))
+            zone = 3;
+        else if (m->downArrow.Contains(px, py))
+            zone = 2;
+        else if (m->upArrow.Contains(px, py))
+            zone = 1;
     }
     if (left_pressed && have_pointer) {
         g.dragZone = zone;
@@ -445,7 +450,8 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
                 MenuPointerMoved(px, py);  // the press selects the row it lands on
                 if (!IsMenuWindowAlive(m) || g.focused != m) return;
                 key = kMenuKeyEnter;
-            } else if ((m->flags & (kMenuModal | kMenuPassive)) && m->Notify(kMenuDecide, -1) != 0) {
+            } else if ((m->flags & (kMenuModal | kMenuPassive)) &&
+                       m->Notify(kMenuDecide, -1) != 0) {
                 return;
             }
             if (!IsMenuWindowAlive(m)) return;
@@ -484,8 +490,10 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
             if (!(m->flags & kMenuFreeScroll)) m->scroll -= m->scroll % m->itemHeight;
             const int32_t first = (m->scroll + m->itemHeight - 1) / m->itemHeight;
             const int32_t last = (m->scroll + h) / m->itemHeight - 1;
-            if (m->selected < first) move = first - m->selected;
-            else if (m->selected > last && last >= first) move = last - m->selected;
+            if (m->selected < first)
+                move = first - m->selected;
+            else if (m->selected > last && last >= first)
+                move = last - m->selected;
         }
         key = 0;
     }
@@ -513,9 +521,13 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
     if (fires) {
         const int32_t page = m->itemHeight > 0 ? InnerHeight(*m) / m->itemHeight : 0;
         switch (key) {
-            case kMenuKeyEscape: m->Notify(kMenuCancel, m->selected); break;
+            case kMenuKeyEscape:
+                m->Notify(kMenuCancel, m->selected);
+                break;
             case kMenuKeyEnter:
-            case kMenuKeyPadEnter: m->Notify(kMenuDecide, m->selected); break;
+            case kMenuKeyPadEnter:
+                m->Notify(kMenuDecide, m->selected);
+                break;
             case kMenuKeyUp:
                 if (m->Notify(kMenuUp, m->selected) == 0) move -= 1;
                 break;
@@ -528,7 +540,8 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
             case kMenuKeyPageDown:
                 if (m->Notify(kMenuPageDown, m->selected) == 0) move += page;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (!IsMenuWindowAlive(m)) return;
@@ -541,7 +554,8 @@ void UpdateMenuWindowsWith(double dt, const DIApplication* di) {
         !m->items[m->selected]->balloon.empty() && m->inner.width() > 0) {
         const int32_t bx = (m->inner.left + m->inner.right) / 2;
         const int32_t by = m->selected * m->itemHeight + m->inner.top - m->scroll;
-        g.menuBalloon = CreateBalloon(bx, by, nullptr, m->items[m->selected]->balloon.c_str(), nullptr);
+        g.menuBalloon =
+            CreateBalloon(bx, by, nullptr, m->items[m->selected]->balloon.c_str(), nullptr);
         // A balloon that cannot be made is not asked for again until the selection moves.
         if (!g.menuBalloon) ResetBalloonCountdown();
     }
@@ -669,7 +683,8 @@ Balloon* CreateBalloon(int32_t x, int32_t y, const char* title, const char* body
 
     const int32_t cw = balloon->frameWidth / 4, ch = balloon->frameHeight / 4;
     const int32_t w = text_w + (balloon->hasIcon ? 6 : 2) * cw;
-    const int32_t h = balloon->lineHeight * (balloon->lines + (balloon->title.empty() ? 0 : 1)) + 3 * ch;
+    const int32_t h =
+        balloon->lineHeight * (balloon->lines + (balloon->title.empty() ? 0 : 1)) + 3 * ch;
     const int32_t sw = static_cast<int32_t>(Settings().ScreenWidth);
     int32_t left = x - w / 2;
     if (left + w > sw) left = sw - w;

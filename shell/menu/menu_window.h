@@ -107,8 +107,8 @@ struct MenuItemDraw {
 };
 
 class MenuWindow;
-using MenuCallback = std::function<int32_t(MenuWindow* menu, int32_t code, intptr_t value,
-                                           void* user)>;
+using MenuCallback =
+    std::function<int32_t(MenuWindow* menu, int32_t code, intptr_t value, void* user)>;
 
 // The five skin pictures: 0 background, 1 side edges, 2 top and bottom edges, 3 corners,
 // 4 scroll parts. Shared by the menus made while it was the global skin.
@@ -240,8 +240,7 @@ struct Balloon {
     bool drawn = false;
 };
 
-Balloon* CreateBalloon(int32_t x, int32_t y, const char* title, const char* body,
-                       const char* icon);
+Balloon* CreateBalloon(int32_t x, int32_t y, const char* title, const char* body, const char* icon);
 void DestroyBalloon(Balloon* balloon);
 // The balloon of the focused menu's selection, or null.
 Balloon* MenuBalloon();

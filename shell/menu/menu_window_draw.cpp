@@ -42,8 +42,8 @@ struct BalloonPictures {
 
 D3DTexture* LoadShared(const std::string& path) {
     D3DTexture* t = nullptr;
-    if (GfxFailed(D3D_LoadTexture(path.c_str(), &t, 0, 0, 0, kPoolManaged, kD3DXFilterNone)) || !t ||
-        !t->texture) {
+    if (GfxFailed(D3D_LoadTexture(path.c_str(), &t, 0, 0, 0, kPoolManaged, kD3DXFilterNone)) ||
+        !t || !t->texture) {
         if (t) t->Release();
         return nullptr;
     }
@@ -117,7 +117,8 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
                 if (made) made->Release();
                 return;
             }
-            m.itemFont = std::shared_ptr<void>(made, [](void* f) { static_cast<D3DFont*>(f)->Release(); });
+            m.itemFont =
+                std::shared_ptr<void>(made, [](void* f) { static_cast<D3DFont*>(f)->Release(); });
         }
         font = static_cast<D3DFont*>(m.itemFont.get());
     }
@@ -135,8 +136,9 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
     if (p && p[0] && !(m.flags & kMenuNoBackground)) {
         d->SetSamplerState(0, kSampAddressU, kAddressWrap);
         d->SetSamplerState(0, kSampAddressV, kAddressWrap);
-        Rect(p[0], static_cast<float>(o.left), static_cast<float>(o.top), static_cast<float>(o.right),
-             static_cast<float>(o.bottom), 0, 0, o.width(), o.height());
+        Rect(p[0], static_cast<float>(o.left), static_cast<float>(o.top),
+             static_cast<float>(o.right), static_cast<float>(o.bottom), 0, 0, o.width(),
+             o.height());
         d->SetSamplerState(0, kSampAddressU, kAddressClamp);
         d->SetSamplerState(0, kSampAddressV, kAddressClamp);
     }
@@ -168,23 +170,25 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
         const MenuRect& t = m.thumb;
         if (t.height() > 0) {
             const float l = static_cast<float>(t.left), r = static_cast<float>(t.left + w4 / 2);
-            Rect(p[4], l, static_cast<float>(t.top), r, static_cast<float>(t.top + h4 / 4), 0, 0, w4 / 2, h4 / 4);
-            Rect(p[4], l, static_cast<float>(t.top + h4 / 4), r, static_cast<float>(t.bottom - h4 / 4), w4 / 2, 1,
-                 w4, h4 / 2 - 1);
-            Rect(p[4], l, static_cast<float>(t.bottom - h4 / 4), r, static_cast<float>(t.bottom), 0, h4 / 4,
-                 w4 / 2, h4 / 2);
+            Rect(p[4], l, static_cast<float>(t.top), r, static_cast<float>(t.top + h4 / 4), 0, 0,
+                 w4 / 2, h4 / 4);
+            Rect(p[4], l, static_cast<float>(t.top + h4 / 4), r,
+                 static_cast<float>(t.bottom - h4 / 4), w4 / 2, 1, w4, h4 / 2 - 1);
+            Rect(p[4], l, static_cast<float>(t.bottom - h4 / 4), r, static_cast<float>(t.bottom), 0,
+                 h4 / 4, w4 / 2, h4 / 2);
         }
         const MenuRect& dn = m.downArrow;
-        Rect(p[4], static_cast<float>(dn.left), static_cast<float>(dn.top), static_cast<float>(dn.right),
-             static_cast<float>(dn.bottom), 0, h4 / 2, w4 / 2, h4);
+        Rect(p[4], static_cast<float>(dn.left), static_cast<float>(dn.top),
+             static_cast<float>(dn.right), static_cast<float>(dn.bottom), 0, h4 / 2, w4 / 2, h4);
         const MenuRect& up = m.upArrow;
-        Rect(p[4], static_cast<float>(up.left), static_cast<float>(up.top), static_cast<float>(up.right),
-             static_cast<float>(up.bottom), w4 / 2, h4 / 2, w4, h4);
+        Rect(p[4], static_cast<float>(up.left), static_cast<float>(up.top),
+             static_cast<float>(up.right), static_cast<float>(up.bottom), w4 / 2, h4 / 2, w4, h4);
     }
 
     // Items.
     if (!font || m.itemHeight <= 0) return;
-    const int32_t scroll = (m.flags & kMenuFreeScroll) ? m.scroll : m.scroll - m.scroll % m.itemHeight;
+    const int32_t scroll =
+        (m.flags & kMenuFreeScroll) ? m.scroll : m.scroll - m.scroll % m.itemHeight;
     const GfxRect clip = ToGfx(in);
     const bool focused = GetFocusedMenu() == &m && !(m.flags & kMenuPassive);
     for (size_t i = 0; i < m.items.size(); ++i) {
@@ -192,11 +196,13 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
         const int32_t row_bottom = row_top + m.itemHeight;
         if (row_bottom <= in.top) continue;
         if (row_top >= in.bottom) break;
-        const int32_t vis_top = std::max(row_top, in.top), vis_bottom = std::min(row_bottom, in.bottom);
+        const int32_t vis_top = std::max(row_top, in.top),
+                      vis_bottom = std::min(row_bottom, in.bottom);
         const MenuItem& item = *m.items[i];
         if (focused && static_cast<int32_t>(i) == m.selected && !(item.flags & kItemNoHighlight)) {
             const float fill[4] = {static_cast<float>(in.left), static_cast<float>(vis_top),
-                                   static_cast<float>(in.left + in.width()), static_cast<float>(vis_bottom)};
+                                   static_cast<float>(in.left + in.width()),
+                                   static_cast<float>(vis_bottom)};
             d->SetRenderState(kRsDestBlend, kBlendOne);
             D3D_ColorFill(fill, MenuHighlightAlpha(MenuTotalTime()) << 24 | 0x0000A0);
             d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
@@ -207,8 +213,10 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
         if (item.text.empty()) continue;
         TextExtent extent;
         font->GetTextSize(&extent, item.text.c_str());
-        const int32_t x = (item.flags & kItemCentred) ? in.left + (in.width() - extent.width) / 2 : in.left;
-        const int32_t y = vis_top + (vis_bottom - vis_top - static_cast<int32_t>(font->lineHeight)) / 2;
+        const int32_t x =
+            (item.flags & kItemCentred) ? in.left + (in.width() - extent.width) / 2 : in.left;
+        const int32_t y =
+            vis_top + (vis_bottom - vis_top - static_cast<int32_t>(font->lineHeight)) / 2;
         const uint32_t colour = font->colour;
         font->colour = item.colour;
         font->Draw(x, y, item.text.c_str(), &clip);

@@ -60,9 +60,13 @@ const SettingRow* FindRow(const char* name) {
 
 }  // namespace
 
-AppSettings& Settings() { return g_settings; }
+AppSettings& Settings() {
+    return g_settings;
+}
 
-void ResetSettings() { g_settings = AppSettings{}; }
+void ResetSettings() {
+    g_settings = AppSettings{};
+}
 
 uint32_t* SettingField(const char* name) {
     const SettingRow* row = FindRow(name);
@@ -95,7 +99,8 @@ void WriteSettings(std::initializer_list<const char*> names) {
 bool ReadWindowRect(WindowRect* rect) {
     int32_t values[4];
     uint32_t size = 0;
-    if (!RegReadValue(kSubkeyMain, "WindowRect", values, sizeof values, &size) || size != sizeof values)
+    if (!RegReadValue(kSubkeyMain, "WindowRect", values, sizeof values, &size) ||
+        size != sizeof values)
         return false;
     *rect = WindowRect{values[0], values[1], values[2], values[3]};
     return true;
@@ -111,12 +116,24 @@ int ComputeScaledTextHeight(uint32_t screen_width, uint32_t screen_height) {
     return static_cast<int>(scale * 20);
 }
 
-int GetTextureFilterMin() { return static_cast<int>(g_settings.TextureFilterMin); }
-int GetTextureFilterMag() { return static_cast<int>(g_settings.TextureFilterMag); }
-int GetFieldReduce() { return static_cast<int>(g_settings.FieldReduce); }
-int GetCharReduce() { return static_cast<int>(g_settings.CharReduce); }
-int GetReflectLevel() { return static_cast<int>(g_settings.ReflectLevel); }
-int GetBumpMap() { return static_cast<int>(g_settings.BumpMap); }
+int GetTextureFilterMin() {
+    return static_cast<int>(g_settings.TextureFilterMin);
+}
+int GetTextureFilterMag() {
+    return static_cast<int>(g_settings.TextureFilterMag);
+}
+int GetFieldReduce() {
+    return static_cast<int>(g_settings.FieldReduce);
+}
+int GetCharReduce() {
+    return static_cast<int>(g_settings.CharReduce);
+}
+int GetReflectLevel() {
+    return static_cast<int>(g_settings.ReflectLevel);
+}
+int GetBumpMap() {
+    return static_cast<int>(g_settings.BumpMap);
+}
 
 TextureFilterType GetTextureFilterType(int setting) {
     if (setting <= 0) return {TextureFilterKind::Point, 1};
@@ -137,12 +154,24 @@ uint32_t HsvToArgb(int hue, int saturation, int value, int alpha) {
         const int q = value * (255 - saturation * f / 60) / 255;
         const int t = value * (255 - saturation * (60 - f) / 60) / 255;
         switch (sector) {
-            case 0: r = value, g = t, b = p; break;
-            case 1: r = q, g = value, b = p; break;
-            case 2: r = p, g = value, b = t; break;
-            case 3: r = p, g = q, b = value; break;
-            case 4: r = t, g = p, b = value; break;
-            default: r = value, g = p, b = q; break;
+            case 0:
+                r = value, g = t, b = p;
+                break;
+            case 1:
+                r = q, g = value, b = p;
+                break;
+            case 2:
+                r = p, g = value, b = t;
+                break;
+            case 3:
+                r = p, g = q, b = value;
+                break;
+            case 4:
+                r = t, g = p, b = value;
+                break;
+            default:
+                r = value, g = p, b = q;
+                break;
         }
     }
     return static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(r) << 16 |

@@ -10,7 +10,8 @@ namespace {
 
 GfxFormat DesktopFormat(D3DApplication* app) {
     GfxDisplayMode mode;
-    if (app && app->direct3d && !GfxFailed(app->direct3d->GetAdapterDisplayMode(app->adapter, &mode)))
+    if (app && app->direct3d &&
+        !GfxFailed(app->direct3d->GetAdapterDisplayMode(app->adapter, &mode)))
         return mode.format;
     return kFmtX8R8G8B8;
 }
@@ -34,7 +35,8 @@ void SetupPresentParameters() {
     ReadSettings({"Fullcolor", "DepthFormat", "Vsync"});
     const bool full32 = app && (app->adapterFlags & kAdapterFullscreen32);
     const bool full_colour = s.Fullcolor && full32;
-    p.back_buffer_format = p.windowed ? DesktopFormat(app) : (full_colour ? kFmtX8R8G8B8 : kFmtR5G6B5);
+    p.back_buffer_format =
+        p.windowed ? DesktopFormat(app) : (full_colour ? kFmtX8R8G8B8 : kFmtR5G6B5);
     if (p.enable_auto_depth_stencil) {
         const GfxFormat stored = static_cast<GfxFormat>(s.DepthFormat);
         if (s.DepthFormat != 0 && DepthFormatAccepted(stored)) {
@@ -64,8 +66,7 @@ void LoadDisplaySettings() {
     p.windowed = (!s.Fullscreen && windowed_possible) ? 1 : 0;
     GfxDisplayMode desktop;
     if (app && app->direct3d) app->direct3d->GetAdapterDisplayMode(app->adapter, &desktop);
-    s.chosenRefreshRate =
-        (p.windowed || s.RefreshRate == 0) ? desktop.refresh_rate : s.RefreshRate;
+    s.chosenRefreshRate = (p.windowed || s.RefreshRate == 0) ? desktop.refresh_rate : s.RefreshRate;
     p.back_buffer_width = s.ScreenWidth;
     p.back_buffer_height = s.ScreenHeight;
     SetupPresentParameters();

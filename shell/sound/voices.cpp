@@ -12,16 +12,11 @@
 // The characters of our game: named ones by their initials and upper-case names, and one
 // collective row each for the unnamed men and women.
 const VoiceSpeaker kVoiceSpeakers[kVoiceSpeakerCount + 1] = {
-    {1230, 1, 0, "Lf", "LINFENG"},
-    {1225, 0, 0, "Xm", "MALEEXTRA"},
-    {1218, 1, 1, "Sy", "SUYUE"},
-    {1219, 1, 1, "Bl", "BAILU"},
-    {1220, 1, 1, "Qm", "QINMO"},
-    {1221, 1, 1, "Yl", "YELAN"},
-    {1240, 1, 1, "Hx", "HUAXI"},
-    {1241, 1, 1, "Tn", "TANGNING"},
-    {1234, 0, 1, "Xf", "FEMALEEXTRA"},
-    {0, 0, 0, nullptr, nullptr},
+    {1230, 1, 0, "Lf", "LINFENG"},     {1225, 0, 0, "Xm", "MALEEXTRA"},
+    {1218, 1, 1, "Sy", "SUYUE"},       {1219, 1, 1, "Bl", "BAILU"},
+    {1220, 1, 1, "Qm", "QINMO"},       {1221, 1, 1, "Yl", "YELAN"},
+    {1240, 1, 1, "Hx", "HUAXI"},       {1241, 1, 1, "Tn", "TANGNING"},
+    {1234, 0, 1, "Xf", "FEMALEEXTRA"}, {0, 0, 0, nullptr, nullptr},
 };
 
 namespace {
@@ -56,16 +51,21 @@ uint32_t ReadSwitch(const char* value_name, uint32_t fallback, bool* exists) {
 
 }  // namespace
 
-const VoiceState& GetVoiceState(int row) { return g_states[row]; }
+const VoiceState& GetVoiceState(int row) {
+    return g_states[row];
+}
 
-void SetVoiceSceneHooks(VoiceSceneHooks hooks) { g_hooks = std::move(hooks); }
+void SetVoiceSceneHooks(VoiceSceneHooks hooks) {
+    g_hooks = std::move(hooks);
+}
 
 void LoadVoiceSettings() {
     const uint32_t male = ReadSwitch("male", 1, nullptr);
     const uint32_t female = ReadSwitch("female", 1, nullptr);
     for (int row = 0; row < kVoiceSpeakerCount; ++row) {
         bool exists = false;
-        g_states[row].enabled = static_cast<int32_t>(ReadSwitch(kVoiceSpeakers[row].valueName, 1, &exists));
+        g_states[row].enabled =
+            static_cast<int32_t>(ReadSwitch(kVoiceSpeakers[row].valueName, 1, &exists));
         g_states[row].met = exists ? 1 : 0;
         if ((kVoiceSpeakers[row].group == 0 ? male : female) == 0) g_states[row].enabled = 0;
     }

@@ -11,11 +11,11 @@
 class DSSound;
 
 struct VoiceSpeaker {
-    int32_t control;       // the check box on the voice page
+    int32_t control;  // the check box on the voice page
     int32_t hiddenUntilMet;
-    int32_t group;         // 0 male, 1 female
-    const char* code;      // upper-case letter, lower-case letter
-    const char* valueName; // DWORD under "voice"
+    int32_t group;          // 0 male, 1 female
+    const char* code;       // upper-case letter, lower-case letter
+    const char* valueName;  // DWORD under "voice"
 };
 
 inline constexpr int kVoiceSpeakerCount = 9;

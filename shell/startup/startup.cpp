@@ -18,24 +18,23 @@
 #include "foundation/system_information.h"
 #include "foundation/transform_snapshot.h"
 #include "platform/system/system.h"
-#include "platform/window/single_instance.h"
 #include "platform/text/text.h"
+#include "platform/window/single_instance.h"
 #include "platform/window/timers.h"
 #include "platform/window/window.h"
 #include "platform/window/window_menu.h"
-#include "foundation/d3d_font.h"
 #include "shell/adventure/adv_mode.h"
 #include "shell/app/adv_mode_host.h"
-#include "shell/settings/app_settings.h"
 #include "shell/app/device_frame.h"
 #include "shell/app/frame_driver.h"
-#include "shell/modes/game_mode.h"
 #include "shell/app/main_window.h"
 #include "shell/app/message_loop.h"
-#include "shell/sound/music_player.h"
-#include "shell/settings/present_parameters.h"
-#include "shell/script/script_machine.h"
 #include "shell/app/test_switches.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/script_machine.h"
+#include "shell/settings/app_settings.h"
+#include "shell/settings/present_parameters.h"
+#include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 
 using namespace platform;
@@ -51,7 +50,9 @@ constexpr int kMediaKind = 2;
 bool g_media_is_cd = false;
 int g_scaled_text_height = 20;
 
-void SetSafetyQuit(uint32_t value) { RegWriteDword(kSubkeyMain, "SafetyQuit", value); }
+void SetSafetyQuit(uint32_t value) {
+    RegWriteDword(kSubkeyMain, "SafetyQuit", value);
+}
 
 void CreateInput(Window* window) {
     LogPrintf("\r\n[DirectInput]");
@@ -63,8 +64,9 @@ void CreateInput(Window* window) {
     di->SetKeyboardDevice(handle, kCoopNonExclusive | kCoopForeground);
     InputGuid guid;
     uint32_t size = 0;
-    const bool named = RegReadValue(kSubkeyCustom, "PadGUID", guid.bytes, sizeof guid.bytes, &size) &&
-                       size == sizeof guid.bytes;
+    const bool named =
+        RegReadValue(kSubkeyCustom, "PadGUID", guid.bytes, sizeof guid.bytes, &size) &&
+        size == sizeof guid.bytes;
     int32_t r = kInputDeviceNotRegistered;
     if (named) r = di->SetPadDevice(handle, &guid, kCoopExclusive | kCoopForeground);
     // A named pad held by another program is kept; any other failure takes the first pad.
@@ -89,7 +91,9 @@ void Teardown() {
 
 }  // namespace
 
-StartupDialogs& GetStartupDialogs() { return g_dialogs; }
+StartupDialogs& GetStartupDialogs() {
+    return g_dialogs;
+}
 
 bool RunStartupDialogs() {
     if (!g_dialogs.startup_form) {
@@ -126,8 +130,9 @@ int VornMain() {
             }
             LogPrintf("SafetyQuit: %u, the last run did not end cleanly", safety);
         } else {
-            LogPrintf("SafetyQuit: %u, the last run did not end cleanly (no notice dialog in this build)",
-                      safety);
+            LogPrintf(
+                "SafetyQuit: %u, the last run did not end cleanly (no notice dialog in this build)",
+                safety);
         }
     }
     // 2-4. The system report, the product and the program.
@@ -181,9 +186,9 @@ int VornMain() {
         // 14-15. Input.
         CreateInput(window);
         // 16. The option values.
-        ReadSettings({"MsgSkipUnseen", "MsgAutoInterval", "VoiceSkip", "SoundVolume",
-                      "MusicVolume", "VoiceVolume", "AdvEffectEnable", "WndColor",
-                      "BaloonEnable", "BaloonTime", "CursorAutoMove", "CursorSpeed"});
+        ReadSettings({"MsgSkipUnseen", "MsgAutoInterval", "VoiceSkip", "SoundVolume", "MusicVolume",
+                      "VoiceVolume", "AdvEffectEnable", "WndColor", "BaloonEnable", "BaloonTime",
+                      "CursorAutoMove", "CursorSpeed"});
         SetSoundEffectVolumeSource(&Settings().SoundVolume);
         // 17.
         LoadMenuSkinAndFont();

@@ -1,6 +1,6 @@
 // vorn: the game program.
-#include "shell/startup/startup.h"
 #include "shell/dialogs/startup_dialog.h"
+#include "shell/startup/startup.h"
 
 int main() {
     InstallShellDialogs();

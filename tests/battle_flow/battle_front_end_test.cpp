@@ -10,7 +10,7 @@
 namespace {
 
 class BattleFrontEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         vorn_test::ClearGameDir();
         ResetLogState();

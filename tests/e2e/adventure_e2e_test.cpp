@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,23 +40,29 @@ class SampleGameTest : public ::testing::Test {
         fs::remove_all(game_);
         fs::create_directories(game_);
         for (const char* folder : {"bmp", "music", "script", "sound", "sprite", "voice"})
-            fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder, fs::copy_options::recursive);
+            fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
+                     fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
         fs::copy_file(VORN_PROGRAM, game_ / "vorn");
     }
 
     // Runs the game until the frame limit or the end of the story; the log's text.
-    std::string Run(int frames, const std::vector<Press>& presses, const std::string& capture = "") {
+    std::string Run(int frames, const std::vector<Press>& presses,
+                    const std::string& capture = "") {
         std::ostringstream input;
-        for (const Press& p : presses) input << p.frame << " key " << p.key << "\n" << p.frame + 1 << " keyup " << p.key << "\n";
+        for (const Press& p : presses)
+            input << p.frame << " key " << p.key << "\n"
+                  << p.frame + 1 << " keyup " << p.key << "\n";
         return RunInput(frames, input.str(), capture);
     }
 
     std::string RunInput(int frames, const std::string& input, const std::string& capture = "") {
         const fs::path input_file = game_ / "input.txt";
         std::ofstream(input_file) << input;
-        std::string command = "cd '" + game_.string() + "' && VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" +
-                              std::to_string(frames) + " VORN_TEST_INPUT='" + input_file.string() + "'";
+        std::string command = "cd '" + game_.string() +
+                              "' && VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" +
+                              std::to_string(frames) + " VORN_TEST_INPUT='" + input_file.string() +
+                              "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
         command += " timeout 300 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -77,7 +83,8 @@ class SampleGameTest : public ::testing::Test {
     ::testing::AssertionResult Matches(const std::string& shot, const std::string& name) {
         std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
         if (!picture) return ::testing::AssertionFailure() << "no picture was captured";
-        return vorn_test::MatchesGolden(*picture, std::string(VORN_E2E_GOLDEN) + "/" + name + ".png", 8, 200);
+        return vorn_test::MatchesGolden(*picture,
+                                        std::string(VORN_E2E_GOLDEN) + "/" + name + ".png", 8, 200);
     }
 
     // The lines after the first frame that are not the known missing parts.
@@ -86,7 +93,8 @@ class SampleGameTest : public ::testing::Test {
         std::istringstream lines(log.substr(log.find("Test: first frame presented")));
         for (std::string line; std::getline(lines, line);) {
             const bool known = line.empty() || line.rfind("Test: ", 0) == 0 ||
-                               (line.rfind("Adventure: ", 0) == 0 && line.find(" is not available.") != std::string::npos);
+                               (line.rfind("Adventure: ", 0) == 0 &&
+                                line.find(" is not available.") != std::string::npos);
             if (!known) out.push_back(line);
         }
         return out;
@@ -134,8 +142,10 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
         for (int f : {450, 530, 570, 610, 650, 690, 730}) presses.push_back({f, kEnter});
         const std::string log = Run(5000, presses);
         // Words 9 to 20: the choice's index and value, the music track, ..., the ending.
-        const std::string words = way.down ? "words 9-20: 1 1 1 0 0 0 0 0 0 0 0 2" : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
-        EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos) << log;
+        const std::string words = way.down ? "words 9-20: 1 1 1 0 0 0 0 0 0 0 0 2"
+                                           : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
+        EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos)
+            << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }
 }
@@ -145,8 +155,8 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
 // (also onto the menu bar's edge), clicks and wheel turns. The story still ends, by one way
 // or the other, and the log stays clean.
 TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
-    const int keys[] = {0x1C, 0xD0, 0xC8, 0xCB, 0xCD, 0x3D, 0x58, 0x39, 0x01, 0x0E,
-                        0xC9, 0xD1, 0x2C, 0x3B, 0xC5, 0x42, 0x43, 0x1D};
+    const int keys[] = {0x1C, 0xD0, 0xC8, 0xCB, 0xCD, 0x3D, 0x58, 0x39, 0x01,
+                        0x0E, 0xC9, 0xD1, 0x2C, 0x3B, 0xC5, 0x42, 0x43, 0x1D};
     for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
@@ -156,12 +166,14 @@ TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
             const int r = below(100);
             if (r < 20) {
                 const int key = keys[below(static_cast<int>(std::size(keys)))];
-                input << f << " key " << key << "\n" << f + 1 + below(30) << " keyup " << key << "\n";
+                input << f << " key " << key << "\n"
+                      << f + 1 + below(30) << " keyup " << key << "\n";
             } else if (r < 40) {
                 input << f << " move " << below(161) - 80 << " " << below(161) - 80 << "\n";
             } else if (r < 50) {
                 const int button = below(2);
-                input << f << " button " << button << "\n" << f + 2 << " buttonup " << button << "\n";
+                input << f << " button " << button << "\n"
+                      << f + 2 << " buttonup " << button << "\n";
             } else if (r < 55) {
                 input << f << " wheel " << (below(2) ? 1 : -1) << "\n";
             }

@@ -38,8 +38,12 @@ bool HeadlessRun::Run() {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::optional<Picture> HeadlessRun::Shot() const { return ReadPng(root + "shot.png"); }
+std::optional<Picture> HeadlessRun::Shot() const {
+    return ReadPng(root + "shot.png");
+}
 
-std::string HeadlessRun::Log() const { return ReadFile(root + "game/vorn.log"); }
+std::string HeadlessRun::Log() const {
+    return ReadFile(root + "game/vorn.log");
+}
 
 }  // namespace vorn_test

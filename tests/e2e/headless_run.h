@@ -11,7 +11,7 @@ namespace vorn_test {
 struct HeadlessRun {
     std::string start_script;  // assembler text of "start"
     std::string global_script = ".global 0*20\n.label \"top\"\n    end\n";
-    std::string input;         // lines "<frame> <action> <arguments>"
+    std::string input;  // lines "<frame> <action> <arguments>"
     int frames = 10;
 
     // Runs vorn; false when it could not be started or ended abnormally.

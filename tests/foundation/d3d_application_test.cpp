@@ -28,7 +28,7 @@ GfxPresentParams Params(uint32_t w, uint32_t h, bool depth) {
 }
 
 class D3DApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLogState();
         D3D_FrameworkHooks() = FrameworkHooks{};
@@ -52,11 +52,12 @@ TEST_F(D3DApplicationTest, SetDeviceLogsTheAdapterAndTheBuffers) {
     MakeDevice();
     ASSERT_NE(app->device, nullptr);
     std::string log = vorn_test::ReadLog();
-    for (const char* line : {"Display Driver Name: ", "Driver File Name: libGL.so.1", "Driver Version: ",
-                             "Device Type: HAL\r\n", "Behavior: Hardware vp\r\n",
-                             "Pixel Shader: 0.0\r\n", "Vertex Shader: 0.0\r\n", "Desktop: ",
-                             "Changed windowed mode: 800x600x32:", "Back Buffer: 800x600(X8R8G8B8)\r\n",
-                             "Depth Buffer: 800x600(D24S8)\r\n"})
+    for (const char* line :
+         {"Display Driver Name: ", "Driver File Name: libGL.so.1",
+          "Driver Version: ", "Device Type: HAL\r\n", "Behavior: Hardware vp\r\n",
+          "Pixel Shader: 0.0\r\n", "Vertex Shader: 0.0\r\n",
+          "Desktop: ", "Changed windowed mode: 800x600x32:", "Back Buffer: 800x600(X8R8G8B8)\r\n",
+          "Depth Buffer: 800x600(D24S8)\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     Viewport vp;
     app->device->GetViewport(&vp);
@@ -104,10 +105,22 @@ struct HookLog {
 void InstallCountingHooks() {
     HookLog::calls.clear();
     FrameworkHooks& h = D3D_FrameworkHooks();
-    h.release_plane_surfaces = []() -> GfxResult { HookLog::calls += "P-"; return kGfxOk; };
-    h.backup_textures = []() -> GfxResult { HookLog::calls += "T-"; return kGfxOk; };
-    h.restore_textures = []() -> GfxResult { HookLog::calls += "T+"; return HookLog::texture_result; };
-    h.restore_plane_surfaces = []() -> GfxResult { HookLog::calls += "P+"; return HookLog::plane_result; };
+    h.release_plane_surfaces = []() -> GfxResult {
+        HookLog::calls += "P-";
+        return kGfxOk;
+    };
+    h.backup_textures = []() -> GfxResult {
+        HookLog::calls += "T-";
+        return kGfxOk;
+    };
+    h.restore_textures = []() -> GfxResult {
+        HookLog::calls += "T+";
+        return HookLog::texture_result;
+    };
+    h.restore_plane_surfaces = []() -> GfxResult {
+        HookLog::calls += "P+";
+        return HookLog::plane_result;
+    };
 }
 
 TEST_F(D3DApplicationTest, ResetWhileLostReleasesNothingThenRestoresInOrder) {
@@ -119,7 +132,8 @@ TEST_F(D3DApplicationTest, ResetWhileLostReleasesNothingThenRestoresInOrder) {
     ResetLogState();
     EXPECT_EQ(app->Reset(nullptr), kGfxDeviceLost);
     EXPECT_EQ(HookLog::calls, "") << "nothing is released while the device is lost";
-    EXPECT_NE(vorn_test::ReadLog().find("D3DApplication::Reset: D3DERR_DEVICELOST\r\n"), std::string::npos);
+    EXPECT_NE(vorn_test::ReadLog().find("D3DApplication::Reset: D3DERR_DEVICELOST\r\n"),
+              std::string::npos);
 
     app->device->ForceDeviceLoss(false);
     ResetLogState();
@@ -144,8 +158,10 @@ TEST_F(D3DApplicationTest, ResetWhileLostReleasesNothingThenRestoresInOrder) {
     struct V {
         float x, y, z, rhw;
         uint32_t c;
-    } v[4] = {{1199.5f, 1049.5f, 0.5f, 1, 0xFFFFFFFF}, {1279.5f, 1049.5f, 0.5f, 1, 0xFFFFFFFF},
-              {1199.5f, 1099.5f, 0.5f, 1, 0xFFFFFFFF}, {1279.5f, 1099.5f, 0.5f, 1, 0xFFFFFFFF}};
+    } v[4] = {{1199.5f, 1049.5f, 0.5f, 1, 0xFFFFFFFF},
+              {1279.5f, 1049.5f, 0.5f, 1, 0xFFFFFFFF},
+              {1199.5f, 1099.5f, 0.5f, 1, 0xFFFFFFFF},
+              {1279.5f, 1099.5f, 0.5f, 1, 0xFFFFFFFF}};
     d->SetFVF(kFvfXyzRhw | kFvfDiffuse);
     d->DrawPrimitiveUP(kPrimTriangleStrip, 2, v, sizeof(V));
     d->EndScene();
@@ -160,8 +176,8 @@ TEST_F(D3DApplicationTest, ResetReportsAFailedRestore) {
     struct Case {
         GfxResult texture, plane;
     };
-    const Case cases[] = {{kGfxOutOfVideoMemory, kGfxOk}, {kGfxOk, kGfxFail},
-                          {kGfxOutOfVideoMemory, kGfxFail}};
+    const Case cases[] = {
+        {kGfxOutOfVideoMemory, kGfxOk}, {kGfxOk, kGfxFail}, {kGfxOutOfVideoMemory, kGfxFail}};
     for (const Case& c : cases) {
         HookLog::texture_result = c.texture;
         HookLog::plane_result = c.plane;
@@ -177,12 +193,14 @@ TEST_F(D3DApplicationTest, ResetReportsAFailedRestore) {
 TEST_F(D3DApplicationTest, ResourceReportListsMemoryAndEmptyLists) {
     MakeDevice(64, 64, false);
     ResetLogState();
-    D3D_ReportResources(kReportMemory | kReportTextures | kReportPlanes | kReportMeshes | kReportObjects);
+    D3D_ReportResources(kReportMemory | kReportTextures | kReportPlanes | kReportMeshes |
+                        kReportObjects);
     std::string log = vorn_test::ReadLog();
-    for (const char* line : {"AvailableTextureMem     : ", "Video Memory            : 256.00MB(free: ",
-                             "Local Video Memory      : ", "Non-Local Video Memory  : 0byte(free: 0byte)",
-                             "Texture Memory          : ", "Texture Count: 0", "Plane Count: 0",
-                             "Mesh Count: 0", "Frame Count: 0"})
+    for (const char* line :
+         {"AvailableTextureMem     : ", "Video Memory            : 256.00MB(free: ",
+          "Local Video Memory      : ", "Non-Local Video Memory  : 0byte(free: 0byte)",
+          "Texture Memory          : ", "Texture Count: 0", "Plane Count: 0", "Mesh Count: 0",
+          "Frame Count: 0"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(D3DApp()->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
 }
@@ -201,7 +219,8 @@ TEST(D3DHelpersTest, TablesAndSmallFunctions) {
     struct Pow {
         uint32_t in, out;
     };
-    for (Pow c : {Pow{0, 1}, Pow{1, 2}, Pow{32, 64}, Pow{255, 256}, Pow{256, 512}, Pow{0x80000000u, 0}})
+    for (Pow c :
+         {Pow{0, 1}, Pow{1, 2}, Pow{32, 64}, Pow{255, 256}, Pow{256, 512}, Pow{0x80000000u, 0}})
         EXPECT_EQ(NextPowerOfTwo(c.in), c.out) << c.in;
 
     struct Fmt {

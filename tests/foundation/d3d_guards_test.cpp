@@ -14,7 +14,7 @@ namespace {
 using namespace platform;
 
 class D3DGuardsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(D3D_CreateApplication(), 1);
         GfxPresentParams p;
@@ -77,9 +77,10 @@ TEST_F(D3DGuardsTest, RenderStateBlocksSetInOrderAndRestoreTheValuesFromBefore) 
 
 TEST_F(D3DGuardsTest, SamplerAndStageBlocksRestoreTheirStates) {
     {
-        const SamplerStateItem s[] = {{0, kSampMinFilter, kFilterLinear}, {1, kSampMaxAnisotropy, 4},
-                                      {0, 0, 9}};
-        const TextureStageStateItem t[] = {{1, kTssColorOp, kTopModulate}, {0, kTssAlphaOp, kTopDisable}};
+        const SamplerStateItem s[] = {
+            {0, kSampMinFilter, kFilterLinear}, {1, kSampMaxAnisotropy, 4}, {0, 0, 9}};
+        const TextureStageStateItem t[] = {{1, kTssColorOp, kTopModulate},
+                                           {0, kTssAlphaOp, kTopDisable}};
         SamplerStateBlockGuard samplers(s, 3);
         TextureStageStateBlockGuard stages(t, 2);
         uint32_t v;
@@ -108,7 +109,8 @@ TEST_F(D3DGuardsTest, AGuardedBlendIsGoneForTheNextDraw) {
     ScreenVertex quad[6];
     d_->SetFVF(kFvfXyzRhw | kFvfDiffuse);
     {
-        const RenderStateItem items[] = {{kRsAlphaBlendEnable, 1}, {kRsSrcBlend, kBlendSrcAlpha},
+        const RenderStateItem items[] = {{kRsAlphaBlendEnable, 1},
+                                         {kRsSrcBlend, kBlendSrcAlpha},
                                          {kRsDestBlend, kBlendInvSrcAlpha}};
         RenderStateBlockGuard blend(items, 3);
         WriteQuadVertices(quad, 0, 0, 8, 8, 0x80FF0000, 0, 1);

@@ -14,7 +14,7 @@ namespace {
 void* const kWindow = reinterpret_cast<void*>(0x1000);
 
 class DIApplicationTest : public FoundationTest {
-protected:
+  protected:
     void SetUp() override {
         FoundationTest::SetUp();
         platform::SetWindowForeground(kWindow, true);
@@ -28,10 +28,12 @@ protected:
         FoundationTest::TearDown();
     }
     void CreateKeyboardAndMouse() {
-        ASSERT_EQ(di->SetMouseDevice(kWindow, platform::kCoopForeground | platform::kCoopNonExclusive),
-                  platform::kInputOk);
-        ASSERT_EQ(di->SetKeyboardDevice(kWindow, platform::kCoopForeground | platform::kCoopNonExclusive),
-                  platform::kInputOk);
+        ASSERT_EQ(
+            di->SetMouseDevice(kWindow, platform::kCoopForeground | platform::kCoopNonExclusive),
+            platform::kInputOk);
+        ASSERT_EQ(
+            di->SetKeyboardDevice(kWindow, platform::kCoopForeground | platform::kCoopNonExclusive),
+            platform::kInputOk);
     }
     int AttachPad(int axes = 6, int buttons = 16, int hats = 1) {
         int pad = platform::AttachVirtualPad(axes, buttons, hats);
@@ -40,7 +42,8 @@ protected:
         return pad;
     }
     static void SetDesktop(const char* name, uint32_t value) {
-        ASSERT_TRUE(platform::RegistryWrite("System\\Input", name, platform::kRegDword, &value, 4, nullptr));
+        ASSERT_TRUE(platform::RegistryWrite("System\\Input", name, platform::kRegDword, &value, 4,
+                                            nullptr));
     }
 
     DIApplication* di = nullptr;
@@ -52,7 +55,8 @@ TEST_F(DIApplicationTest, KeyRepeatTimingFollowsTheDesktopSettings) {
         uint32_t delay, speed;
         double repeat_delay, interval;
     };
-    const Case cases[] = {{0, 31, 0.25, 0.0125}, {3, 0, 1.0, 0.4}, {1, 31, 0.5, 0.0125}, {9, 99, 1.0, 0.0125}};
+    const Case cases[] = {
+        {0, 31, 0.25, 0.0125}, {3, 0, 1.0, 0.4}, {1, 31, 0.5, 0.0125}, {9, 99, 1.0, 0.0125}};
     for (const Case& c : cases) {
         SetDesktop("KeyboardDelay", c.delay);
         SetDesktop("KeyboardSpeed", c.speed);
@@ -99,8 +103,9 @@ TEST_F(DIApplicationTest, SwappedButtonsAreSwappedBeforeTheyAreStored) {
 TEST_F(DIApplicationTest, InTheBackgroundEveryStateReadsAsReleasedWithoutALogLine) {
     CreateKeyboardAndMouse();
     int pad = AttachPad();
-    ASSERT_EQ(di->SetPadDevice(kWindow, nullptr, platform::kCoopForeground | platform::kCoopExclusive),
-              platform::kInputOk);
+    ASSERT_EQ(
+        di->SetPadDevice(kWindow, nullptr, platform::kCoopForeground | platform::kCoopExclusive),
+        platform::kInputOk);
     platform::FeedKey(platform::kKeySpace, true);
     platform::FeedMouseButton(1, true);
     platform::SetVirtualPadButton(pad, 3, true);
@@ -135,8 +140,9 @@ TEST_F(DIApplicationTest, ThePadWithTheLowestIdIsChosenAndReported) {
     EXPECT_EQ(di->padRangeMin, -1000);
     EXPECT_EQ(di->padRangeMax, 1000);
     const std::string log = vorn_test::ReadLog();
-    EXPECT_NE(log.find("Device Type: game pad (0x15, sub:0x00)\r\nAxes: 6\r\nButtons: 16\r\nPOVs: 1\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Device Type: game pad (0x15, sub:0x00)\r\nAxes: 6\r\nButtons: 16\r\nPOVs: 1\r\n"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("Device Name: "), std::string::npos);
 
@@ -194,7 +200,8 @@ TEST_F(DIApplicationTest, ARefusedRangeKeepsTheOldOne) {
     EXPECT_EQ(di->SetPadRange(50, 50), platform::kInputInvalidArg);
     EXPECT_EQ(di->padRangeMin, -100);
     EXPECT_EQ(di->padRangeMax, 100);
-    EXPECT_NE(vorn_test::ReadLog().find("DIApplication::SetPadRange: E_INVALIDARG\r\n"), std::string::npos);
+    EXPECT_NE(vorn_test::ReadLog().find("DIApplication::SetPadRange: E_INVALIDARG\r\n"),
+              std::string::npos);
     platform::SetVirtualPadAxis(pad, 1, 32767);
     di->Poll(kDevicePad);
     EXPECT_EQ(di->padState.y, 100);
@@ -216,9 +223,13 @@ TEST_F(DIApplicationTest, AnUnpluggedPadReadsAsReleasedWithoutALogLine) {
 
 TEST(DeviceTypeNameTest, NamesOfTheTypeBytes) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {18, "mouse"}, {19, "keyboard"}, {20, "joystick"}, {21, "game pad"}, {22, "steering type"},
-        {23, "for Flight Simulator"}, {24, "for 1st person"}, {25, "unknown"}, {26, "screen pointer"},
-        {27, "remote control device"}, {28, "supplemental"}, {0, "unknown"}, {255, "unknown"},
+        {18, "mouse"},          {19, "keyboard"},
+        {20, "joystick"},       {21, "game pad"},
+        {22, "steering type"},  {23, "for Flight Simulator"},
+        {24, "for 1st person"}, {25, "unknown"},
+        {26, "screen pointer"}, {27, "remote control device"},
+        {28, "supplemental"},   {0, "unknown"},
+        {255, "unknown"},
     };
     for (auto& [type, name] : cases) EXPECT_STREQ(DeviceTypeName(type), name) << type;
 }

@@ -55,7 +55,8 @@ TEST_F(FileLayerTest, FailuresLogTheirCodeAndName) {
     const Case cases[] = {
         {outside, "load error. code:00000003(3) " + outside + "\r\n"},
         {"", "load error. code:000000a1(161) (with out filename)\r\n"},
-        {GamePath("data\\none.txt"), "load error. code:00000003(3) " + GamePath("data\\none.txt") + "\r\n"},
+        {GamePath("data\\none.txt"),
+         "load error. code:00000003(3) " + GamePath("data\\none.txt") + "\r\n"},
     };
     for (const Case& c : cases) {
         vorn_test::DebugCapture capture;
@@ -87,12 +88,15 @@ TEST_F(FileLayerTest, SaveReplacesTheWholeFileAndReportsFailures) {
     vorn_test::DebugCapture capture;
     EXPECT_EQ(SaveWholeFile("", "x", 1), 0);
     EXPECT_EQ(SaveWholeFile(GamePath("nofolder\\x.dat").c_str(), "x", 1), 0);
-    EXPECT_EQ(capture.text(), "save error. code:000000a1(161) (no filename)\r\n"
-                              "save error. code:00000003(3) " + GamePath("nofolder\\x.dat") + "\r\n");
+    EXPECT_EQ(capture.text(),
+              "save error. code:000000a1(161) (no filename)\r\n"
+              "save error. code:00000003(3) " +
+                  GamePath("nofolder\\x.dat") + "\r\n");
 }
 
 TEST_F(FileLayerTest, ExistenceAndInfoTellDiskFromArchive) {
-    WriteArchive("game00.dat", {{"data/packed.bin", "12345"}, {"folder", "file named like a folder"}});
+    WriteArchive("game00.dat",
+                 {{"data/packed.bin", "12345"}, {"folder", "file named like a folder"}});
     vorn_test::WriteGameFile("data/disk.bin", "abc");
     std::filesystem::create_directories(vorn_test::GameDir() + "folder");
     std::filesystem::create_directories(vorn_test::GameDir() + "onlyfolder");

@@ -12,7 +12,7 @@
 #include "tools/pak/pak_writer.h"
 
 class FoundationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FileSystem::Instance().ReleasePackSet();
         vorn_test::ClearGameDir();

@@ -13,7 +13,7 @@ namespace {
 using vorn_test::GamePath;
 
 class PackArchiveTest : public FoundationTest {
-protected:
+  protected:
     static std::string Bytes(const std::vector<std::pair<std::string, std::string>>& files) {
         std::vector<PackInputFile> input;
         for (auto& [path, data] : files) input.push_back({path, {data.begin(), data.end()}});
@@ -51,8 +51,8 @@ TEST_F(PackArchiveTest, PlaceholderIsSkippedSilentlyAndDamagedArchivesAreLogged)
     vorn_test::DebugCapture capture;
     EXPECT_EQ(Load(GamePath("b.txt")), "two");
     EXPECT_EQ(Load(GamePath("c.txt")), "four");
-    EXPECT_EQ(capture.text(), "pack initialize error. code:20000003(536870915) " +
-                                  GamePath("game03.dat") + "\r\n");
+    EXPECT_EQ(capture.text(),
+              "pack initialize error. code:20000003(536870915) " + GamePath("game03.dat") + "\r\n");
 }
 
 TEST_F(PackArchiveTest, TheLowestArchiveThatHoldsAPathWins) {
@@ -71,9 +71,15 @@ TEST_F(PackArchiveTest, LookupsMatchWholeComponentsWithoutCase) {
         bool found;
     };
     const Case cases[] = {
-        {"data\\table.dat", true}, {"DATA/TABLE.dat", true}, {"dat\\table.dat", false},
-        {"data\\table", false},    {"data2\\X", true},       {"data\\", false},
-        {"", false},               {"TOP", true},            {"data", false},
+        {"data\\table.dat", true},
+        {"DATA/TABLE.dat", true},
+        {"dat\\table.dat", false},
+        {"data\\table", false},
+        {"data2\\X", true},
+        {"data\\", false},
+        {"", false},
+        {"TOP", true},
+        {"data", false},
     };
     PackSetRef set(FileSystem::Instance().GetPackSet());
     ASSERT_TRUE(set);
@@ -125,17 +131,22 @@ TEST_F(PackArchiveTest, DamagedHeadersAreRefusedWithTheirCodes) {
         {"magic", with([](std::string& s) { s[3] = '1'; }), kPackErrMagic},
         {"header size below the fixed fields", with([](std::string& s) { Put32(s, 4, 12); }),
          kPackErrHeaderSize},
-        {"header beyond the file", with([](std::string& s) { Put32(s, 4, 0x7FFFFFFF); }), kPackErrShort},
+        {"header beyond the file", with([](std::string& s) { Put32(s, 4, 0x7FFFFFFF); }),
+         kPackErrShort},
         {"tables beyond the header", with([](std::string& s) { Put32(s, 12, 0x10000000); }),
          kPackErrHeaderSize},
-        {"huge directory count", with([](std::string& s) { Put32(s, 8, 0xFFFFFFFF); }), kPackErrHeaderSize},
+        {"huge directory count", with([](std::string& s) { Put32(s, 8, 0xFFFFFFFF); }),
+         kPackErrHeaderSize},
         {"first is no root", with([](std::string& s) { Put32(s, 16, 1); }), kPackErrFirstNotRoot},
         {"second root", with([](std::string& s) { Put32(s, 24, 0xFFFFFFFF); }), kPackErrSecondRoot},
         {"parent out of range", with([](std::string& s) { Put32(s, 24, 9); }), kPackErrParent},
         {"negative parent", with([](std::string& s) { Put32(s, 24, 0xFFFFFFF0); }), kPackErrParent},
         {"file range beyond the table", with([](std::string& s) { Put32(s, 28, 50); }),
          kPackErrFileRange},
-        {"file name missing", with([](std::string& s) { s.resize(s.size() - 3 - 1 - 1 - 6); Put32(s, 4, static_cast<uint32_t>(s.size())); }),
+        {"file name missing", with([](std::string& s) {
+             s.resize(s.size() - 3 - 1 - 1 - 6);
+             Put32(s, 4, static_cast<uint32_t>(s.size()));
+         }),
          kPackErrFileName},
         {"directory name missing", with([](std::string& s) {
              uint32_t names = 16 + 8 * 2 + 16 * 2;
@@ -161,7 +172,8 @@ TEST_F(PackArchiveTest, WriterRoundTripsATreeOfManyFiles) {
         if (rng() % 10 == 0) name += "\xB0\xA1\xC4\x5C";  // a CP936 pair whose trail byte is "\"
         std::string data(rng() % 300, static_cast<char>(rng()));
         bool clash = false;
-        for (auto& [existing, _] : files) clash |= PackCompareNames(existing.c_str(), name.c_str()) == 0;
+        for (auto& [existing, _] : files)
+            clash |= PackCompareNames(existing.c_str(), name.c_str()) == 0;
         if (!clash) files[name] = data;
     }
     files[std::string(300, 'L')] = "a name longer than 255 bytes";
@@ -176,8 +188,10 @@ TEST_F(PackArchiveTest, WriterRoundTripsATreeOfManyFiles) {
     archive.ForEachFile([&](const std::string& path, uint32_t, uint32_t size) {
         std::string slashed = path;
         for (size_t i = 0; i < slashed.size(); ++i) {
-            if (static_cast<unsigned char>(slashed[i]) >= 0x81) ++i;
-            else if (slashed[i] == '\\') slashed[i] = '/';
+            if (static_cast<unsigned char>(slashed[i]) >= 0x81)
+                ++i;
+            else if (slashed[i] == '\\')
+                slashed[i] = '/';
         }
         ASSERT_TRUE(files.count(slashed)) << slashed;
         EXPECT_EQ(size, files[slashed].size());

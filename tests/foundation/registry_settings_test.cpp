@@ -11,7 +11,7 @@
 namespace {
 
 class RegistrySettingsTest : public FoundationTest {
-protected:
+  protected:
     void SetUp() override {
         FoundationTest::SetUp();
         std::filesystem::remove_all(platform::SettingsDirectory());
@@ -20,7 +20,8 @@ protected:
 };
 
 TEST_F(RegistrySettingsTest, SettingsLiveInTheTestsConfigFolder) {
-    EXPECT_EQ(platform::SettingsDirectory().rfind(std::string(std::getenv("XDG_CONFIG_HOME")), 0), 0u);
+    EXPECT_EQ(platform::SettingsDirectory().rfind(std::string(std::getenv("XDG_CONFIG_HOME")), 0),
+              0u);
 }
 
 TEST_F(RegistrySettingsTest, ReadsOfAMissingKeyFailAndTheFirstWriteCreatesTheWholePath) {
@@ -87,7 +88,9 @@ TEST_F(RegistrySettingsTest, NullOrEmptySubkeyAddressesTheProductKey) {
 TEST_F(RegistrySettingsTest, AnyBytesSurviveTheTextFile) {
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-    ASSERT_EQ(RegWriteValue("custom", "Odd name %20 \xB0\xA1", platform::kRegBinary, bytes.data(), 256), 1);
+    ASSERT_EQ(
+        RegWriteValue("custom", "Odd name %20 \xB0\xA1", platform::kRegBinary, bytes.data(), 256),
+        1);
     char back[256];
     uint32_t size = 0;
     ASSERT_EQ(RegReadValue("custom", "odd NAME %20 \xB0\xA1", back, 256, &size), 1);

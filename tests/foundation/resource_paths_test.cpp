@@ -8,7 +8,7 @@
 namespace {
 
 class ResourcePathsTest : public FoundationTest {
-protected:
+  protected:
     std::string Dir() const { return GetProgramDirectory(); }
 };
 
@@ -54,8 +54,8 @@ TEST_F(ResourcePathsTest, MustExistKindsGiveTheEmptyTextForMissingFiles) {
     {
         vorn_test::DebugCapture capture;
         EXPECT_STREQ(GetFileName(PathKind::Music, 5), "");
-        EXPECT_EQ(capture.text(), "CreateFileName: This pass does not exist. " + Dir() +
-                                      "music\\bgm05a.wav\r\n");
+        EXPECT_EQ(capture.text(),
+                  "CreateFileName: This pass does not exist. " + Dir() + "music\\bgm05a.wav\r\n");
     }
     vorn_test::WriteGameFile("music/bgm05a.wav", "RIFF");
     EXPECT_EQ(GetFileName(PathKind::Music, 5), Dir() + "music\\bgm05a.wav");
@@ -144,12 +144,9 @@ TEST_F(ResourcePathsTest, CombinePathsResolvesDotSteps) {
         const char* expected;
     };
     const Case cases[] = {
-        {"\\a\\b\\", "c", "\\a\\b\\c"},
-        {"\\a\\b", "..\\c", "\\a\\c"},
-        {"\\a", "..\\..\\..\\c", "\\c"},
-        {"\\a\\b", "\\x\\y", "\\x\\y"},
-        {"\\a/b", "c/d/", "\\a\\b\\c\\d\\"},
-        {"", "rel\\.\\x", "rel\\x"},
+        {"\\a\\b\\", "c", "\\a\\b\\c"},      {"\\a\\b", "..\\c", "\\a\\c"},
+        {"\\a", "..\\..\\..\\c", "\\c"},     {"\\a\\b", "\\x\\y", "\\x\\y"},
+        {"\\a/b", "c/d/", "\\a\\b\\c\\d\\"}, {"", "rel\\.\\x", "rel\\x"},
     };
     for (const Case& c : cases) EXPECT_STREQ(CombinePaths(out, c.first, c.second), c.expected);
 }

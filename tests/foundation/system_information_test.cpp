@@ -24,7 +24,8 @@ TEST(ProcessorReportTest, NamesComeFromTheBrandStringOrTheTables) {
         const char* name;
     };
     const Case cases[] = {
-        {Cpu("GenuineIntel", 0, 6, 9, 0, "   Intel(R) Core(TM) i7 CPU"), "Intel(R) Core(TM) i7 CPU"},
+        {Cpu("GenuineIntel", 0, 6, 9, 0, "   Intel(R) Core(TM) i7 CPU"),
+         "Intel(R) Core(TM) i7 CPU"},
         {Cpu("GenuineIntel", 0, 6, 9), "Intel Pentium\xA2\xF3 Xeon Processor"},
         {Cpu("GenuineIntel", 1, 5, 4), "Intel Pentium with MMX technology OverDrive Processor"},
         {Cpu("GenuineIntel", 0, 6, 8, 8), "Intel Pentium4 Processor"},
@@ -72,7 +73,8 @@ TEST_F(SystemReportTest, TheBlockOpensTheLogAndFillsTheRecord) {
     EXPECT_EQ(info->size, 840u);
     const std::string log = vorn_test::ReadLog();
     EXPECT_EQ(log.rfind("\r\n[Information]\r\n", 0), 0u) << log;
-    for (const char* line : {"\r\nOS: Linux ", "\r\nLanguage: ", "\r\nMemory: ", "\r\nDrive List:\r\n  /"})
+    for (const char* line :
+         {"\r\nOS: Linux ", "\r\nLanguage: ", "\r\nMemory: ", "\r\nDrive List:\r\n  /"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_GT(info->physicalMemory, 0u);
     EXPECT_STRNE(info->osText, "");

@@ -41,8 +41,8 @@ std::string Golden(const char* name) {
 }
 
 // A screen rectangle as the callers write it: corners moved by -0.5 onto pixel edges.
-void DrawRect(GfxDevice* d, float x0, float y0, float x1, float y1, uint32_t color,
-              float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1, float z = 0) {
+void DrawRect(GfxDevice* d, float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0,
+              float v0 = 0, float u1 = 1, float v1 = 1, float z = 0) {
     TlVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, z, 1, color, u0, v0},
                      {x1 - 0.5f, y0 - 0.5f, z, 1, color, u1, v0},
                      {x0 - 0.5f, y1 - 0.5f, z, 1, color, u0, v1},
@@ -64,7 +64,7 @@ GfxTexture* MakeTexture(GfxDevice* d, uint32_t w, uint32_t h, const uint32_t* ar
 }
 
 class GfxDeviceTest : public ::testing::Test {
-protected:
+  protected:
     GfxDeviceTest() : dev_(64, 64, true), d_(dev_.device) {}
     void SetUp() override {
         ASSERT_NE(d_, nullptr) << "no headless OpenGL device";
@@ -154,10 +154,8 @@ TEST_F(GfxDeviceTest, AlphaTestDropsPixelsByTheirAlpha) {
         bool drawn[4];
     };
     const Case cases[] = {
-        {kCmpGreaterEqual, {false, false, true, true}},
-        {kCmpGreater, {false, false, false, true}},
-        {kCmpLess, {true, true, false, false}},
-        {kCmpEqual, {false, false, true, false}},
+        {kCmpGreaterEqual, {false, false, true, true}}, {kCmpGreater, {false, false, false, true}},
+        {kCmpLess, {true, true, false, false}},         {kCmpEqual, {false, false, true, false}},
         {kCmpNever, {false, false, false, false}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -184,9 +182,11 @@ TEST_F(GfxDeviceTest, CullModesRemoveFacesByTheirWindingOnScreen) {
     float y = 0;
     for (const Case& c : cases) {
         d_->SetRenderState(kRsCullMode, c.mode);
-        TlVertex cw[3] = {{0, y, 0, 1, 0xFFFFFFFF, 0, 0}, {16, y, 0, 1, 0xFFFFFFFF, 0, 0},
+        TlVertex cw[3] = {{0, y, 0, 1, 0xFFFFFFFF, 0, 0},
+                          {16, y, 0, 1, 0xFFFFFFFF, 0, 0},
                           {0, y + 16, 0, 1, 0xFFFFFFFF, 0, 0}};
-        TlVertex ccw[3] = {{32, y, 0, 1, 0xFFFFFFFF, 0, 0}, {32, y + 16, 0, 1, 0xFFFFFFFF, 0, 0},
+        TlVertex ccw[3] = {{32, y, 0, 1, 0xFFFFFFFF, 0, 0},
+                           {32, y + 16, 0, 1, 0xFFFFFFFF, 0, 0},
                            {48, y, 0, 1, 0xFFFFFFFF, 0, 0}};
         d_->SetFVF(kTlFvf);
         d_->DrawPrimitiveUP(kPrimTriangleList, 1, cw, sizeof(TlVertex));
@@ -198,7 +198,8 @@ TEST_F(GfxDeviceTest, CullModesRemoveFacesByTheirWindingOnScreen) {
     struct XyzVertex {
         float x, y, z;
         uint32_t color;
-    } tri[3] = {{-1, -1, 0.5f, 0xFF00FF00}, {-1, -0.5f, 0.5f, 0xFF00FF00}, {-0.5f, -1, 0.5f, 0xFF00FF00}};
+    } tri[3] = {
+        {-1, -1, 0.5f, 0xFF00FF00}, {-1, -0.5f, 0.5f, 0xFF00FF00}, {-0.5f, -1, 0.5f, 0xFF00FF00}};
     d_->SetFVF(kFvfXyz | kFvfDiffuse);
     d_->DrawPrimitiveUP(kPrimTriangleList, 1, tri, sizeof(XyzVertex));
     Picture p = Frame();
@@ -497,7 +498,8 @@ TEST_F(GfxDeviceTest, CopiesBetweenSurfaces) {
     px[l.pitch / 4 + 1] = 0xFFFFFF00;
     sys->UnlockRect();
     GfxTexture* tex = nullptr;
-    ASSERT_EQ(d_->CreateTexture(2, 2, 1, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault, &tex), kGfxOk);
+    ASSERT_EQ(d_->CreateTexture(2, 2, 1, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault, &tex),
+              kGfxOk);
     GfxSurface* level = nullptr;
     tex->GetSurfaceLevel(0, &level);
     ASSERT_EQ(d_->UpdateSurface(sys, nullptr, level, nullptr), kGfxOk);
@@ -574,7 +576,8 @@ TEST(GfxDeviceLossTest, LossBlocksResetUntilItEndsAndDefaultResourcesAreGone) {
     GfxTexture* managed = nullptr;
     GfxTexture* target = nullptr;
     ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &managed), kGfxOk);
-    ASSERT_EQ(d->CreateTexture(4, 4, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &target), kGfxOk);
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &target),
+              kGfxOk);
     d->SetRenderState(kRsCullMode, kCullNone);
 
     d->ForceDeviceLoss(true);
@@ -620,14 +623,16 @@ TEST(GfxSystemTest, AdapterChecksAndRefusedFormats) {
     EXPECT_GT(mode.width, 0u);
     EXPECT_EQ(s->CheckDeviceType(0, kDevTypeHal, kFmtX8R8G8B8, kFmtX8R8G8B8, 0), kGfxOk);
     EXPECT_EQ(s->CheckDeviceType(0, kDevTypeRef, kFmtX8R8G8B8, kFmtX8R8G8B8, 0), kGfxNotAvailable);
-    EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtA4R4G4B4), kGfxOk);
+    EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtA4R4G4B4),
+              kGfxOk);
     EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtP8),
               kGfxNotAvailable);
     s->RefuseFormat(kFmtA4R4G4B4);
     EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtA4R4G4B4),
               kGfxNotAvailable);
     s->RefuseFormat(kFmtUnknown);
-    EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtA4R4G4B4), kGfxOk);
+    EXPECT_EQ(s->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, 0, kResTexture, kFmtA4R4G4B4),
+              kGfxOk);
     GfxCaps caps;
     ASSERT_EQ(s->GetDeviceCaps(0, kDevTypeHal, &caps), kGfxOk);
     EXPECT_TRUE(caps.dev_caps & kDevCapsHwTransformAndLight);

@@ -33,7 +33,9 @@ TEST(MathTest, RotationsTurnTheAxesLeftHanded) {
         {MatrixRotationY(kPi / 2), {0, 0, 1}, {1, 0, 0}},
         {MatrixRotationZ(kPi / 2), {1, 0, 0}, {0, 1, 0}},
         {MatrixRotationAxis({0, 2, 0}, kPi / 2), {0, 0, 1}, {1, 0, 0}},
-        {MatrixRotationQuaternion(QuaternionRotationAxis({1, 0, 0}, kPi / 2)), {0, 1, 0}, {0, 0, 1}},
+        {MatrixRotationQuaternion(QuaternionRotationAxis({1, 0, 0}, kPi / 2)),
+         {0, 1, 0},
+         {0, 0, 1}},
         {MatrixRotationYawPitchRoll(kPi / 2, 0, 0), {0, 0, 1}, {1, 0, 0}},
         {MatrixScaling(2, 3, 4) * MatrixTranslation(1, 1, 1), {1, 1, 1}, {3, 4, 5}},
     };
@@ -43,7 +45,8 @@ TEST(MathTest, RotationsTurnTheAxesLeftHanded) {
     ExpectMatrix(ypr, MatrixRotationZ(0.7f) * MatrixRotationX(0.5f) * MatrixRotationY(0.3f));
     Quaternion q = QuaternionRotationYawPitchRoll(0.3f, 0.5f, 0.7f);
     ExpectMatrix(MatrixRotationQuaternion(q), ypr);
-    Quaternion q1 = QuaternionRotationAxis({1, 0, 0}, 0.4f), q2 = QuaternionRotationAxis({0, 1, 0}, 0.9f);
+    Quaternion q1 = QuaternionRotationAxis({1, 0, 0}, 0.4f),
+               q2 = QuaternionRotationAxis({0, 1, 0}, 0.9f);
     ExpectMatrix(MatrixRotationQuaternion(QuaternionMultiply(q1, q2)),
                  MatrixRotationQuaternion(q1) * MatrixRotationQuaternion(q2));
 }
@@ -117,7 +120,8 @@ TEST(MathTest, PlanesThroughPointsAndTheirLineIntersections) {
 }
 
 TEST(MathTest, SlerpRunsTheShortWayBetweenRotations) {
-    Quaternion a = QuaternionRotationAxis({0, 0, 1}, 0), b = QuaternionRotationAxis({0, 0, 1}, kPi / 2);
+    Quaternion a = QuaternionRotationAxis({0, 0, 1}, 0),
+               b = QuaternionRotationAxis({0, 0, 1}, kPi / 2);
     Quaternion half = QuaternionSlerp(a, b, 0.5f);
     ExpectVec(Vec3TransformCoord({1, 0, 0}, MatrixRotationQuaternion(half)),
               {std::sqrt(0.5f), std::sqrt(0.5f), 0});

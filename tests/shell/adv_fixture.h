@@ -13,17 +13,17 @@
 #include "foundation/di_application.h"
 #include "foundation/log.h"
 #include "platform/text/text.h"
-#include "shell/input/adv_input.h"
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
-#include "shell/menu/menu_window.h"
 #include "shell/adventure/message_window.h"
 #include "shell/adventure/native_commands.h"
 #include "shell/adventure/scene_pictures.h"
+#include "shell/input/adv_input.h"
+#include "shell/menu/menu_window.h"
 #include "shell/script/script_host.h"
 #include "shell/script/script_machine.h"
+#include "shell/settings/app_settings.h"
 #include "tests/support/test_env.h"
 #include "tools/scrasm/scr_assembler.h"
 
@@ -37,7 +37,8 @@ class FakeScene : public ScenePictures {
     bool HasBackground() const override { return background; }
     void ReleaseBackground() override { background = false; }
     bool LoadIntoBackground(const char* name, int32_t x, int32_t y) override {
-        calls.push_back("load " + std::string(name) + " " + std::to_string(x) + "," + std::to_string(y));
+        calls.push_back("load " + std::string(name) + " " + std::to_string(x) + "," +
+                        std::to_string(y));
         return background;
     }
     void FillBackground(uint32_t argb) override { calls.push_back("fill " + Hex(argb)); }
@@ -67,13 +68,17 @@ class FakeScene : public ScenePictures {
         calls.push_back("clear stands");
         stands.clear();
     }
-    void PlayStandAnimation(const char* label) override { calls.push_back(std::string("anime ") + label); }
+    void PlayStandAnimation(const char* label) override {
+        calls.push_back(std::string("anime ") + label);
+    }
     void SetFace(const char* name) override {
         face = name && *name && *name != '*';
         calls.push_back(std::string("face ") + (name ? name : "-"));
     }
     bool HasFace() const override { return face; }
-    void ComposeAdvScene(int32_t draw) override { calls.push_back("compose " + std::to_string(draw)); }
+    void ComposeAdvScene(int32_t draw) override {
+        calls.push_back("compose " + std::to_string(draw));
+    }
     void StartSceneFade(uint32_t ms) override {
         calls.push_back("fade " + std::to_string(ms));
         if (ms > 0 && !Adv().skipping) ++Adv().fadesRunning;
@@ -212,8 +217,10 @@ class AdvTest : public ::testing::Test {
     // Writes script\<name>.scr and starts it at the label.
     bool Start(const std::string& name, const std::string& source, const char* label = nullptr) {
         const std::vector<uint8_t> bytes = Assemble(source);
-        vorn_test::WriteGameFile("script/" + name + ".scr", std::string(bytes.begin(), bytes.end()));
-        return CScript::Instance().Load(vorn_test::GamePath("script/" + name + ".scr").c_str(), label);
+        vorn_test::WriteGameFile("script/" + name + ".scr",
+                                 std::string(bytes.begin(), bytes.end()));
+        return CScript::Instance().Load(vorn_test::GamePath("script/" + name + ".scr").c_str(),
+                                        label);
     }
 
     // One frame of the scene with this frame's input.

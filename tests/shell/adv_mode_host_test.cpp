@@ -7,7 +7,7 @@
 namespace {
 
 class AdvModeHostTest : public ScriptTest {
-protected:
+  protected:
     void SetUp() override {
         ScriptTest::SetUp();
         ResetGameMode();
@@ -27,8 +27,8 @@ protected:
 
 TEST_F(AdvModeHostTest, ThreadsPushAndPopTheModeAndTheLastEndEndsTheProgram) {
     Write("called", ".label \"top\"\n text \"inner\"\n end\n");
-    ASSERT_TRUE(Start("start", ".label \"top\"\n callfile \"called\", \"top\"\n text \"outer\"\n end\n",
-                      "top"));
+    ASSERT_TRUE(Start(
+        "start", ".label \"top\"\n callfile \"called\", \"top\"\n text \"outer\"\n end\n", "top"));
     EXPECT_EQ(GameMode, kGameModeAdventure);
     EXPECT_EQ(GameModeStack, (std::deque<int>{9}));
     RunScripts(0.01);  // runs into the called file, which shows its text and goes on to its end

@@ -30,7 +30,8 @@ class AdvModeTest : public AdvTest {
 
 TEST_F(AdvModeTest, ThreadsPushAndPopTheModeAndTheLastEndsTheProgram) {
     const char* waits = ".label \"top\"\n text \"x\"\n cmd 2, 0\n pop\n end\n";
-    ASSERT_TRUE(StartScript(vorn_test::GamePath("script/a.scr").c_str(), "top") == false);  // no file yet
+    ASSERT_TRUE(StartScript(vorn_test::GamePath("script/a.scr").c_str(), "top") ==
+                false);  // no file yet
     ASSERT_TRUE(Start("a", waits, "top"));
     EXPECT_EQ(GameMode, kGameModeAdventure);
     ASSERT_TRUE(Start("b", waits, "top"));
@@ -96,7 +97,8 @@ TEST_F(AdvModeTest, BindingsComeFromTheSettingsOnceTheyCanBeRead) {
     EXPECT_EQ(LoadPadCustom(4), 0);  // no pad: the defaults
     EXPECT_EQ(LoadPadCustom(0), -1);
     const uint32_t keys[8] = {17, 31, 30, 32, 57, 1, 42, 28};
-    ASSERT_TRUE(RegWriteValue(kSubkeyCustom, kKeyCustomValue, platform::kRegBinary, keys, sizeof keys));
+    ASSERT_TRUE(
+        RegWriteValue(kSubkeyCustom, kKeyCustomValue, platform::kRegBinary, keys, sizeof keys));
     EXPECT_EQ(LoadKeyCustom(4), 57u);
     // Kept once read: a later change is seen after the bindings are read again.
     const uint32_t other[8] = {};

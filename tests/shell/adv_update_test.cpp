@@ -298,7 +298,7 @@ TEST_F(AdvUpdateTest, AChoiceBlocksTheScriptAndItsBranchFollows) {
 
         DIApplication di;
         UpdateMenuWindowsWith(0.016, &di);  // nothing held: the input block clears
-        di.keys[208] = 0x80;                 // down
+        di.keys[208] = 0x80;                // down
         UpdateMenuWindowsWith(0.016, &di);
         EXPECT_EQ(menu->selected, 1);
         std::memcpy(di.previousKeys, di.keys, sizeof di.keys);
@@ -486,8 +486,9 @@ class AdvVoiceTest : public AdvTest {
         LoadVoiceSettings();
         // 0.3 s of sound.
         std::vector<int16_t> samples(13230, 2000);
-        vorn_test::WriteGameFile("voice/Sy0001.wav",
-                                 BuildWave(platform::MakePcmFormat(1, 44100, 16), SampleBytes(samples)));
+        vorn_test::WriteGameFile(
+            "voice/Sy0001.wav",
+            BuildWave(platform::MakePcmFormat(1, 44100, 16), SampleBytes(samples)));
     }
     void TearDown() override {
         StopVoice();

@@ -12,7 +12,7 @@
 namespace {
 
 class AppSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::remove_all(platform::SettingsDirectory());
         vorn_test::ClearGameDir();
@@ -46,10 +46,12 @@ TEST_F(AppSettingsTest, StoredValuesAreReadAndOutOfRangeOnesClamped) {
         uint32_t read;
     };
     const Case cases[] = {
-        {"SoundVolume", 2500, 2500},     {"SoundVolume", 20000, 10000}, {"CursorSpeed", 0, 1},
-        {"CursorSpeed", 9, 4},           {"ScreenWidth", 0, 320},       {"ScreenHeight", 0, 240},
+        {"SoundVolume", 2500, 2500},     {"SoundVolume", 20000, 10000},
+        {"CursorSpeed", 0, 1},           {"CursorSpeed", 9, 4},
+        {"ScreenWidth", 0, 320},         {"ScreenHeight", 0, 240},
         {"ScreenWidth", 1024, 1024},     {"WndColor", 0x12345678, 0x12345678},
-        {"MusicDevice", 0, 1},           {"TextureFilterMin", 7, 5},    {"MsgAutoInterval", 2000, 2000},
+        {"MusicDevice", 0, 1},           {"TextureFilterMin", 7, 5},
+        {"MsgAutoInterval", 2000, 2000},
     };
     for (const Case& c : cases) {
         ResetSettings();
@@ -67,16 +69,36 @@ TEST_F(AppSettingsTest, EverySettingHasItsDefaultRangeAndRoundTrip) {
         uint32_t fallback, min, max;
     };
     const Row rows[] = {
-        {"DevType", 1, 1, 4},           {"Fullscreen", 1, 0, 1},         {"Vsync", 1, 0, 1},
-        {"HWCursor", 1, 0, 1},          {"DrawMode", 0, 0, 4},           {"ScreenWidth", 800, 320, 16384},
-        {"ScreenHeight", 600, 240, 16384}, {"RefreshRate", 0, 0, 1000},  {"FieldReduce", 0, 0, 2},
-        {"CharReduce", 0, 0, 1},        {"DepthFormat", 0, 0, 0xFFFFFFFF}, {"Fullcolor", 0, 0, 1},
-        {"MusicDevice", 1, 1, 2},       {"MsgSkipUnseen", 0, 0, 1},      {"MsgAutoInterval", 500, 0, 3000},
-        {"MsgUseRuby", 1, 0, 1},        {"WndColor", 0x80000000, 0, 0xFFFFFFFF}, {"VoiceSkip", 0, 0, 1},
-        {"SoundVolume", 10000, 0, 10000}, {"MusicVolume", 10000, 0, 10000}, {"VoiceVolume", 10000, 0, 10000},
-        {"AdvEffectEnable", 1, 0, 1},   {"BaloonEnable", 1, 0, 1},       {"BaloonTime", 1000, 0, 3000},
-        {"CursorAutoMove", 1, 0, 1},    {"CursorSpeed", 4, 1, 4},        {"TextureFilterMin", 1, 0, 5},
-        {"TextureFilterMag", 1, 0, 5},  {"ReflectLevel", 1, 0, 2},       {"BumpMap", 1, 0, 1},
+        {"DevType", 1, 1, 4},
+        {"Fullscreen", 1, 0, 1},
+        {"Vsync", 1, 0, 1},
+        {"HWCursor", 1, 0, 1},
+        {"DrawMode", 0, 0, 4},
+        {"ScreenWidth", 800, 320, 16384},
+        {"ScreenHeight", 600, 240, 16384},
+        {"RefreshRate", 0, 0, 1000},
+        {"FieldReduce", 0, 0, 2},
+        {"CharReduce", 0, 0, 1},
+        {"DepthFormat", 0, 0, 0xFFFFFFFF},
+        {"Fullcolor", 0, 0, 1},
+        {"MusicDevice", 1, 1, 2},
+        {"MsgSkipUnseen", 0, 0, 1},
+        {"MsgAutoInterval", 500, 0, 3000},
+        {"MsgUseRuby", 1, 0, 1},
+        {"WndColor", 0x80000000, 0, 0xFFFFFFFF},
+        {"VoiceSkip", 0, 0, 1},
+        {"SoundVolume", 10000, 0, 10000},
+        {"MusicVolume", 10000, 0, 10000},
+        {"VoiceVolume", 10000, 0, 10000},
+        {"AdvEffectEnable", 1, 0, 1},
+        {"BaloonEnable", 1, 0, 1},
+        {"BaloonTime", 1000, 0, 3000},
+        {"CursorAutoMove", 1, 0, 1},
+        {"CursorSpeed", 4, 1, 4},
+        {"TextureFilterMin", 1, 0, 5},
+        {"TextureFilterMag", 1, 0, 5},
+        {"ReflectLevel", 1, 0, 2},
+        {"BumpMap", 1, 0, 1},
     };
     for (const Row& row : rows) {
         ResetSettings();
@@ -143,8 +165,10 @@ TEST(TextureFilterTypeTest, SettingsMapToFilters) {
         TextureFilterKind filter;
         uint32_t anisotropy;
     };
-    const Case cases[] = {{0, TextureFilterKind::Point, 1},       {1, TextureFilterKind::Linear, 1},
-                          {2, TextureFilterKind::Anisotropic, 2}, {3, TextureFilterKind::Anisotropic, 4},
+    const Case cases[] = {{0, TextureFilterKind::Point, 1},
+                          {1, TextureFilterKind::Linear, 1},
+                          {2, TextureFilterKind::Anisotropic, 2},
+                          {3, TextureFilterKind::Anisotropic, 4},
                           {5, TextureFilterKind::Anisotropic, 16}};
     for (const Case& c : cases) {
         TextureFilterType t = GetTextureFilterType(c.setting);
@@ -159,7 +183,7 @@ TEST(HsvTest, ConversionsOfKnownColours) {
         Hsva hsv;
     };
     const Case cases[] = {
-        {0x80000000, {0, 0, 0, 128}},   {0xFFFF0000, {0, 255, 255, 255}},
+        {0x80000000, {0, 0, 0, 128}},       {0xFFFF0000, {0, 255, 255, 255}},
         {0xFF00FF00, {120, 255, 255, 255}}, {0xFF0000FF, {240, 255, 255, 255}},
         {0xFFFFFF00, {60, 255, 255, 255}},  {0x40808080, {0, 0, 128, 64}},
         {0xFFFF00FF, {300, 255, 255, 255}},
@@ -170,7 +194,8 @@ TEST(HsvTest, ConversionsOfKnownColours) {
         EXPECT_EQ(hsv.saturation, c.hsv.saturation) << std::hex << c.argb;
         EXPECT_EQ(hsv.value, c.hsv.value) << std::hex << c.argb;
         EXPECT_EQ(hsv.alpha, c.hsv.alpha) << std::hex << c.argb;
-        EXPECT_EQ(HsvToArgb(hsv.hue, hsv.saturation, hsv.value, hsv.alpha), c.argb) << std::hex << c.argb;
+        EXPECT_EQ(HsvToArgb(hsv.hue, hsv.saturation, hsv.value, hsv.alpha), c.argb)
+            << std::hex << c.argb;
     }
     // Round trips stay close for every hue (integer steps lose a little).
     for (int hue = 0; hue < 360; hue += 7) {

@@ -14,9 +14,9 @@
 #include "platform/system/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
-#include "shell/settings/app_settings.h"
 #include "shell/dialogs/option_dialog.h"
 #include "shell/dialogs/startup_dialog.h"
+#include "shell/settings/app_settings.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 

@@ -12,7 +12,7 @@ namespace {
 
 // Records every call of the frame; the clock is set by the test.
 class FakeEnvironment : public FrameEnvironment {
-public:
+  public:
     double Now() override { return now; }
     void SleepOneMillisecond() override { Log("sleep"); }
     bool MoviePlaying() override {
@@ -35,9 +35,7 @@ public:
     void ClearBlack() override { Log("clear"); }
     bool VsyncOn() override { return true; }
     void SetOverlayStates() override { Log("overlay states"); }
-    void DrawFrameInfo(int frames, double) override {
-        Log("frame info " + std::to_string(frames));
-    }
+    void DrawFrameInfo(int frames, double) override { Log("frame info " + std::to_string(frames)); }
     void UpdateAndDrawCursor(bool dialog_mode) override {
         Log(dialog_mode ? "cursor (dialog)" : "cursor");
     }
@@ -62,7 +60,7 @@ public:
 };
 
 class FrameDriverTest : public ScriptTest {
-protected:
+  protected:
     void SetUp() override {
         ScriptTest::SetUp();
         ResetFrameState();
@@ -80,17 +78,17 @@ protected:
         GetFrameHooks().draw_menu_windows = [this] { env_.Log("draw menus"); };
         GetFrameHooks().flatten_scene = [this] { env_.Log("flatten"); };
         for (int mode : {kGameModeAdventure, kGameModeBattle, kGameModeTitle}) {
-            saved_[Index(mode)] = SetGameModeHandler(
-                mode, {[this, mode](double& t) {
-                           steps_.push_back({mode, t});
-                           env_.Log("update " + std::to_string(mode));
-                           if (on_update) on_update(mode);
-                       },
-                       [this, mode](bool, bool) {
-                           env_.drawn_mode = true;
-                           env_.Log("draw " + std::to_string(mode));
-                           if (on_draw) on_draw(mode);
-                       }});
+            saved_[Index(mode)] =
+                SetGameModeHandler(mode, {[this, mode](double& t) {
+                                              steps_.push_back({mode, t});
+                                              env_.Log("update " + std::to_string(mode));
+                                              if (on_update) on_update(mode);
+                                          },
+                                          [this, mode](bool, bool) {
+                                              env_.drawn_mode = true;
+                                              env_.Log("draw " + std::to_string(mode));
+                                              if (on_draw) on_draw(mode);
+                                          }});
         }
     }
     void TearDown() override {
@@ -157,7 +155,8 @@ TEST_F(FrameDriverTest, TimeStepIsClampedAndZeroWhileHaltedOrInDialogMode) {
     ASSERT_EQ(steps_.size(), 1u);
     EXPECT_DOUBLE_EQ(steps_[0].second, 0.0);
     EXPECT_EQ(env_.events.front(), "sleep");
-    EXPECT_EQ(std::count(env_.events.begin(), env_.events.end(), "poll"), 0) << "repaints don't poll";
+    EXPECT_EQ(std::count(env_.events.begin(), env_.events.end(), "poll"), 0)
+        << "repaints don't poll";
 
     // Space while halted: one 1/24 s step, then halted again.
     Frame().HaltFlag = false;
@@ -189,11 +188,22 @@ TEST_F(FrameDriverTest, OneFrameRunsTheServicesInOrder) {
     Frame().FrameInfoEnabled = true;
     env_.now += 0.0105;
     EXPECT_EQ(RunFrame(true), FrameResult::Drawn);
-    const std::vector<std::string> expected = {
-        "poll",          "adv sprites 10", "billboards",       "planes",
-        "menus",         "begin",          "update 1",         "draw 1",
-        "overlay states", "draw planes",   "draw adv sprites", "draw menus",
-        "frame info 1",  "cursor",         "end",              "present"};
+    const std::vector<std::string> expected = {"poll",
+                                               "adv sprites 10",
+                                               "billboards",
+                                               "planes",
+                                               "menus",
+                                               "begin",
+                                               "update 1",
+                                               "draw 1",
+                                               "overlay states",
+                                               "draw planes",
+                                               "draw adv sprites",
+                                               "draw menus",
+                                               "frame info 1",
+                                               "cursor",
+                                               "end",
+                                               "present"};
     EXPECT_EQ(env_.events, expected);
     EXPECT_EQ(Frame().framesPresented, 1u);
 }
@@ -271,9 +281,9 @@ TEST_F(FrameDriverTest, LostDeviceSkipsFramesUntilItCanBeReset) {
     env_.reset_succeeds = true;
     EXPECT_NEAR(Step(0.01), 0.01, 1e-9) << "the clock advanced through the lost frames";
     ASSERT_GE(env_.events.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(env_.events.begin(), env_.events.begin() + 4),
-              (std::vector<std::string>{"battle lost", "reset", "battle restored",
-                                        "cursor type 5"}));
+    EXPECT_EQ(
+        std::vector<std::string>(env_.events.begin(), env_.events.begin() + 4),
+        (std::vector<std::string>{"battle lost", "reset", "battle restored", "cursor type 5"}));
 
     // A pending reset request from a failed full-screen toggle is retried too.
     env_.events.clear();
@@ -289,8 +299,8 @@ TEST_F(FrameDriverTest, InternalDriverErrorOnPresentResetsTheDevice) {
     env_.present = PresentOutcome::DriverInternalError;
     Step(0.01);
     const std::vector<std::string> tail(env_.events.end() - 4, env_.events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"present", "battle lost", "reset",
-                                               "battle restored"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"present", "battle lost", "reset", "battle restored"}));
 }
 
 TEST_F(FrameDriverTest, MoviesStopFramesAndAFrameThatStartsOneShowsNothing) {
@@ -308,7 +318,7 @@ TEST_F(FrameDriverTest, MoviesStopFramesAndAFrameThatStartsOneShowsNothing) {
     EXPECT_EQ(std::find(env_.events.begin(), env_.events.end(), "present"), env_.events.end());
     const std::vector<std::string> tail(env_.events.end() - 5, env_.events.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"end", "dialog on", "cursor type 5", "dialog off",
-                                               "cursor type 5"}));
+                                              "cursor type 5"}));
     EXPECT_FALSE(Frame().HaltFlag);
 }
 

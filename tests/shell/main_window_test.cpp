@@ -7,16 +7,16 @@
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"
 #include "shell/app/frame_driver.h"
-#include "shell/modes/game_mode.h"
 #include "shell/app/test_switches.h"
 #include "shell/input/typed_key_buffer.h"
+#include "shell/modes/game_mode.h"
 
 using namespace platform;
 
 namespace {
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetFrameState();
         ResetGameMode();
@@ -94,8 +94,8 @@ TEST_F(MainWindowTest, TypedCharactersFillTheBufferAndShiftIToggleTheOverlay) {
     EXPECT_TRUE(TranslateAccelerator(fake, table, count, {fake, kMsgKeyDown, kKeyF3, 0}));
     EXPECT_FALSE(TranslateAccelerator(fake, table, count, {fake, kMsgKeyUp, kKeyF3, 0}));
     SetWindowProc(fake, nullptr);
-    EXPECT_EQ(commands, (std::vector<uintptr_t>{kCmdFrameInfo, kCmdFullScreen, kCmdQuit,
-                                                kCmdSkipMode}));
+    EXPECT_EQ(commands,
+              (std::vector<uintptr_t>{kCmdFrameInfo, kCmdFullScreen, kCmdQuit, kCmdSkipMode}));
 
     Send(kMsgCommand, kCmdFrameInfo);
     EXPECT_TRUE(Frame().FrameInfoEnabled);

@@ -25,7 +25,9 @@ class FixedSkin : public MenuSkin {
 
 class RecordingGraphics : public MenuGraphics {
   public:
-    std::shared_ptr<MenuSkin> LoadSkin(const char*) override { return std::make_shared<FixedSkin>(); }
+    std::shared_ptr<MenuSkin> LoadSkin(const char*) override {
+        return std::make_shared<FixedSkin>();
+    }
     void DrawMenu(MenuWindow& m) override { drawn.push_back(&m); }
     bool LoadBalloonPictures(Balloon& b, const char*) override {
         b.frameWidth = b.frameHeight = 64;
@@ -74,7 +76,8 @@ class MenuWindowTest : public ::testing::Test {
     }
 
     MenuWindow* Make(int items, uint32_t flags = 0, int32_t height = kMenuAuto) {
-        MenuWindow* m = CreateMenuWindow(kMenuAuto, kMenuAuto, 200, height, 20, Record, &notes_, flags);
+        MenuWindow* m =
+            CreateMenuWindow(kMenuAuto, kMenuAuto, 200, height, 20, Record, &notes_, flags);
         for (int i = 0; i < items; ++i) {
             MenuItem item;
             item.text = "item";
@@ -167,7 +170,8 @@ TEST_F(MenuWindowTest, WrappingAndPaging) {
 }
 
 TEST_F(MenuWindowTest, GeometryIsCentredAndKeptOnTheScreen) {
-    MenuWindow* m = CreateMenuWindow(kMenuAuto, kMenuAuto, kMenuAuto, kMenuAuto, 24, nullptr, nullptr, 0);
+    MenuWindow* m =
+        CreateMenuWindow(kMenuAuto, kMenuAuto, kMenuAuto, kMenuAuto, 24, nullptr, nullptr, 0);
     m->widestItem = 120;
     m->contentHeight = 72;
     m->ComputeGeometry(800, 600);

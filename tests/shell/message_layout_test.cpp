@@ -131,7 +131,8 @@ TEST_F(MessageLayoutTest, TextLinePositionsAndColours) {
     MessageLineSetup s = LineSetup(false, 2);
     MessageLine line = LayoutMessageLine(s, Gb("你好"), &cursor, false);
     ASSERT_EQ(line.draws.size(), 1u);
-    EXPECT_EQ(line.draws[0], (MessageDraw{kTextColour, Gb("　你好"), 26, 13 + 2 * 39, MessageFont::Text}));
+    EXPECT_EQ(line.draws[0],
+              (MessageDraw{kTextColour, Gb("　你好"), 26, 13 + 2 * 39, MessageFont::Text}));
     EXPECT_EQ(line.bytes, 6);
     EXPECT_EQ(cursor.position, Gb("你好").size() + 1);  // past the terminator
 
@@ -149,7 +150,8 @@ TEST_F(MessageLayoutTest, SpeakerLineTakesTheNameAndNothingOfTheText) {
     MessageLineSetup s = LineSetup();
     MessageLine line = LayoutMessageLine(s, Gb("苏月"), &cursor, true);
     ASSERT_EQ(line.draws.size(), 1u);
-    EXPECT_EQ(line.draws[0], (MessageDraw{kSpeakerColour, Gb("苏月"), 26 + 13, 13, MessageFont::Text}));
+    EXPECT_EQ(line.draws[0],
+              (MessageDraw{kSpeakerColour, Gb("苏月"), 26 + 13, 13, MessageFont::Text}));
     EXPECT_EQ(cursor.position, 3u);
     s.backlog_viewing = true;
     EXPECT_EQ(LayoutMessageLine(s, "a", &cursor, true).draws[0].colour, kSpeakerBacklogColour);
@@ -189,7 +191,8 @@ TEST_F(MessageLayoutTest, RubyIsPlacedOverItsBase) {
 }
 
 TEST_F(MessageLayoutTest, RubyCanBeSwitchedOffAndEmptyReadingsDrawNothing) {
-    EXPECT_EQ(Lines(Gb("{明日/あす}です"), false, false), std::vector<std::string>{Gb("　明日です")});
+    EXPECT_EQ(Lines(Gb("{明日/あす}です"), false, false),
+              std::vector<std::string>{Gb("　明日です")});
     MessageCursor cursor;
     MessageLine line = LayoutMessageLine(LineSetup(), Gb("{明日/}"), &cursor, false);
     EXPECT_EQ(line.draws.size(), 1u);
@@ -259,7 +262,8 @@ TEST_F(MessageLayoutTest, GlobalWords) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"#0", "-7"}, {"a#b", "a-7b"}, {"x#00y", "x-7y"}, {"#", "-7"}, {"#12z", "z"}, {"plain", "plain"}, {"", ""},
+        {"#0", "-7"},  {"a#b", "a-7b"},    {"x#00y", "x-7y"}, {"#", "-7"},
+        {"#12z", "z"}, {"plain", "plain"}, {"", ""},
     };
     for (const Case& c : cases) EXPECT_STREQ(GetGlobalWord(c.text), c.expected) << c.text;
     EXPECT_NE(vorn_test::ReadLog().find("GetGlobalWord: error. no(12)"), std::string::npos);
@@ -284,7 +288,8 @@ TEST_F(MessageLayoutTest, CharacterSets) {
     const std::string open = Gb("　‘〈《『【〔「（［｛“");
     for (size_t i = 0; i < open.size(); i += 2) EXPECT_TRUE(IsOpeningChar(open, i)) << i;
     const std::string barred =
-        Gb("’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ·ーヽヾ！％），．：；？］｝‥");
+        Gb("’”′″、。々〉》」』】〕ぁぃぅぇぉっゃゅょゎ゛゜ゝゞァィゥェォッャュョヮヵヶ·ーヽヾ！％）"
+           "，．：；？］｝‥");
     for (size_t i = 0; i < barred.size(); i += 2) EXPECT_TRUE(IsBarredLineStart(barred, i)) << i;
     EXPECT_FALSE(IsBarredLineStart(Gb("一"), 0));
     EXPECT_FALSE(IsOpeningChar(Gb("一"), 0));

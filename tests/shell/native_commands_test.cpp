@@ -103,9 +103,9 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
         std::string expected;
     } cases[] = {
         {"%d %s", {&five, &text}, "5 abc"},
-        {"%s", {&five}, "%s"},        // a number where a text is wanted
-        {"%d", {&text}, "%d"},        // a text where a number is wanted
-        {"%x", {&half}, "%x"},        // a float where an integer is wanted
+        {"%s", {&five}, "%s"},  // a number where a text is wanted
+        {"%d", {&text}, "%d"},  // a text where a number is wanted
+        {"%x", {&half}, "%x"},  // a float where an integer is wanted
         {"%.2f|%5.1e", {&half, &half}, "0.50|5.0e-01"},
         {"%d", {&half}, "%d"},
         {"%f", {&five}, "%f"},
@@ -114,7 +114,7 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
         {"%n%d", {&five, &five}, "%n5"},                       // never written through
         {"%*d|%d", {&five, &five}, "%*d|5"},
         {"%p", {&five}, "%p"},
-        {"%d %d", {&five}, "5 %d"},                           // no argument left
+        {"%d %d", {&five}, "5 %d"},  // no argument left
         {"100%%", {}, "100%"},
         {"%-4d|", {&five}, "5   |"},
         {"%q", {}, "%q"},
@@ -127,7 +127,8 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
     // Sizes: the result stays within the limit, a huge width is refused.
     std::vector<ScrValue*> args{&text};
     std::string long_format(10000, 'x');
-    EXPECT_EQ(FormatScriptText(long_format.c_str(), ScrArgs(args.data(), 1)).size(), kScriptFormatMax - 1);
+    EXPECT_EQ(FormatScriptText(long_format.c_str(), ScrArgs(args.data(), 1)).size(),
+              kScriptFormatMax - 1);
     EXPECT_EQ(FormatScriptText("%999999999d", ScrArgs(args.data(), 0)), "%999999999d");
     std::vector<ScrValue*> one{&five};
     EXPECT_EQ(FormatScriptText("%5000d", ScrArgs(one.data(), 1)), "%5000d");
@@ -175,7 +176,8 @@ TEST_F(NativeCommandsTest, StandPicturesAndTheirCrossFade) {
 
 TEST_F(NativeCommandsTest, BackgroundCommands) {
     EXPECT_TRUE(Run("push \"room\"\n cmd 3, 1\n pop"));
-    EXPECT_EQ(scene_.calls, (std::vector<std::string>{"compose 0", "clear stands", "face -", "background room"}));
+    EXPECT_EQ(scene_.calls,
+              (std::vector<std::string>{"compose 0", "clear stands", "face -", "background room"}));
     // Into the picture at a position; yields without a background.
     scene_.calls.clear();
     EXPECT_TRUE(Run("push \"sun\"\n push 10\n push -20\n cmd 3, 3\n pop"));

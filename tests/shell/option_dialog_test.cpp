@@ -10,10 +10,10 @@
 #include "foundation/system_information.h"
 #include "platform/audio/audio.h"
 #include "platform/window/timers.h"
-#include "shell/sound/music_player.h"
-#include "shell/startup/startup.h"
 #include "shell/dialogs/startup_dialog.h"
+#include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
+#include "shell/startup/startup.h"
 #include "tests/shell/dialog_fixture.h"
 #include "tools/sound/wave_writer.h"
 

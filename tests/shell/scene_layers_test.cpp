@@ -19,12 +19,12 @@
 #include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/message_window.h"
+#include "shell/settings/app_settings.h"
+#include "sprite/adv_sprite.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
-#include "sprite/adv_sprite.h"
 #include "tools/picture/picture_writer.h"
 #include "tools/qma/qma_writer.h"
 
@@ -55,8 +55,10 @@ class SceneLayersTest : public ::testing::Test {
         Settings().ScreenHeight = h;
         UpdateViewFromSettings();
         Adv().marginTimer = 0;
-        vorn_test::WriteGameFile("bmp/visual/red.png", AsString(WritePng(Plain(800, 600, 0xFFFF0000))));
-        vorn_test::WriteGameFile("bmp/visual/blue.png", AsString(WritePng(Plain(800, 600, 0xFF0000FF))));
+        vorn_test::WriteGameFile("bmp/visual/red.png",
+                                 AsString(WritePng(Plain(800, 600, 0xFFFF0000))));
+        vorn_test::WriteGameFile("bmp/visual/blue.png",
+                                 AsString(WritePng(Plain(800, 600, 0xFF0000FF))));
         ASSERT_EQ(D3D_CreateApplication(), 1);
         GfxPresentParams p;
         p.back_buffer_width = w;
@@ -106,8 +108,8 @@ TEST_F(SceneLayersTest, TheBackgroundFillsTheView) {
     // A picture that cannot be loaded is a failure and leaves no background.
     EXPECT_FALSE(scene().SetBackground("missing"));
     EXPECT_FALSE(scene().HasBackground());
-    EXPECT_TRUE(vorn_test::ReadLog().find("SetBackground: the picture cannot be loaded. (missing)") !=
-                std::string::npos);
+    EXPECT_TRUE(vorn_test::ReadLog().find(
+                    "SetBackground: the picture cannot be loaded. (missing)") != std::string::npos);
     EXPECT_EQ(Compose().Rgb(400, 300), 0x000000u);
 }
 
@@ -185,7 +187,8 @@ TEST_F(SceneLayersTest, TheEasedTransitionPlacesTheBackground) {
     t.easing = 1;  // slow at the start (c near 1), fast at the end
     t.timer = 0.25;
     scene().ApplyBaseTransition();
-    EXPECT_EQ(scene().GetBasePlacement().alpha, static_cast<int32_t>(255 * std::sin(0.25 * 3.14159265 / 2)));
+    EXPECT_EQ(scene().GetBasePlacement().alpha,
+              static_cast<int32_t>(255 * std::sin(0.25 * 3.14159265 / 2)));
     for (int kind : {0, 1, 2, 3}) {
         EXPECT_DOUBLE_EQ(EaseTransition(kind, 0), 0);
         EXPECT_NEAR(EaseTransition(kind, 1), 1, 1e-12);
@@ -248,8 +251,9 @@ TEST_F(SceneLayersTest, StandsTakeTheirSlots) {
     EXPECT_EQ(p.Rgb(600, 590), 0x000000u);
 
     EXPECT_FALSE(scene().SetStandPicture(-2, "nosuch"));
-    EXPECT_NE(vorn_test::ReadLog().find("SetStandPicture: the stand picture cannot be loaded. (nosuch)"),
-              std::string::npos);
+    EXPECT_NE(
+        vorn_test::ReadLog().find("SetStandPicture: the stand picture cannot be loaded. (nosuch)"),
+        std::string::npos);
     EXPECT_EQ(scene().Stands().size(), 1u);
 }
 
@@ -274,7 +278,8 @@ TEST_F(SceneLayersTest, StandsWinkBetweenTheirStandingSpells) {
 }
 
 TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {
-    vorn_test::WriteGameFile("bmp/visual/grey.png", AsString(WritePng(Plain(800, 600, 0xFF8090A0))));
+    vorn_test::WriteGameFile("bmp/visual/grey.png",
+                             AsString(WritePng(Plain(800, 600, 0xFF8090A0))));
     ASSERT_TRUE(scene().SetBackground("grey"));
     SetSpeakerName(Utf8ToCp936("苏月").c_str());
     RenderText(Utf8ToCp936("「今天是{星灯节/xing deng jie}。」第#0天。").c_str());
@@ -285,7 +290,8 @@ TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {
     device->EndScene();
     vorn_test::Picture p = vorn_test::ReadRenderTarget(device);
     device->BeginScene();
-    EXPECT_TRUE(vorn_test::MatchesGolden(p, std::string(VORN_SHELL_GOLDEN) + "/message_window.png", 8, 50));
+    EXPECT_TRUE(
+        vorn_test::MatchesGolden(p, std::string(VORN_SHELL_GOLDEN) + "/message_window.png", 8, 50));
 }
 
 }  // namespace

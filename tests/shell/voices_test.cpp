@@ -12,7 +12,7 @@
 namespace {
 
 class VoicesTest : public SoundTest {
-protected:
+  protected:
     void SetUp() override {
         SoundTest::SetUp();
         std::filesystem::remove_all(platform::SettingsDirectory());
@@ -65,8 +65,8 @@ TEST_F(VoicesTest, WhichNamesPlay) {
         bool enabled;
     };
     const Case cases[] = {
-        {"Sy0001", true}, {"SY0001", true}, {"sy0001", true}, {"*Sy0001", false},
-        {"Zz0001", false}, {"S", false},    {"", false},
+        {"Sy0001", true},  {"SY0001", true}, {"sy0001", true}, {"*Sy0001", false},
+        {"Zz0001", false}, {"S", false},     {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsVoiceEnabled(c.name), c.enabled) << c.name;
     EXPECT_FALSE(IsVoiceEnabled(nullptr));

@@ -37,7 +37,8 @@ QmaFile Strip(std::vector<QmaLabel> labels, int level = 1, bool is3D = false) {
     f.is3D = is3D;
     f.pageCount = 4;
     f.images = {{"strip.png", 0}};
-    for (uint16_t p = 0; p < 4; ++p) f.cells.push_back({0, p, static_cast<int16_t>(16 * p), 0, 16, 16, 0, 0});
+    for (uint16_t p = 0; p < 4; ++p)
+        f.cells.push_back({0, p, static_cast<int16_t>(16 * p), 0, 16, 16, 0, 0});
     f.labels = std::move(labels);
     return f;
 }
@@ -54,7 +55,8 @@ std::vector<uint16_t> CodesOf(const AdvSpriteDef& def, const char* label) {
     std::vector<uint16_t> words;
     const int32_t at = def.FindLabel(label);
     if (at < 0) return {0xDEAD};
-    for (size_t p = static_cast<size_t>(at); def.Word(p) != kAdvCodeEnd; p += 2) words.push_back(def.Word(p));
+    for (size_t p = static_cast<size_t>(at); def.Word(p) != kAdvCodeEnd; p += 2)
+        words.push_back(def.Word(p));
     return words;
 }
 
@@ -104,7 +106,8 @@ class AdvSpriteTest : public D3DFrameworkTest {
         SetAudioPulledOutput(true);
         ASSERT_EQ(DirectSound_Create(nullptr, nullptr), kSoundOk);
         std::vector<int16_t> samples(44100, 6000);
-        vorn_test::WriteGameFile("sound/ding.wav", BuildWave(MakePcmFormat(1, 44100, 16), SampleBytes(samples)));
+        vorn_test::WriteGameFile("sound/ding.wav",
+                                 BuildWave(MakePcmFormat(1, 44100, 16), SampleBytes(samples)));
     }
     static bool Playing(const DSSound* sound) {
         uint32_t status = 0;
@@ -185,14 +188,18 @@ TEST_F(AdvSpriteTest, RejectsBrokenFilesWithAReason) {
         {"negative count", patched(good, 6, {0xFF, 0xFF}), "negative count"},
         {"33 images", Bytes(many), "33 images"},
         {"cell of a missing image", Bytes(bad_cell), "beyond the images"},
-        {"point count beyond the file", patched(level2, point_count_at, {0x40, 0x42, 0x0F, 0}), "point count"},
-        {"script outside the file", patched(good, good_bytes.size() - 2 - 4, {0xF0, 0xFF}), "outside the file"},
+        {"point count beyond the file", patched(level2, point_count_at, {0x40, 0x42, 0x0F, 0}),
+         "point count"},
+        {"script outside the file", patched(good, good_bytes.size() - 2 - 4, {0xF0, 0xFF}),
+         "outside the file"},
         {"page beyond the codes", Bytes(Strip({{"a", "p65280"}})), "out of range"},
         {"page list beyond 64 KB", Bytes(Strip({{"a", "p0-65000"}, {"b", "p0-65000"}})), "64 KB"},
-        {"sound name too long", Bytes(Strip({{"a", "p(" + std::string(64, 'x') + ")"}})), "sound name"},
+        {"sound name too long", Bytes(Strip({{"a", "p(" + std::string(64, 'x') + ")"}})),
+         "sound name"},
         {"open sound cue", Bytes(Strip({{"a", "p1(ding"}})), "without"},
         {"missing picture", Bytes(no_image), "gone.png"},
-        {"section beyond the end", patched(Strip({{"a", "p0"}}, 3), 24, {0, 0, 1, 0}), "cell section"},
+        {"section beyond the end", patched(Strip({{"a", "p0"}}, 3), 24, {0, 0, 1, 0}),
+         "cell section"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,17 +218,20 @@ TEST_F(AdvSpriteTest, EveryCutOfAFileIsRejected) {
     const std::vector<uint8_t> bytes = Bytes(f);
     for (size_t n = 0; n < bytes.size(); ++n) {
         AdvSpriteDef def;
-        ASSERT_FALSE(ParseAdvSpriteImage(bytes.data(), n, vorn_test::GamePath("sprite\\cut.qma").c_str(), &def,
+        ASSERT_FALSE(ParseAdvSpriteImage(bytes.data(), n,
+                                         vorn_test::GamePath("sprite\\cut.qma").c_str(), &def,
                                          DefaultAdvSpriteLoaders()))
             << n;
     }
     AdvSpriteDef def;
-    EXPECT_TRUE(ParseAdvSpriteImage(bytes.data(), bytes.size(), vorn_test::GamePath("sprite\\cut.qma").c_str(),
-                                    &def, DefaultAdvSpriteLoaders()));
+    EXPECT_TRUE(ParseAdvSpriteImage(bytes.data(), bytes.size(),
+                                    vorn_test::GamePath("sprite\\cut.qma").c_str(), &def,
+                                    DefaultAdvSpriteLoaders()));
 }
 
 TEST_F(AdvSpriteTest, CompilesLabelScripts) {
-    const uint16_t S = kAdvCodeSpeed, P = kAdvCodeList, E = kAdvCodeListEnd, M = kAdvCodeMove, K = kAdvCodeMarker;
+    const uint16_t S = kAdvCodeSpeed, P = kAdvCodeList, E = kAdvCodeListEnd, M = kAdvCodeMove,
+                   K = kAdvCodeMarker;
     struct Case {
         const char* script;
         std::vector<uint16_t> codes;
@@ -231,7 +241,8 @@ TEST_F(AdvSpriteTest, CompilesLabelScripts) {
         {"p-2 5-4", {P, 1, 2, 5, E}},
         {"p1 2 q 3", {P, 1, 2, K, 16, 3, E}},
         {"p2.7", {P, 2, E}},
-        {"s40006p1--99999999999999999999", {S, 32767, P, 1, E}},  // numbers beyond their words are held at the limit
+        {"s40006p1--99999999999999999999",
+         {S, 32767, P, 1, E}},  // numbers beyond their words are held at the limit
         {"\t s5 ,p1", {S, 5, P, 1, E}},
         {"p1m30,, -4.5", {P, 1, E, M, 30, static_cast<uint16_t>(-4)}},
         {"p1(nosuch)2", {P, 1, 2, E}},  // a sound that cannot be loaded is left out
@@ -240,12 +251,14 @@ TEST_F(AdvSpriteTest, CompilesLabelScripts) {
         {"p1n", {}},  // "n" ends the list and is no command
     };
     std::vector<QmaLabel> labels;
-    for (size_t i = 0; i < std::size(cases); ++i) labels.push_back({"l" + std::to_string(i), cases[i].script});
+    for (size_t i = 0; i < std::size(cases); ++i)
+        labels.push_back({"l" + std::to_string(i), cases[i].script});
     Put("codes.qma", Strip(labels));
     AdvSprite* s = CreateAdvSprite("codes");
     ASSERT_NE(s, nullptr) << vorn_test::ReadLog();
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(CodesOf(*s->Def(), ("L" + std::to_string(i)).c_str()), cases[i].codes) << cases[i].script;
+        EXPECT_EQ(CodesOf(*s->Def(), ("L" + std::to_string(i)).c_str()), cases[i].codes)
+            << cases[i].script;
     EXPECT_EQ(s->Def()->FindLabel("missing"), -1);
 }
 
@@ -280,7 +293,14 @@ TEST_F(AdvSpriteTest, PagesFollowTheSpeed) {
         const char* script;
         std::vector<Step> steps;
     } cases[] = {
-        {"p0-3", {{0, 0, true}, {19, 0, true}, {1, 1, true}, {20, 2, true}, {20, 3, true}, {19, 3, true}, {1, 3, false}}},
+        {"p0-3",
+         {{0, 0, true},
+          {19, 0, true},
+          {1, 1, true},
+          {20, 2, true},
+          {20, 3, true},
+          {19, 3, true},
+          {1, 3, false}}},
         {"s100p1,2", {{0, 1, true}, {100, 2, true}, {99, 2, true}, {1, 2, false}}},
         // A list passed in one step ends on its last page.
         {"p0-3 s50 p1", {{0, 0, true}, {75, 3, true}, {10, 1, true}}},
@@ -418,7 +438,9 @@ TEST_F(AdvSpriteTest, CallbacksCanStopOrRestartTheSprite) {
     AdvSprite* s = CreateAdvSprite("two");
     ASSERT_NE(s, nullptr);
     // The stand pictures' way: at the end of one label start the next.
-    s->SetEndCallback([](AdvSprite* self, uint32_t, void*) { return self->SetAnime("b", kPlay, 0) ? 1 : 0; }, nullptr);
+    s->SetEndCallback(
+        [](AdvSprite* self, uint32_t, void*) { return self->SetAnime("b", kPlay, 0) ? 1 : 0; },
+        nullptr);
     s->SetAnime("a", kPlay, 0);
     EXPECT_EQ(s->Advance(30), 1);
     EXPECT_STREQ(s->label, "b");
@@ -440,11 +462,13 @@ TEST_F(AdvSpriteTest, UpdatingSurvivesASpriteDeletedByAnother) {
     AdvSprite* second = CreateAdvSprite("one");
     ASSERT_NE(second, nullptr);
     first->SetAnime("a", kPlay, 0);
-    first->SetUpdateCallback([](AdvSprite*, uint32_t, void* user) {
-        DeleteAdvSprite(*static_cast<AdvSprite**>(user));
-        *static_cast<AdvSprite**>(user) = nullptr;
-        return 1;
-    }, &second);
+    first->SetUpdateCallback(
+        [](AdvSprite*, uint32_t, void* user) {
+            DeleteAdvSprite(*static_cast<AdvSprite**>(user));
+            *static_cast<AdvSprite**>(user) = nullptr;
+            return 1;
+        },
+        &second);
     UpdateAdvSprites(15);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(AdvSpriteList().size(), 1u);
@@ -515,13 +539,18 @@ TEST_F(AdvSpriteTest, ImageFormatsFollowTheDisplay) {
     struct Case {
         uint32_t display, image, result;
     } cases[] = {
-        {kFmtX8R8G8B8, kFmtP8, kFmtA8R8G8B8},       {kFmtA8R8G8B8, kFmtA2R10G10B10, kFmtA8R8G8B8},
-        {kFmtX8R8G8B8, kFmtR8G8B8, kFmtR8G8B8},     {kFmtR5G6B5, kFmtX8R8G8B8, kFmtR5G6B5},
-        {kFmtX1R5G5B5, kFmtA8R8G8B8, kFmtA4R4G4B4}, {kFmtA4R4G4B4, kFmtP8, kFmtA1R5G5B5},
-        {kFmtR5G6B5, kFmtL8, kFmtL8},               {kFmtUnknown, kFmtA8P8, kFmtA8R8G8B8},
+        {kFmtX8R8G8B8, kFmtP8, kFmtA8R8G8B8},
+        {kFmtA8R8G8B8, kFmtA2R10G10B10, kFmtA8R8G8B8},
+        {kFmtX8R8G8B8, kFmtR8G8B8, kFmtR8G8B8},
+        {kFmtR5G6B5, kFmtX8R8G8B8, kFmtR5G6B5},
+        {kFmtX1R5G5B5, kFmtA8R8G8B8, kFmtA4R4G4B4},
+        {kFmtA4R4G4B4, kFmtP8, kFmtA1R5G5B5},
+        {kFmtR5G6B5, kFmtL8, kFmtL8},
+        {kFmtUnknown, kFmtA8P8, kFmtA8R8G8B8},
         {kFmtUnknown, kFmtR5G6B5, kFmtR5G6B5},
     };
-    for (const Case& c : cases) EXPECT_EQ(MapImageFormat(c.display, c.image), c.result) << c.display << " " << c.image;
+    for (const Case& c : cases)
+        EXPECT_EQ(MapImageFormat(c.display, c.image), c.result) << c.display << " " << c.image;
 
     Picture two{2, 1, {0xFFFF0000, 0xFF0000FF}};
     vorn_test::WriteGameFile("bmp/pal.png", AsString(WritePng(two, PngKind::kPalette)));

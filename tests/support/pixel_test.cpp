@@ -26,9 +26,10 @@ Picture ReadSurface(GfxDevice* device, GfxSurface* surface) {
         p.height = desc.height;
         p.argb.resize(static_cast<size_t>(p.width) * p.height);
         for (uint32_t y = 0; y < p.height; ++y)
-            std::memcpy(&p.argb[static_cast<size_t>(y) * p.width],
-                        static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
-                        p.width * 4);
+            std::memcpy(
+                &p.argb[static_cast<size_t>(y) * p.width],
+                static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
+                p.width * 4);
         copy->UnlockRect();
     }
     copy->Release();
@@ -55,8 +56,8 @@ bool WritePng(const std::string& path, const Picture& picture) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<uint8_t> row(picture.width * 3);
     for (uint32_t y = 0; y < picture.height; ++y) {
@@ -93,7 +94,9 @@ std::optional<Picture> ReadPng(const std::string& path) {
 
 namespace {
 
-int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+int Channel(uint32_t c, int shift) {
+    return static_cast<int>((c >> shift) & 0xFF);
+}
 
 std::string Beside(const std::string& golden, const char* suffix) {
     std::filesystem::path p(golden);
@@ -131,7 +134,8 @@ std::string Beside(const std::string& golden, const char* suffix) {
     for (size_t i = 0; i < actual.argb.size(); ++i) {
         uint32_t a = actual.argb[i], g = golden->argb[i];
         int d = 0;
-        for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(g, shift)));
+        for (int shift : {0, 8, 16})
+            d = std::max(d, std::abs(Channel(a, shift) - Channel(g, shift)));
         worst = std::max(worst, d);
         if (d > tolerance) {
             ++bad;

@@ -37,7 +37,7 @@ Dirs& TheDirs() {
 }
 
 class Environment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         Dirs& d = TheDirs();
         ::setenv("XDG_CONFIG_HOME", (d.root + "/config").c_str(), 1);
@@ -62,8 +62,12 @@ public:
 
 }  // namespace
 
-const std::string& GameDir() { return TheDirs().game; }
-const std::string& ScratchDir() { return TheDirs().scratch; }
+const std::string& GameDir() {
+    return TheDirs().game;
+}
+const std::string& ScratchDir() {
+    return TheDirs().scratch;
+}
 
 std::string GamePath(std::string_view relative) {
     return platform::ToInternal(GameDir() + std::string(relative));
@@ -88,7 +92,9 @@ std::string ReadFile(const std::string& native_path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& native_path) { return fs::exists(native_path); }
+bool Exists(const std::string& native_path) {
+    return fs::exists(native_path);
+}
 
 void RemoveFile(const std::string& native_path) {
     std::error_code ec;
@@ -100,12 +106,16 @@ void ClearGameDir() {
     for (auto& entry : fs::directory_iterator(GameDir(), ec)) fs::remove_all(entry.path(), ec);
 }
 
-std::string ReadLog() { return ReadFile(GameDir() + "vorn.log"); }
+std::string ReadLog() {
+    return ReadFile(GameDir() + "vorn.log");
+}
 
 DebugCapture::DebugCapture() {
     platform::SetDebugOutputSink([this](const char* text) { text_ += text; });
 }
 
-DebugCapture::~DebugCapture() { platform::SetDebugOutputSink(nullptr); }
+DebugCapture::~DebugCapture() {
+    platform::SetDebugOutputSink(nullptr);
+}
 
 }  // namespace vorn_test

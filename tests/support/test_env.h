@@ -32,12 +32,12 @@ std::string ReadLog();
 
 // Collects what goes to the debugger output while it lives.
 class DebugCapture {
-public:
+  public:
     DebugCapture();
     ~DebugCapture();
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -118,7 +118,8 @@ bool BuildPackArchive(const std::vector<PackInputFile>& files, std::vector<uint8
         }
         for (size_t i = 0; i + 1 < dir->children.size(); ++i) {
             for (size_t j = i + 1; j < dir->children.size(); ++j) {
-                if (PackCompareNames(dir->children[i]->name.c_str(), dir->children[j]->name.c_str()) == 0) {
+                if (PackCompareNames(dir->children[i]->name.c_str(),
+                                     dir->children[j]->name.c_str()) == 0) {
                     *error = "folder names differ only in case: " + dir->children[i]->name;
                     return false;
                 }
@@ -164,7 +165,8 @@ bool BuildPackArchive(const std::vector<PackInputFile>& files, std::vector<uint8
         offset += file_order[i].first->data.size();
     }
     out.reserve(total);
-    for (auto& [file, name] : file_order) out.insert(out.end(), file->data.begin(), file->data.end());
+    for (auto& [file, name] : file_order)
+        out.insert(out.end(), file->data.begin(), file->data.end());
     return true;
 }
 

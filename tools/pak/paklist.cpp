@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     PackArchive archive(nullptr);
     uint32_t code = 0;
     if (!archive.Open(path.c_str(), 0, &code)) {
-        std::fprintf(stderr, "paklist: %s is not a readable PAK0 archive (code %08x)\n", argv[1], code);
+        std::fprintf(stderr, "paklist: %s is not a readable PAK0 archive (code %08x)\n", argv[1],
+                     code);
         return 1;
     }
     archive.ForEachFile([](const std::string& name, uint32_t offset, uint32_t size) {

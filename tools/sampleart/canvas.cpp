@@ -4,11 +4,13 @@
 #include <cmath>
 
 Colour Rgb(uint32_t rgb, float alpha) {
-    return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f, alpha};
+    return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f,
+            alpha};
 }
 
 Colour Mix(const Colour& a, const Colour& b, float t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+            a.a + (b.a - a.a) * t};
 }
 
 Canvas::Canvas(int width, int height, Colour fill)
@@ -21,7 +23,8 @@ void Canvas::VerticalGradient(const std::vector<std::pair<float, Colour>>& stops
         for (size_t i = 1; i < stops.size(); ++i) {
             if (t <= stops[i].first) {
                 const float span = stops[i].first - stops[i - 1].first;
-                c = Mix(stops[i - 1].second, stops[i].second, span > 0 ? (t - stops[i - 1].first) / span : 1);
+                c = Mix(stops[i - 1].second, stops[i].second,
+                        span > 0 ? (t - stops[i - 1].first) / span : 1);
                 break;
             }
             c = stops[i].second;
@@ -53,8 +56,10 @@ void Canvas::Add(int x, int y, const Colour& c, float coverage) {
 }
 
 void Canvas::Ellipse(float cx, float cy, float rx, float ry, const Colour& c, float soft) {
-    const int x0 = static_cast<int>(std::floor(cx - rx - soft)), x1 = static_cast<int>(std::ceil(cx + rx + soft));
-    const int y0 = static_cast<int>(std::floor(cy - ry - soft)), y1 = static_cast<int>(std::ceil(cy + ry + soft));
+    const int x0 = static_cast<int>(std::floor(cx - rx - soft)),
+              x1 = static_cast<int>(std::ceil(cx + rx + soft));
+    const int y0 = static_cast<int>(std::floor(cy - ry - soft)),
+              y1 = static_cast<int>(std::ceil(cy + ry + soft));
     for (int y = std::max(0, y0); y <= std::min(height_ - 1, y1); ++y) {
         for (int x = std::max(0, x0); x <= std::min(width_ - 1, x1); ++x) {
             const float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
@@ -67,8 +72,10 @@ void Canvas::Ellipse(float cx, float cy, float rx, float ry, const Colour& c, fl
 }
 
 void Canvas::Glow(float cx, float cy, float r, const Colour& c) {
-    for (int y = std::max(0, static_cast<int>(cy - r)); y <= std::min(height_ - 1, static_cast<int>(cy + r)); ++y) {
-        for (int x = std::max(0, static_cast<int>(cx - r)); x <= std::min(width_ - 1, static_cast<int>(cx + r)); ++x) {
+    for (int y = std::max(0, static_cast<int>(cy - r));
+         y <= std::min(height_ - 1, static_cast<int>(cy + r)); ++y) {
+        for (int x = std::max(0, static_cast<int>(cx - r));
+             x <= std::min(width_ - 1, static_cast<int>(cx + r)); ++x) {
             const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) / r;
             if (d < 1) Add(x, y, c, (1 - d) * (1 - d));
         }
@@ -76,10 +83,14 @@ void Canvas::Glow(float cx, float cy, float r, const Colour& c) {
 }
 
 void Canvas::Rect(float left, float top, float right, float bottom, const Colour& c) {
-    for (int y = std::max(0, static_cast<int>(std::floor(top))); y < std::min(height_, static_cast<int>(std::ceil(bottom))); ++y) {
-        const float cy = std::clamp(std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top), 0.0f, 1.0f);
-        for (int x = std::max(0, static_cast<int>(std::floor(left))); x < std::min(width_, static_cast<int>(std::ceil(right))); ++x) {
-            const float cx = std::clamp(std::min(x + 1.0f, right) - std::max(static_cast<float>(x), left), 0.0f, 1.0f);
+    for (int y = std::max(0, static_cast<int>(std::floor(top)));
+         y < std::min(height_, static_cast<int>(std::ceil(bottom))); ++y) {
+        const float cy = std::clamp(
+            std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top), 0.0f, 1.0f);
+        for (int x = std::max(0, static_cast<int>(std::floor(left)));
+             x < std::min(width_, static_cast<int>(std::ceil(right))); ++x) {
+            const float cx = std::clamp(
+                std::min(x + 1.0f, right) - std::max(static_cast<float>(x), left), 0.0f, 1.0f);
             Blend(x, y, c, cx * cy);
         }
     }
@@ -101,11 +112,14 @@ void Canvas::Polygon(const std::vector<Point>& pts, const Colour& c) {
         }
         return in;
     };
-    for (int y = std::max(0, static_cast<int>(miny)); y <= std::min(height_ - 1, static_cast<int>(maxy)); ++y) {
-        for (int x = std::max(0, static_cast<int>(minx)); x <= std::min(width_ - 1, static_cast<int>(maxx)); ++x) {
+    for (int y = std::max(0, static_cast<int>(miny));
+         y <= std::min(height_ - 1, static_cast<int>(maxy)); ++y) {
+        for (int x = std::max(0, static_cast<int>(minx));
+             x <= std::min(width_ - 1, static_cast<int>(maxx)); ++x) {
             int hits = 0;
             for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) hits += inside(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
+                for (int sx = 0; sx < 4; ++sx)
+                    hits += inside(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
             Blend(x, y, c, hits / 16.0f);
         }
     }
@@ -121,8 +135,10 @@ void Canvas::FillBelow(const std::function<float(float)>& curve, const Colour& c
 
 void Canvas::Line(Point a, Point b, float thickness, const Colour& c) {
     const float r = thickness / 2;
-    const int x0 = static_cast<int>(std::min(a.x, b.x) - r - 1), x1 = static_cast<int>(std::max(a.x, b.x) + r + 1);
-    const int y0 = static_cast<int>(std::min(a.y, b.y) - r - 1), y1 = static_cast<int>(std::max(a.y, b.y) + r + 1);
+    const int x0 = static_cast<int>(std::min(a.x, b.x) - r - 1),
+              x1 = static_cast<int>(std::max(a.x, b.x) + r + 1);
+    const int y0 = static_cast<int>(std::min(a.y, b.y) - r - 1),
+              y1 = static_cast<int>(std::max(a.y, b.y) + r + 1);
     const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
     for (int y = std::max(0, y0); y <= std::min(height_ - 1, y1); ++y) {
         for (int x = std::max(0, x0); x <= std::min(width_ - 1, x1); ++x) {
@@ -150,7 +166,9 @@ void Canvas::Copy(const Canvas& from, int sx, int sy, int w, int h, int dx, int 
 Picture Canvas::ToPicture() const {
     Picture p{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
               std::vector<uint32_t>(pixels_.size())};
-    auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    auto byte = [](float v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+    };
     for (size_t i = 0; i < pixels_.size(); ++i) {
         const Colour& c = pixels_[i];
         p.argb[i] = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);

@@ -27,7 +27,8 @@ constexpr int kW = 800, kH = 600;
 void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "samplegen: cannot write %s\n", path.string().c_str());
         std::exit(1);
@@ -74,11 +75,18 @@ void House(Canvas& c, float x, float width, float top, const Colour& wall, Dice&
 
 Canvas TownDawn() {
     Canvas c(kW, kH);
-    c.VerticalGradient({{0.0f, Rgb(0x6F8FCF)}, {0.45f, Rgb(0xC9B6D6)}, {0.62f, Rgb(0xF6C7B6)}, {1.0f, Rgb(0xFDE6C8)}});
+    c.VerticalGradient({{0.0f, Rgb(0x6F8FCF)},
+                        {0.45f, Rgb(0xC9B6D6)},
+                        {0.62f, Rgb(0xF6C7B6)},
+                        {1.0f, Rgb(0xFDE6C8)}});
     c.Glow(560, 400, 260, Rgb(0xFFD9A0, 0.55f));
     c.Circle(560, 400, 42, Rgb(0xFFF3DC), 2);
-    c.FillBelow([](float x) { return 372 + 18 * std::sin(x / 90.0f) + 10 * std::sin(x / 37.0f + 1); }, Rgb(0xA9A2C8));
-    c.FillBelow([](float x) { return 418 + 14 * std::sin(x / 130.0f + 2) + 6 * std::sin(x / 23.0f); }, Rgb(0x8C86B0));
+    c.FillBelow(
+        [](float x) { return 372 + 18 * std::sin(x / 90.0f) + 10 * std::sin(x / 37.0f + 1); },
+        Rgb(0xA9A2C8));
+    c.FillBelow(
+        [](float x) { return 418 + 14 * std::sin(x / 130.0f + 2) + 6 * std::sin(x / 23.0f); },
+        Rgb(0x8C86B0));
     Dice dice(7);
     float x = -10;
     while (x < kW) {
@@ -86,13 +94,17 @@ Canvas TownDawn() {
         House(c, x, w, dice.Range(440, 500), Rgb(0x4B4A6E), dice);
         x += w + dice.Range(6, 24);
     }
-    for (int i = 0; i < 6; ++i) c.Rect(0, 470 + i * 10.0f, kW, 480 + i * 10.0f, Rgb(0xFFFFFF, 0.06f));
+    for (int i = 0; i < 6; ++i)
+        c.Rect(0, 470 + i * 10.0f, kW, 480 + i * 10.0f, Rgb(0xFFFFFF, 0.06f));
     return c;
 }
 
 Canvas Market() {
     Canvas c(kW, kH);
-    c.VerticalGradient({{0.0f, Rgb(0x2B2A5E)}, {0.45f, Rgb(0x8E4F7E)}, {0.75f, Rgb(0xF0A070)}, {1.0f, Rgb(0xF5C08A)}});
+    c.VerticalGradient({{0.0f, Rgb(0x2B2A5E)},
+                        {0.45f, Rgb(0x8E4F7E)},
+                        {0.75f, Rgb(0xF0A070)},
+                        {1.0f, Rgb(0xF5C08A)}});
     Stars(c, 3, 40, 160, 0.6f);
     // Roofs of the stalls.
     Dice dice(11);
@@ -101,7 +113,10 @@ Canvas Market() {
         c.Rect(x, top, x + w, kH, Rgb(0x3A2B45));
         for (int s = 0; s < 6; ++s) {
             const float sx = x - 8 + s * (w + 16) / 6;
-            c.Polygon({{sx, top}, {sx + (w + 16) / 6, top}, {sx + (w + 16) / 6 + 4, top + 36}, {sx + 4, top + 36}},
+            c.Polygon({{sx, top},
+                       {sx + (w + 16) / 6, top},
+                       {sx + (w + 16) / 6 + 4, top + 36},
+                       {sx + 4, top + 36}},
                       Rgb(s % 2 ? 0xF4EDE0 : 0xC8443C));
         }
         c.Rect(x + 12, top + 50, x + w - 12, top + 90, Rgb(0xFFD98A, 0.85f));
@@ -110,8 +125,11 @@ Canvas Market() {
     // Strings of lanterns across the street.
     for (int row = 0; row < 2; ++row) {
         const float y0 = 90 + row * 110, sag = 60 + row * 20;
-        auto y = [&](float x) { return y0 + sag * (1 - std::pow((x - kW / 2.0f) / (kW / 2.0f), 2.0f)); };
-        for (float x = 0; x < kW; x += 4) c.Line({x, y(x)}, {x + 4, y(x + 4)}, 1.5f, Rgb(0x2A1A20, 0.8f));
+        auto y = [&](float x) {
+            return y0 + sag * (1 - std::pow((x - kW / 2.0f) / (kW / 2.0f), 2.0f));
+        };
+        for (float x = 0; x < kW; x += 4)
+            c.Line({x, y(x)}, {x + 4, y(x + 4)}, 1.5f, Rgb(0x2A1A20, 0.8f));
         for (float x = 40 + row * 35; x < kW; x += 90) Lantern(c, x, y(x) + 22, 14 - row * 2.0f);
     }
     return c;
@@ -119,29 +137,39 @@ Canvas Market() {
 
 Canvas RiverNight() {
     Canvas c(kW, kH);
-    c.VerticalGradient({{0.0f, Rgb(0x0B1030)}, {0.4f, Rgb(0x1D2A5A)}, {0.56f, Rgb(0x3A3F78)}, {0.58f, Rgb(0x1A2450)}, {1.0f, Rgb(0x0A1028)}});
+    c.VerticalGradient({{0.0f, Rgb(0x0B1030)},
+                        {0.4f, Rgb(0x1D2A5A)},
+                        {0.56f, Rgb(0x3A3F78)},
+                        {0.58f, Rgb(0x1A2450)},
+                        {1.0f, Rgb(0x0A1028)}});
     Stars(c, 5, 260, 320, 1.0f);
     c.Glow(620, 110, 150, Rgb(0xDDE6FF, 0.35f));
     c.Circle(620, 110, 34, Rgb(0xFFF8E6), 1.5f);
-    c.FillBelow([](float x) { return 322 + 8 * std::sin(x / 60.0f) + 5 * std::sin(x / 17.0f); }, Rgb(0x141A38));
+    c.FillBelow([](float x) { return 322 + 8 * std::sin(x / 60.0f) + 5 * std::sin(x / 17.0f); },
+                Rgb(0x141A38));
     c.Rect(0, 345, kW, kH, Rgb(0x142050, 0.9f));
     Dice dice(13);
     for (int i = 0; i < 30; ++i) {
         const float y = 352 + i * 8.0f;
-        c.Ellipse(620 + dice.Range(-6, 6), y, 30 - i * 0.6f, 2.2f, Rgb(0xFFF3D0, 0.35f - i * 0.009f));
+        c.Ellipse(620 + dice.Range(-6, 6), y, 30 - i * 0.6f, 2.2f,
+                  Rgb(0xFFF3D0, 0.35f - i * 0.009f));
     }
     for (int i = 0; i < 14; ++i) {
         const float x = dice.Range(30, 770), y = dice.Range(380, 580);
         FloatingLight(c, x, y, 4 + (y - 360) / 40);
         c.Ellipse(x, y + 9, 6 + (y - 360) / 30, 2, Rgb(0xFFB060, 0.35f));
     }
-    for (int i = 0; i < 12; ++i) FloatingLight(c, dice.Range(60, 740), dice.Range(60, 300), dice.Range(1.6f, 3.5f));
+    for (int i = 0; i < 12; ++i)
+        FloatingLight(c, dice.Range(60, 740), dice.Range(60, 300), dice.Range(1.6f, 3.5f));
     return c;
 }
 
 Canvas HillStars() {
     Canvas c(kW, kH);
-    c.VerticalGradient({{0.0f, Rgb(0x050818)}, {0.5f, Rgb(0x18204A)}, {0.72f, Rgb(0x3B3566)}, {1.0f, Rgb(0x2A2448)}});
+    c.VerticalGradient({{0.0f, Rgb(0x050818)},
+                        {0.5f, Rgb(0x18204A)},
+                        {0.72f, Rgb(0x3B3566)},
+                        {1.0f, Rgb(0x2A2448)}});
     Dice dice(17);
     // The milky way: a soft band of light and many faint stars.
     for (int i = 0; i < 60; ++i) {
@@ -150,15 +178,18 @@ Canvas HillStars() {
     }
     for (int i = 0; i < 700; ++i) {
         const float t = dice.Unit();
-        c.Circle(t * kW + dice.Range(-40, 40), 380 - t * 330 + dice.Range(-50, 50), dice.Range(0.3f, 0.8f),
-                 Rgb(0xFFFFFF, dice.Range(0.2f, 0.6f)));
+        c.Circle(t * kW + dice.Range(-40, 40), 380 - t * 330 + dice.Range(-50, 50),
+                 dice.Range(0.3f, 0.8f), Rgb(0xFFFFFF, dice.Range(0.2f, 0.6f)));
     }
     Stars(c, 19, 160, 420, 1.0f);
     // The valley town far below, then the hill.
     c.FillBelow([](float x) { return 470 + 6 * std::sin(x / 50.0f); }, Rgb(0x1A1834));
     for (int i = 0; i < 90; ++i)
-        c.Circle(dice.Range(300, 800), dice.Range(478, 540), dice.Range(0.6f, 1.6f), Rgb(0xFFCF80, dice.Range(0.5f, 1)));
-    c.FillBelow([](float x) { return 430 + 0.0004f * (x - 150) * (x - 150) + 4 * std::sin(x / 13.0f); }, Rgb(0x0C0F22));
+        c.Circle(dice.Range(300, 800), dice.Range(478, 540), dice.Range(0.6f, 1.6f),
+                 Rgb(0xFFCF80, dice.Range(0.5f, 1)));
+    c.FillBelow(
+        [](float x) { return 430 + 0.0004f * (x - 150) * (x - 150) + 4 * std::sin(x / 13.0f); },
+        Rgb(0x0C0F22));
     // Two small figures on the hilltop.
     for (float fx : {160.0f, 186.0f}) {
         c.Circle(fx, 404, 6, Rgb(0x0C0F22));
@@ -170,7 +201,8 @@ Canvas HillStars() {
 // --- Menu skin and balloon ----------------------------------------------------------------
 
 void MenuSkin(const fs::path& bmp) {
-    const Colour fill = Rgb(0x14203C, 0.86f), line = Rgb(0xC8D8FF, 0.9f), shade = Rgb(0x5A74B0, 0.9f);
+    const Colour fill = Rgb(0x14203C, 0.86f), line = Rgb(0xC8D8FF, 0.9f),
+                 shade = Rgb(0x5A74B0, 0.9f);
     Canvas tile(32, 32, fill);
     for (int i = 0; i < 32; ++i) tile.Blend(i, (i + 7) % 32, Rgb(0x20305A, 0.5f), 1);
     Save(bmp / "frame0.png", WritePng(tile.ToPicture()));
@@ -217,7 +249,8 @@ void MenuSkin(const fs::path& bmp) {
     const Colour paper = Rgb(0xFFF8E6, 0.96f), rim = Rgb(0x8A6A40, 0.9f);
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 48; ++x) {
-            const float cx = std::clamp(x + 0.5f, 12.0f, 36.0f), cy = std::clamp(y + 0.5f, 12.0f, 36.0f);
+            const float cx = std::clamp(x + 0.5f, 12.0f, 36.0f),
+                        cy = std::clamp(y + 0.5f, 12.0f, 36.0f);
             const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
             if (d < 12) balloon.Blend(x, y, d > 10.5f ? rim : paper, std::min(1.0f, 12 - d));
         }
@@ -234,11 +267,12 @@ Canvas Cursor() {
     Canvas c(128, 32);
     const Colour ink = Rgb(0x1A2040), light = Rgb(0xFFFFFF);
     auto arrow = [&](float x0) {
-        const std::vector<Point> shape = {{x0 + 1, 1}, {x0 + 1, 22}, {x0 + 6, 17}, {x0 + 10, 26},
+        const std::vector<Point> shape = {{x0 + 1, 1},   {x0 + 1, 22}, {x0 + 6, 17}, {x0 + 10, 26},
                                           {x0 + 13, 25}, {x0 + 9, 16}, {x0 + 16, 16}};
         c.Polygon(shape, ink);
         std::vector<Point> inner;
-        for (const Point& p : shape) inner.push_back({x0 + 1 + (p.x - x0 - 1) * 0.8f + 0.9f, 1 + (p.y - 1) * 0.8f + 2.2f});
+        for (const Point& p : shape)
+            inner.push_back({x0 + 1 + (p.x - x0 - 1) * 0.8f + 0.9f, 1 + (p.y - 1) * 0.8f + 2.2f});
         c.Polygon(inner, light);
     };
     arrow(0);
@@ -291,7 +325,7 @@ int Music(const fs::path& out) {
         double beats;
     };
     const std::vector<Note> melody = {
-        {3, 1}, {5, 1}, {7, 2}, {10, 1}, {7, 1}, {5, 2},   {3, 1}, {0, 1}, {3, 2}, {5, 2}, {99, 2},
+        {3, 1}, {5, 1},  {7, 2},  {10, 1}, {7, 1}, {5, 2}, {3, 1}, {0, 1}, {3, 2}, {5, 2},  {99, 2},
         {7, 1}, {10, 1}, {12, 2}, {10, 1}, {7, 1}, {5, 2}, {3, 1}, {5, 1}, {0, 4}, {99, 2},
     };
     const int chords[4][3] = {{-9, -5, -2}, {-14, -10, -7}, {-12, -9, -5}, {-16, -12, -9}};
@@ -351,6 +385,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && what == "pictures") return Pictures(argv[2]);
     if (argc == 3 && what == "music") return Music(argv[2]);
     if (argc == 3 && what == "silence") return Silence(argv[2]);
-    std::fprintf(stderr, "usage: samplegen pictures <game dir> | music <file.wav> | silence <file.wav>\n");
+    std::fprintf(stderr,
+                 "usage: samplegen pictures <game dir> | music <file.wav> | silence <file.wav>\n");
     return 2;
 }
