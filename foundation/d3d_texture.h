@@ -5,7 +5,7 @@
 // Beside it the small drawing operations all 2D drawing goes through: setting a texture or
 // render target, user-memory primitives, a textured screen rectangle, a colour fill.
 //
-// Texture sizes follow the loader of platform/image.h: level 0 rounded up to powers of two
+// Texture sizes follow the loader of platform/image/image.h: level 0 rounded up to powers of two
 // from the image size divided by the reduction factor, the used size kept beside it.
 #pragma once
 

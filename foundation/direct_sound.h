@@ -5,7 +5,7 @@
 // (PlaySoundFile; a sound played without an owner deletes itself after it ends), fades in
 // 100 timer steps, and lookups of live sounds by name.
 //
-// Timers are the window timers of platform/timers.h on the owner window: one timer a sound,
+// Timers are the window timers of platform/window/timers.h on the owner window: one timer a sound,
 // id 9000 + its id, shared by fades and the deletion check (setting one replaces the other).
 // The main loop pumps them.
 //

@@ -6,7 +6,6 @@
 
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
-#include "foundation/resource_paths.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -365,8 +364,8 @@ bool PackSet::Scan() {
     FileSystemGuard guard;
     Clear();
     for (int number = 0; number < kPackMaxArchives; ++number) {
-        char path[kPathMax];
-        CreateFileNameMax(path, PathKind::Archive, number);
+        const std::string name = archive_path_(number);
+        const char* path = name.c_str();
         auto archive = std::make_unique<PackArchive>(this);
         uint32_t code = 0;
         if (archive->Open(path, number, &code)) {
@@ -400,10 +399,9 @@ bool PackSet::Load(FileRequest& request, const char* relative_path, int64_t limi
         *code = platform::kErrorFileNotFound;
         return false;
     }
-    char path[kPathMax];
-    CreateFileNameMax(path, PathKind::Archive, request.archive_index);
+    const std::string path = archive_path_(request.archive_index);
     DiskFileLoader loader;
-    if (loader.Load(path, request, limit, true)) {
+    if (loader.Load(path.c_str(), request, limit, true)) {
         *code = 0;
         return true;
     }

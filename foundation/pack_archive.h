@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/file_layer.h"
+#include "foundation/disk_file.h"
 
 inline constexpr char kPackMagic[4] = {'P', 'A', 'K', '0'};
 inline constexpr uint32_t kPackFixedSize = 16;
@@ -124,7 +124,10 @@ class PackArchive {
 
 class PackSet {
   public:
-    explicit PackSet(std::string base_directory) : base_directory_(std::move(base_directory)) {}
+    // The path of archive `number` ("game%02d.dat" in the program directory); an empty path
+    // ends the scan.
+    using ArchivePath = std::function<std::string(int number)>;
+    explicit PackSet(ArchivePath archive_path) : archive_path_(std::move(archive_path)) {}
     ~PackSet() { Clear(); }
     PackSet(const PackSet&) = delete;
     PackSet& operator=(const PackSet&) = delete;
@@ -141,7 +144,7 @@ class PackSet {
 
   private:
     int references_ = 0;
-    std::string base_directory_;
+    ArchivePath archive_path_;
     std::vector<std::unique_ptr<PackArchive>> archives_;
 };
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "battle/stage/field_backdrop.h"
 #include "foundation/log.h"
 #include "shell/script/game_variables.h"
 
@@ -187,4 +188,8 @@ bool BeginUnitSelect() {
 
 bool BeginShowRank() {
     return ShowRankInstance(kInstanceCreate) != nullptr;
+}
+
+bool ShowTitleFieldBackdrop(const char* field_name) {
+    return ShowFieldBackdrop(field_name);
 }

@@ -51,6 +51,10 @@ bool UpdateBattle(double& time_step);
 // none exists.
 bool DrawBattle(platform::GfxTexture* target, bool from_loop, bool vsync);
 
+// The live field behind the title screen (the shell's command 11); false when no backdrop
+// can be made.
+bool ShowTitleFieldBackdrop(const char* field_name);
+
 // The two menu screens; true when created.
 bool BeginUnitSelect();
 bool BeginShowRank();

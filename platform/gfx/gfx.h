@@ -4,7 +4,7 @@
 // index buffers, state blocks, render targets, reset and loss), built on OpenGL 3.3 core.
 //
 // Conventions kept for the callers:
-// - Left-handed row-vector maths (platform/math.h), clip depth 0..1; front faces are
+// - Left-handed row-vector maths (platform/math/math.h), clip depth 0..1; front faces are
 //   clockwise on screen; cull mode kCullCcw (the default) removes counter-clockwise faces.
 // - Pre-transformed vertices (kFvfXyzRhw) are in render-target pixels with pixel centres on
 //   integer coordinates: a quad from (x - 0.5, y - 0.5) covers pixel x, y exactly and maps

@@ -1,5 +1,5 @@
 // Inside the drawing device: the shadow state, the OpenGL objects behind resources and the
-// fixed-function emulation's program keys. Only platform/gfx*.cpp include this.
+// fixed-function emulation's program keys. Only the files of platform/gfx/ include this.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -13,31 +13,9 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "platform/system/driver_allocation.h"
 
 namespace platform {
-
-// Mesa's software renderer keeps two small blocks per process from the first draw's shader
-// compilation and never frees them; the leak checker ignores what the driver allocates
-// inside a draw call, so that the leaks of our own code still show.
-struct DriverAllocationScope {
-#if defined(__SANITIZE_ADDRESS__)
-    DriverAllocationScope() {
-        __lsan_disable();
-    }
-    ~DriverAllocationScope() {
-        __lsan_enable();
-    }
-#else
-    DriverAllocationScope() {}  // user-provided: a scope object is not an unused variable
-    ~DriverAllocationScope() {}
-#endif
-    DriverAllocationScope(const DriverAllocationScope&) = delete;
-    DriverAllocationScope& operator=(const DriverAllocationScope&) = delete;
-};
 
 struct GlContext;
 

@@ -1,5 +1,5 @@
-// OpenGL contexts on the program's windows, for the drawing device inside platform/ only.
-// Contexts are OpenGL 3.3 core or later, reached through libepoxy (which also works under
+// OpenGL contexts on the program's windows, for the drawing device and the dialog layer (platform/
+// only). Contexts are OpenGL 3.3 core or later, reached through libepoxy (which also works under
 // EGL, where the offscreen video driver puts them).
 #pragma once
 

@@ -1,4 +1,4 @@
-// The picture readers behind platform/image.h: PNG through libpng, JPEG through
+// The picture readers behind platform/image/image.h: PNG through libpng, JPEG through
 // libjpeg-turbo, BMP and TGA by our own code. Internal to platform/.
 #pragma once
 

@@ -228,15 +228,6 @@ class Dialog {
 int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over = nullptr,
              std::function<void()> present = {});
 
-// Plain text (CP936) on the clipboard, as UTF-8; false without a video driver.
-bool CopyToClipboard(std::string_view cp936);
-std::string ClipboardText();  // CP936; empty when there is none
-// Opens a web (http, https) or mail (mailto) address with the desktop's default program,
-// never through a shell. Any other address, or one with control characters or spaces, is
-// refused and logged (false). Headless runs open nothing.
-bool OpenAddress(std::string_view address);
-bool IsOpenableAddress(std::string_view address);
-
 // ---------------------------------------------------------------------------------------
 // Tests and headless runs.
 //
@@ -265,10 +256,6 @@ void FeedPointerButton(int x, int y, bool down);  // the left button
 // Moves the pointer onto the middle of a control drawn in the last frame; false when it
 // was not drawn.
 bool FeedPointerOnto(const Dialog& dialog, int id);
-
-// Test hook: addresses are handed here instead of being opened (an empty function restores
-// the desktop's program).
-void SetAddressOpener(std::function<bool(const std::string&)> opener);
 
 }  // namespace ui
 }  // namespace platform

@@ -39,9 +39,6 @@ using DrawnRects = std::map<std::pair<const Dialog*, int>, DrawnRect>;
 void DrawDialogControls(Dialog& dialog, float origin_x, float origin_y, DrawnRects* rects,
                         bool show_focus);
 
-// The test hook for opening addresses (empty: the desktop's program).
-const std::function<bool(const std::string&)>& AddressOpener();
-
 // Forgets a slider drag left over from a dialog that closed.
 void ResetDrawState();
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfx_internal.h"
 #include "platform/gl/gl_context.h"
+#include "platform/system/driver_allocation.h"
 #include "platform/system/system.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
@@ -65,7 +65,6 @@ std::deque<TestStep> g_steps;
 bool g_test_mode = false;
 FramePixels g_last_frame;
 DrawnRects g_last_rects;
-std::function<bool(const std::string&)> g_opener;
 
 constexpr float kTitleHeight = 24;
 
@@ -802,14 +801,6 @@ bool FeedPointerOnto(const Dialog& dialog, int id) {
     if (!ControlRectInFrame(dialog, id, &x, &y, &w, &h)) return false;
     FeedPointerMove(x + w / 2, y + h / 2);
     return true;
-}
-
-void SetAddressOpener(std::function<bool(const std::string&)> opener) {
-    g_opener = std::move(opener);
-}
-
-const std::function<bool(const std::string&)>& AddressOpener() {
-    return g_opener;
 }
 
 }  // namespace platform::ui

@@ -9,10 +9,9 @@
 #include <set>
 #include <string>
 
-#include "platform/gfx/gfx_internal.h"
+#include "platform/system/driver_allocation.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
-#include "platform/ui/ui.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_messages.h"
@@ -305,17 +304,6 @@ int ShowMessageBox(Window* window, const std::string& text, const std::string& c
 
 void SetMessageBoxResponder(MessageBoxResponder responder) {
     g_responder = std::move(responder);
-}
-
-bool OpenWebAddress(const std::string& address) {
-    // Only web addresses: a file path or another scheme would start a local program.
-    const bool web = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-    return web && ui::OpenAddress(address);
-}
-
-bool SetClipboardText(const std::string& text) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    return SDL_SetClipboardText(Cp936ToUtf8(text).c_str()) == 0;
 }
 
 }  // namespace platform

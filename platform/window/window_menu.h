@@ -56,10 +56,4 @@ using MessageBoxResponder =
     std::function<int(const std::string& text, const std::string& caption, uint32_t flags)>;
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
-// Opens an http or https address with the desktop's default program; anything else is
-// refused (false).
-bool OpenWebAddress(const std::string& address);
-// Puts plain text (CP936) on the clipboard.
-bool SetClipboardText(const std::string& text);
-
 }  // namespace platform

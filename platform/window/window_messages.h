@@ -4,7 +4,7 @@
 // procedure. Events come from SDL (pushed events too, so tests and headless runs can feed
 // input); posted messages may come from any thread and wake a waiting fetch.
 //
-// Keys are named by the key codes of platform/input_keys.h. Mouse positions are in client
+// Keys are named by the key codes of platform/input/input_keys.h. Mouse positions are in client
 // pixels, packed as (y << 16) | (x & 0xFFFF) in lParam.
 #pragma once
 

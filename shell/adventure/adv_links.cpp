@@ -84,6 +84,10 @@ AdvLinks MakeDefaults() {
         NotAvailable("the ranking board");
         return false;
     };
+    l.showFieldBackdrop = [](const char*) {
+        NotAvailable("the field backdrop");
+        return false;
+    };
     l.getPlayerValue = [](int32_t, int32_t*) {
         NotAvailable("the player data");
         return false;

@@ -62,6 +62,8 @@ struct AdvLinks {
     std::function<bool()> beginUnitSelect;
     std::function<bool()> beginShowRank;
     std::function<bool(int32_t difficulty)> showRankingBoard;
+    // The live field behind the title (command 11); false when no backdrop can be made.
+    std::function<bool(const char* field)> showFieldBackdrop;
     // Functions 920 to 925: lives, level, charge, points, continues, score. False when there
     // is no player data to read.
     std::function<bool(int32_t which, int32_t* value)> getPlayerValue;

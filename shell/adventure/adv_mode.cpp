@@ -1,6 +1,5 @@
 #include "shell/adventure/adv_mode.h"
 
-#include "battle/flow/battle_front_end.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
 #include "foundation/d3d_texture.h"
@@ -15,10 +14,6 @@
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/native_commands.h"
 #include "shell/adventure/scene_layers.h"
-#include "shell/app/frame_driver.h"
-#include "shell/app/main_window.h"
-#include "shell/app/test_switches.h"
-#include "shell/dialogs/option_dialog.h"
 #include "shell/input/adv_input.h"
 #include "shell/input/typed_key_buffer.h"
 #include "shell/menu/menu_window.h"
@@ -77,16 +72,7 @@ bool EndScriptThread(const char*, bool explicit_end) {
     a.windowFadeTimer = 0;
     RefreshMessageWindow();
     if (explicit_end) Links().refreshViewer();
-    if (none_left) {
-        if (const TestSwitches& t = GetTestSwitches(); t.words) {
-            std::string words;
-            for (uint32_t i = t.words_first; i <= t.words_last; ++i)
-                words += " " + std::to_string(GetVar(i));
-            LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first,
-                      t.words_last, words.c_str());
-        }
-        Links().endProgram();
-    }
+    if (none_left) Links().endProgram();
     return explicit_end && GameMode == kGameModeAdventure;
 }
 
@@ -129,11 +115,6 @@ void ResetAdv() {
 
 void UpdateAdv(double dt) {
     UpdateAdvWith(dt, ReadAdvInput(GetDIApplication()));
-    const AdventureState& a = Adv();
-    MenuPermissions& permissions = GetMenuPermissions();
-    permissions.load = a.loadAllowed;
-    permissions.save = a.saveAllowed;
-    permissions.title = a.titleAllowed;
     if (GameMode != kGameModeAdventure) ReleaseAdvScene();
 }
 
@@ -221,74 +202,10 @@ void LoadMenuSkinAndFont() {
     SetMenuFont(MessageFontTemplate(20, true));
 }
 
-void InstallAdvScene() {
+void InstallAdvSceneObjects() {
     SetScriptHost(&g_host);
     SetScenePictures(&DeviceScenePictures());
     SetMessageCanvas(&DeviceMessageCanvas());
     SetMenuGraphics(&DeviceMenuGraphics());
-    SetGameModeHandler(kGameModeAdventure,
-                       {[](double& dt) { UpdateAdv(dt); }, [](bool, bool) { DrawAdv(); }});
-    SetRestartHandler([] {
-        ResetAdv();
-        StartScript(GetFileName(PathKind::Script, "start"), "restart");
-    });
     SetVoiceSceneHooks({[] { return Adv().skipping; }, [] { Adv().waitCounter = 0; }});
-    OptionDialogHooks options = GetOptionDialogHooks();
-    options.releaseMessageBack = ReleaseMessageBack;
-    SetOptionDialogHooks(std::move(options));
-
-    FrameHooks& frame = GetFrameHooks();
-    frame.update_adv_sprites = UpdateAdvSprites;
-    frame.draw_adv_sprites = DrawAdvSprites;
-    frame.update_menu_windows = [](double dt) { UpdateMenuWindows(dt); };
-    frame.draw_menu_windows = [] { DrawMenuWindows(); };
-    if (!frame.update_planes) frame.update_planes = [](double dt) { D3DPlane::UpdateAll(dt); };
-    if (!frame.draw_planes) frame.draw_planes = [] { D3DPlane::DrawAll(); };
-    frame.flatten_scene = [] { DeviceScenePictures().FlattenScene(); };
-
-    MainWindowHooks& window = GetMainWindowHooks();
-    window.menu_windows = MenuWindowsWndHook;
-    window.adventure_keys = HandleAdvKey;
-    window.toggle_skip_mode = ToggleSkipMode;
-    window.toggle_auto_mode = ToggleAutoMode;
-    window.skip_mode_on = [] { return Adv().skipMode; };
-    window.auto_mode_on = [] { return Adv().autoMode; };
-    window.return_to_title = [] {
-        ResetAdv();
-        StartScript(GetFileName(PathKind::Script, "start"), "restart");
-    };
-
-    MenuPointerHooks& pointer = GetMenuPointerHooks();
-    pointer.pointer = [](int32_t* x, int32_t* y) {
-        int px = -1, py = -1;
-        GetPointerPosition(&px, &py);
-        if (px < 0 || py < 0) return false;
-        *x = px;
-        *y = py;
-        return true;
-    };
-    pointer.setPointerTarget = [](int32_t x, int32_t y) { SetCursorMoveTarget(x, y); };
-    pointer.clearPointerTarget = [] { SetCursorMoveTarget(-1, -1); };
-    pointer.setCursorType = [](int32_t cell) { SetCursorType(cell); };
-
-    AdvLinks& l = Links();
-    l.setCursorType = [](int32_t cell) { SetCursorType(cell); };
-    l.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
-    l.endProgram = [] {
-        if (GetMainWindow()) SendMessage(GetMainWindow(), kMsgDestroy, 0, 0);
-    };
-    l.setDialogMode = [](bool on) { SetDialogMode(on); };
-    l.deviceWindowed = [] {
-        const D3DApplication* app = D3DApp();
-        return !app || !app->device || app->presentParams.windowed != 0;
-    };
-    l.endBattle = [](int32_t result) { EndBattle(result); };
-    l.beginBattle = [](int32_t stage, int32_t mode, bool test) {
-        return BeginBattle(stage, mode, test);
-    };
-    l.beginUnitSelect = [] { return BeginUnitSelect(); };
-    l.beginShowRank = [] { return BeginShowRank(); };
-    l.drawBattle = [](void* target) {
-        return DrawBattle(static_cast<platform::GfxTexture*>(target), false, false);
-    };
 }

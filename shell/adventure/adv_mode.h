@@ -1,7 +1,6 @@
 // Game mode 1 in the running program: starting and ending scripts with the game-mode
 // stack, the reset of the whole adventure engine, the frame's update and draw, the window
-// messages of the mode, and InstallAdvScene, which puts all of it (with the scene pictures,
-// the message window and the menus on the drawing device) in place of the mode's stand-in.
+// messages of the mode, and the scene's objects on the drawing device.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +33,9 @@ class AdvSceneHost : public ScriptHost {
     bool CallCommand(uint32_t number, ScrArgs args, double time_step) override;
 };
 
-// Installs the scene: the script host, the handler of mode 1, the frame and window hooks,
-// the drawing-side objects and the links to the shell and the battle front end.
-void InstallAdvScene();
+// The scene's own objects: the script host, the scene pictures, the message window and the
+// menus' graphics on the drawing device, and the voices' view of the scene. The start-up
+// connects the rest (shell/startup/wiring.h).
+void InstallAdvSceneObjects();
 // Start-up's share of the menus: the skin "frame.png" and the bold menu font.
 void LoadMenuSkinAndFont();

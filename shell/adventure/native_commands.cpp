@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/stage/field_backdrop.h"
 #include "foundation/direct_sound.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
@@ -447,7 +446,7 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             l.showRankingBoard(a.i32(1));
             return kGoOn;
         case 11:
-            ShowFieldBackdrop(a.t(1));
+            Links().showFieldBackdrop(a.t(1));
             return kGoOn;
         case 53:
             // The reset frees every thread, the running one among them: it waits until

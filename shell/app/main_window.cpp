@@ -14,6 +14,7 @@
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
+#include "platform/desktop/desktop.h"
 #include "platform/image/image.h"
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"

@@ -4,6 +4,7 @@
 
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
+#include "platform/desktop/desktop.h"
 #include "platform/ui/ui.h"
 #include "shell/dialogs/option_dialog.h"
 #include "shell/settings/app_settings.h"
@@ -50,9 +51,9 @@ class NoticeDlgProc : public platform::ui::DialogProc {
                 std::string support;
                 if (ReadTextFile(GetFileName(PathKind::Data, "support.txt"), &support))
                     mail += support;
-                platform::ui::CopyToClipboard(mail);
+                platform::CopyToClipboard(mail);
             }
-            platform::ui::OpenAddress(kSupportMailAddress);
+            platform::OpenAddress(kSupportMailAddress);
         }
     }
 };

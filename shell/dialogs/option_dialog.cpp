@@ -16,8 +16,6 @@ using platform::ui::Notify;
 
 namespace {
 
-OptionDialogHooks g_hooks;
-
 constexpr int kTabControl = 1203;
 
 const DialogTemplate kOptionsDialog = {
@@ -87,13 +85,6 @@ Dialog* CreateOptionPage(Dialog& options, int index) {
     return options.OpenPage(kTabControl, std::move(parts.page), std::move(parts.proc));
 }
 
-void SetOptionDialogHooks(OptionDialogHooks hooks) {
-    g_hooks = std::move(hooks);
-}
-const OptionDialogHooks& GetOptionDialogHooks() {
-    return g_hooks;
-}
-
 void SetTextureFilter(uint32_t first_stage, uint32_t last_stage, int min_setting, int mag_setting) {
     D3DApplication* app = D3DApp();
     if (!app || !app->device) return;
@@ -115,41 +106,4 @@ void SetTextureFilter(uint32_t first_stage, uint32_t last_stage, int min_setting
         app->device->SetSamplerState(stage, platform::kSampMagFilter, sampler_filter(mag.filter));
         app->device->SetSamplerState(stage, platform::kSampMaxAnisotropy, anisotropy);
     }
-}
-
-std::string GbText(const char* utf8) {
-    return utf8 ? platform::Utf8ToCp936(utf8) : std::string();
-}
-
-std::unique_ptr<Dialog> MakeDialog(const DialogTemplate& t) {
-    std::vector<std::string> texts;
-    texts.reserve(t.controls.size());
-    std::vector<platform::ui::ControlDesc> controls = t.controls;
-    for (platform::ui::ControlDesc& c : controls) {
-        texts.push_back(GbText(c.text));
-        c.text = texts.back().c_str();
-    }
-    return std::make_unique<Dialog>(GbText(t.title), t.width, t.height, controls);
-}
-
-void AttachHelpTexts(Dialog& dialog, const std::vector<HelpText>& table) {
-    for (const HelpText& help : table)
-        if (dialog.Has(help.id)) dialog.AttachHelpText(help.id, GbText(help.text));
-}
-
-bool ReadTextFile(const char* path, std::string* text) {
-    if (!path || !path[0] || !FileExists(path)) return false;
-    uint32_t size = 0;
-    uint8_t* block = LoadWholeFile(path, &size);
-    if (!block) return false;
-    text->assign(reinterpret_cast<const char*>(block), size);
-    FreeFileBlock(block);
-    return true;
-}
-
-std::string LogFilePath() {
-    char path[kPathMax];
-    const std::string name = std::string(kShortName) + ".log";
-    CreateFileNameForWrite(path, kPathMax, PathKind::Raw, name.c_str());
-    return path;
 }

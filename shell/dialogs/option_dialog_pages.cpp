@@ -1,4 +1,5 @@
 #include "shell/dialogs/option_dialog_pages.h"
+#include "platform/desktop/desktop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include "foundation/resource_paths.h"
 #include "foundation/system_information.h"
 #include "foundation/time_random.h"
-#include "shell/dialogs/option_dialog.h"
+#include "shell/dialogs/dialog_common.h"
 #include "shell/script/game_variables.h"
 #include "shell/settings/app_settings.h"
 #include "shell/sound/music_player.h"
@@ -615,7 +616,7 @@ class InfoPageProc : public DialogProc {
     void OnCommand(Dialog& d, int id, Notify) override {
         if (id == kCopyButton) {
             std::string log;
-            if (ReadTextFile(LogFilePath().c_str(), &log)) platform::ui::CopyToClipboard(log);
+            if (ReadTextFile(LogFilePath().c_str(), &log)) platform::CopyToClipboard(log);
         } else if (id == kDetailsCheck) {
             d.Show(kLogBox, d.IsChecked(kDetailsCheck));
         }
@@ -644,4 +645,17 @@ OptionPageParts MakeOptionPage(int index) {
         default:
             return {};
     }
+}
+
+namespace {
+
+OptionDialogHooks g_hooks;
+
+}  // namespace
+
+void SetOptionDialogHooks(OptionDialogHooks hooks) {
+    g_hooks = std::move(hooks);
+}
+const OptionDialogHooks& GetOptionDialogHooks() {
+    return g_hooks;
 }

@@ -7,13 +7,10 @@
 
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
-#include "shell/app/frame_driver.h"
 #include "shell/app/main_window.h"
-#include "shell/dialogs/notice_dialog.h"
 #include "shell/dialogs/option_dialog.h"
 #include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
-#include "shell/startup/startup.h"
 
 using platform::GfxDisplayMode;
 using platform::GfxFormat;
@@ -408,15 +405,4 @@ int ShowStartupDialogs() {
         if (result == kStartupStart || result == kStartupQuit) return result;
         form = result == kStartupShowAdvanced ? kStartupAdvancedForm : kStartupBasicForm;
     }
-}
-
-void InstallShellDialogs() {
-    StartupDialogs& dialogs = GetStartupDialogs();
-    dialogs.notice = ShowNoticeDialog;
-    dialogs.startup_form = ShowStartupForm;
-    GetMainWindowHooks().options_dialog = [](uint16_t command) { ShowOptionsDialog(command); };
-    OptionDialogHooks hooks = GetOptionDialogHooks();
-    hooks.mainWindow = [] { return static_cast<void*>(GetMainWindow()); };
-    hooks.repaintGame = [] { RunFrame(false); };
-    SetOptionDialogHooks(std::move(hooks));
 }

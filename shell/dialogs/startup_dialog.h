@@ -4,7 +4,7 @@
 // reduction presets, vertical sync, hardware cursor). Every change goes to the store at once
 // and the form is filled again from the store, so both forms always show what is stored and
 // quitting keeps the choices made. The forms prepare the present parameters of AppSettings
-// (shell/present_parameters.h turns the settings into them).
+// (shell/settings/present_parameters.h turns the settings into them).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,3 @@ bool AddDepthChoice(uint32_t format, platform::ui::Dialog& dialog, int combo,
 
 // Tests: forgets the position of the first form and the mode list.
 void ResetStartupState();
-
-// Hands the notice, start-up and options dialogs to the start-up sequence and the main
-// window's commands.
-void InstallShellDialogs();

@@ -43,7 +43,7 @@ namespace {
 
 DeviceFrameEnvironment* g_environment = nullptr;
 
-StartupDialogs g_dialogs;
+StartupHooks g_hooks;
 
 // The media kind of this build: 2, a network installation (not a CD).
 constexpr int kMediaKind = 2;
@@ -91,19 +91,19 @@ void Teardown() {
 
 }  // namespace
 
-StartupDialogs& GetStartupDialogs() {
-    return g_dialogs;
+StartupHooks& GetStartupHooks() {
+    return g_hooks;
 }
 
 bool RunStartupDialogs() {
-    if (!g_dialogs.startup_form) {
+    if (!g_hooks.startup_form) {
         LoadDisplaySettings();
         LogPrintf("Start-up dialog: not available, the stored display settings are used");
         return true;
     }
     int form = kStartupBasic;
     for (;;) {
-        const int result = g_dialogs.startup_form(form);
+        const int result = g_hooks.startup_form(form);
         if (result == 1) return true;
         if (result == 2) return false;
         form = result == 3 ? kStartupAdvanced : kStartupBasic;
@@ -123,8 +123,8 @@ int VornMain() {
     const uint32_t safety = RegReadDword(kSubkeyMain, "SafetyQuit");
     if (safety != 0) {
         // The notice copies the last run's log: this run's log begins after it.
-        if (g_dialogs.notice) {
-            if (g_dialogs.notice() == 2) {
+        if (g_hooks.notice) {
+            if (g_hooks.notice() == 2) {
                 ReleaseInstanceLock();
                 return 0;
             }
@@ -197,7 +197,7 @@ int VornMain() {
         ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
         // 19. The global script and the voice switches; the system data and the title
         // tables come with the save files and the title screen.
-        InstallAdvScene();
+        if (g_hooks.install_scene) g_hooks.install_scene();
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
         LoadVoiceSettings();
         // 20. Wakes the sound device with an empty voice.

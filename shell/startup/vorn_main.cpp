@@ -1,8 +1,8 @@
 // vorn: the game program.
-#include "shell/dialogs/startup_dialog.h"
 #include "shell/startup/startup.h"
+#include "shell/startup/wiring.h"
 
 int main() {
-    InstallShellDialogs();
+    InstallShellRooms();
     return VornMain();
 }

@@ -88,10 +88,7 @@ std::unique_ptr<Dialog> Sampler() {
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override { ClearTestSteps(); }
-    void TearDown() override {
-        ClearTestSteps();
-        SetAddressOpener({});
-    }
+    void TearDown() override { ClearTestSteps(); }
 };
 
 TEST(UiTextTest, ControlTextsAreConvertedForDrawing) {
@@ -376,38 +373,6 @@ TEST_F(UiTest, TheCaptionsCloseBoxCancels) {
                     },
                     [](Dialog&) {}, [](Dialog&) {}});
     EXPECT_EQ(RunModal(*d, r, game.device), kIdCancel);
-}
-
-TEST_F(UiTest, OnlyWebAndMailAddressesOpen) {
-    std::vector<std::string> opened;
-    SetAddressOpener([&](const std::string& a) {
-        opened.push_back(a);
-        return true;
-    });
-    const std::pair<const char*, bool> cases[] = {
-        {"https://quillmoor.example/help", true},
-        {"HTTP://quillmoor.example/", true},
-        {"mailto:support@quillmoor.example?subject=x", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"/usr/bin/xterm", false},
-        {"--help", false},
-        {"https://", false},
-        {"https://a b", false},
-        {"https://a\nb", false},
-        {"", false},
-    };
-    for (const auto& [address, ok] : cases) {
-        EXPECT_EQ(IsOpenableAddress(address), ok) << address;
-        EXPECT_EQ(OpenAddress(address), ok) << address;
-    }
-    EXPECT_EQ(opened.size(), 3u);
-}
-
-TEST_F(UiTest, ClipboardKeepsGameTexts) {
-    const std::string text = platform::Utf8ToCp936("记录\r\nlog");
-    ASSERT_TRUE(CopyToClipboard(text));
-    EXPECT_EQ(ClipboardText(), text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/direct_sound.h"
 #include "foundation/log.h"
+#include "platform/desktop/desktop.h"
 #include "platform/system/registry.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
@@ -30,14 +31,14 @@ class DialogTest : public ::testing::Test {
         ResetStartupState();
         SetOptionDialogHooks({});
         platform::ui::ClearTestSteps();
-        platform::ui::SetAddressOpener([this](const std::string& address) {
+        platform::SetAddressOpener([this](const std::string& address) {
             opened.push_back(address);
             return true;
         });
     }
     void TearDown() override {
         platform::ui::ClearTestSteps();
-        platform::ui::SetAddressOpener({});
+        platform::SetAddressOpener({});
         SetOptionDialogHooks({});
         DirectSound_Destroy();
         D3D_DeleteApplication();

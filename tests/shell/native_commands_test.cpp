@@ -361,7 +361,7 @@ TEST_F(NativeCommandsTest, CommandsOfPartsThatAreMissingFailHonestly) {
     EXPECT_TRUE(Run("push 900\n cmd 0, 1\n pop"));
     EXPECT_TRUE(LogHas("Error: Script parameters are insufficient. (SP_BattleBegin index:1)"));
     EXPECT_TRUE(Run("push 11\n push \"field\"\n cmd 0, 2\n pop"));
-    EXPECT_TRUE(LogHas("ShowFieldBackdrop: the field backdrop is not available. (field)"));
+    EXPECT_TRUE(LogHas("Adventure: the field backdrop is not available."));
     EXPECT_TRUE(Run("push \"save\"\n cmd 24, 1\n pop"));
     EXPECT_TRUE(LogHas("Adventure: saving is not available."));
     EXPECT_TRUE(Run("push \"m\"\n cmd 29, 1\n pop"));

@@ -1,6 +1,7 @@
 // The notice dialog after an unclean end: its three buttons, the emergency text, the
 // support mail (clipboard and address), and that it leaves the last run's log alone.
 #include "shell/dialogs/notice_dialog.h"
+#include "platform/desktop/desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST_F(NoticeDialogTest, SupportMailCopiesLogAndSupportTextAndOpensTheAddress) {
            }});
     EXPECT_EQ(ShowNoticeDialog(), kNoticeStart);
     EXPECT_EQ(shown, Gb("上次没有正常结束。"));
-    EXPECT_EQ(platform::ui::ClipboardText(),
+    EXPECT_EQ(platform::ClipboardText(),
               "[Information]\r\nthe last run\r\n" + Gb("请写下发生了什么。"));
     EXPECT_EQ(opened, std::vector<std::string>{kSupportMailAddress});
     EXPECT_EQ(vorn_test::ReadLog(), "[Information]\r\nthe last run\r\n");  // untouched
@@ -64,14 +65,14 @@ TEST_F(NoticeDialogTest, MissingFilesLeaveTextAndClipboardAlone) {
            Close(kNoticeQuit)});
     ShowNoticeDialog();
     EXPECT_EQ(shown, "");
-    EXPECT_EQ(platform::ui::ClipboardText(), "[Information]\r\nthe last run\r\n");
+    EXPECT_EQ(platform::ClipboardText(), "[Information]\r\nthe last run\r\n");
 
     // No log: nothing goes to the clipboard, the address still opens.
     vorn_test::RemoveFile(vorn_test::GameDir() + "vorn.log");
-    platform::ui::CopyToClipboard("kept");
+    platform::CopyToClipboard("kept");
     Steps({[](Dialog& d) { d.UserClick(kNoticeSupportMail); }, Close(kNoticeQuit)});
     ShowNoticeDialog();
-    EXPECT_EQ(platform::ui::ClipboardText(), "kept");
+    EXPECT_EQ(platform::ClipboardText(), "kept");
     EXPECT_EQ(opened.size(), 2u);
 }
 

@@ -9,11 +9,13 @@
 #include "foundation/registry_settings.h"
 #include "foundation/system_information.h"
 #include "platform/audio/audio.h"
+#include "platform/desktop/desktop.h"
 #include "platform/window/timers.h"
 #include "shell/dialogs/startup_dialog.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 #include "shell/startup/startup.h"
+#include "shell/startup/wiring.h"
 #include "tests/shell/dialog_fixture.h"
 #include "tools/sound/wave_writer.h"
 
@@ -65,14 +67,14 @@ TEST_F(OptionDialogTest, CommandChoosesTheFirstPage) {
 TEST_F(OptionDialogTest, TheMainWindowsCommandsOpenTheDialog) {
     InstallShellDialogs();
     ASSERT_TRUE(GetMainWindowHooks().options_dialog);
-    EXPECT_TRUE(GetStartupDialogs().notice);
-    EXPECT_TRUE(GetStartupDialogs().startup_form);
+    EXPECT_TRUE(GetStartupHooks().notice);
+    EXPECT_TRUE(GetStartupHooks().startup_form);
     bool system_page = false;
     Steps({[&](Dialog& d) { system_page = d.Page() && d.Page()->Has(1255); }, Close()});
     GetMainWindowHooks().options_dialog(kCmdOptionsSystem);
     EXPECT_TRUE(system_page);
     GetMainWindowHooks() = MainWindowHooks{};
-    GetStartupDialogs() = StartupDialogs{};
+    GetStartupHooks() = StartupHooks{};
 }
 
 TEST_F(OptionDialogTest, SwitchingTabsWritesThePageThatCloses) {
@@ -263,10 +265,10 @@ TEST_F(OptionDialogTest, InformationPageShowsTheRecordAndCopiesTheLog) {
         EXPECT_NE(p.Text(1207).find("a line of the log"), std::string::npos);
         p.UserClick(1227);
         EXPECT_TRUE(p.IsVisible(1207));
-        platform::ui::CopyToClipboard("before");
+        platform::CopyToClipboard("before");
         p.UserClick(1206);
     });
-    EXPECT_NE(platform::ui::ClipboardText().find("a line of the log"), std::string::npos);
+    EXPECT_NE(platform::ClipboardText().find("a line of the log"), std::string::npos);
 }
 
 class SoundPageTest : public OptionDialogTest {

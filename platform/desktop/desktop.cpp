@@ -3,15 +3,16 @@
 
 #include <cctype>
 
+#include "platform/desktop/desktop.h"
 #include "platform/system/system.h"
 #include "platform/text/text.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/window/window.h"
-#include "platform/window/window_menu.h"
 
-namespace platform::ui {
+namespace platform {
 
 namespace {
+
+std::function<bool(const std::string&)> g_opener;
 
 // The clipboard lives in the video subsystem: once used, it stays up for the rest of the
 // run, so that what was copied can still be pasted after the dialog closed.
@@ -30,7 +31,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool CopyToClipboard(std::string_view cp936) {
-    return ClipboardReady() && SetClipboardText(std::string(cp936));
+    return ClipboardReady() && SDL_SetClipboardText(Cp936ToUtf8(std::string(cp936)).c_str()) == 0;
 }
 
 std::string ClipboardText() {
@@ -61,7 +62,7 @@ bool OpenAddress(std::string_view address) {
                 .c_str());
         return false;
     }
-    if (const auto& opener = AddressOpener()) return opener(text);
+    if (g_opener) return g_opener(text);
     if (VideoIsHeadless()) {
         DebugOutput(("ui: no display; not opening " + text + "\n").c_str());
         return false;
@@ -74,4 +75,13 @@ bool OpenAddress(std::string_view address) {
     return true;
 }
 
-}  // namespace platform::ui
+bool OpenWebAddress(std::string_view address) {
+    const bool web = StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+    return web && OpenAddress(address);
+}
+
+void SetAddressOpener(std::function<bool(const std::string&)> opener) {
+    g_opener = std::move(opener);
+}
+
+}  // namespace platform

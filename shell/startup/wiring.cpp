@@ -1,0 +1,145 @@
+#include "shell/startup/wiring.h"
+
+#include <cstdint>
+#include <string>
+
+#include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
+#include "foundation/d3d_application.h"
+#include "foundation/d3d_plane.h"
+#include "foundation/log.h"
+#include "foundation/resource_paths.h"
+#include "platform/gfx/gfx.h"
+#include "platform/window/window_messages.h"
+#include "shell/adventure/adv_links.h"
+#include "shell/adventure/adv_mode.h"
+#include "shell/adventure/adv_scene.h"
+#include "shell/adventure/adv_state.h"
+#include "shell/adventure/message_canvas.h"
+#include "shell/adventure/scene_layers.h"
+#include "shell/app/frame_driver.h"
+#include "shell/app/main_window.h"
+#include "shell/app/test_switches.h"
+#include "shell/dialogs/notice_dialog.h"
+#include "shell/dialogs/option_dialog.h"
+#include "shell/dialogs/startup_dialog.h"
+#include "shell/input/typed_key_buffer.h"
+#include "shell/menu/menu_window.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/game_variables.h"
+#include "shell/startup/startup.h"
+#include "sprite/adv_sprite.h"
+
+using namespace platform;
+
+namespace {
+
+// The main window's Load, Save and Title commands follow what the scene allows.
+void ShowMenuPermissions() {
+    const AdventureState& a = Adv();
+    MenuPermissions& permissions = GetMenuPermissions();
+    permissions.load = a.loadAllowed;
+    permissions.save = a.saveAllowed;
+    permissions.title = a.titleAllowed;
+}
+
+// Headless runs name words whose values the test reads once the story is over.
+void LogTestWords() {
+    const TestSwitches& t = GetTestSwitches();
+    if (!t.words) return;
+    std::string words;
+    for (uint32_t i = t.words_first; i <= t.words_last; ++i)
+        words += " " + std::to_string(GetVar(i));
+    LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first, t.words_last,
+              words.c_str());
+}
+
+}  // namespace
+
+void InstallAdvScene() {
+    InstallAdvSceneObjects();
+    SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
+                                                UpdateAdv(dt);
+                                                ShowMenuPermissions();
+                                            },
+                                            [](bool, bool) { DrawAdv(); }});
+    SetRestartHandler([] {
+        ResetAdv();
+        StartScript(GetFileName(PathKind::Script, "start"), "restart");
+    });
+    OptionDialogHooks options = GetOptionDialogHooks();
+    options.releaseMessageBack = ReleaseMessageBack;
+    SetOptionDialogHooks(std::move(options));
+
+    FrameHooks& frame = GetFrameHooks();
+    frame.update_adv_sprites = UpdateAdvSprites;
+    frame.draw_adv_sprites = DrawAdvSprites;
+    frame.update_menu_windows = [](double dt) { UpdateMenuWindows(dt); };
+    frame.draw_menu_windows = [] { DrawMenuWindows(); };
+    if (!frame.update_planes) frame.update_planes = [](double dt) { D3DPlane::UpdateAll(dt); };
+    if (!frame.draw_planes) frame.draw_planes = [] { D3DPlane::DrawAll(); };
+    frame.flatten_scene = [] { DeviceScenePictures().FlattenScene(); };
+
+    MainWindowHooks& window = GetMainWindowHooks();
+    window.menu_windows = MenuWindowsWndHook;
+    window.adventure_keys = HandleAdvKey;
+    window.toggle_skip_mode = ToggleSkipMode;
+    window.toggle_auto_mode = ToggleAutoMode;
+    window.skip_mode_on = [] { return Adv().skipMode; };
+    window.auto_mode_on = [] { return Adv().autoMode; };
+    window.return_to_title = [] {
+        ResetAdv();
+        StartScript(GetFileName(PathKind::Script, "start"), "restart");
+    };
+
+    MenuPointerHooks& pointer = GetMenuPointerHooks();
+    pointer.pointer = [](int32_t* x, int32_t* y) {
+        int px = -1, py = -1;
+        GetPointerPosition(&px, &py);
+        if (px < 0 || py < 0) return false;
+        *x = px;
+        *y = py;
+        return true;
+    };
+    pointer.setPointerTarget = [](int32_t x, int32_t y) { SetCursorMoveTarget(x, y); };
+    pointer.clearPointerTarget = [] { SetCursorMoveTarget(-1, -1); };
+    pointer.setCursorType = [](int32_t cell) { SetCursorType(cell); };
+
+    AdvLinks& l = Links();
+    l.setCursorType = [](int32_t cell) { SetCursorType(cell); };
+    l.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
+    l.endProgram = [] {
+        LogTestWords();
+        if (GetMainWindow()) SendMessage(GetMainWindow(), kMsgDestroy, 0, 0);
+    };
+    l.setDialogMode = [](bool on) { SetDialogMode(on); };
+    l.deviceWindowed = [] {
+        const D3DApplication* app = D3DApp();
+        return !app || !app->device || app->presentParams.windowed != 0;
+    };
+    l.endBattle = [](int32_t result) { EndBattle(result); };
+    l.beginBattle = [](int32_t stage, int32_t mode, bool test) {
+        return BeginBattle(stage, mode, test);
+    };
+    l.showFieldBackdrop = [](const char* field) { return ShowTitleFieldBackdrop(field); };
+    l.beginUnitSelect = [] { return BeginUnitSelect(); };
+    l.beginShowRank = [] { return BeginShowRank(); };
+    l.drawBattle = [](void* target) {
+        return DrawBattle(static_cast<platform::GfxTexture*>(target), false, false);
+    };
+}
+
+void InstallShellDialogs() {
+    StartupHooks& dialogs = GetStartupHooks();
+    dialogs.notice = ShowNoticeDialog;
+    dialogs.startup_form = ShowStartupForm;
+    GetMainWindowHooks().options_dialog = [](uint16_t command) { ShowOptionsDialog(command); };
+    OptionDialogHooks hooks = GetOptionDialogHooks();
+    hooks.mainWindow = [] { return static_cast<void*>(GetMainWindow()); };
+    hooks.repaintGame = [] { RunFrame(false); };
+    SetOptionDialogHooks(std::move(hooks));
+}
+
+void InstallShellRooms() {
+    InstallShellDialogs();
+    GetStartupHooks().install_scene = InstallAdvScene;
+}
