@@ -1,14 +1,15 @@
 # vorn_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
-# One static library per subsystem folder; its sources are the folder's *.cpp files
-# (subfolders are separate subsystems and are not globbed; files named *_main.cpp are
-# program entries and belong to the program, not the library).
+# One static library per subsystem folder or room; its sources are the folder's *.cpp files
+# (subfolders are rooms of their own and are not globbed; files named *_main.cpp are
+# program entries and belong to the program, not the library). The folder's files may
+# include headers of the libraries named in DEPS and of everything those name in turn, and
+# nothing else of ours: the test rooms.include_rule checks it (cmake/CheckRooms.cmake).
 function(vorn_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  if(ARG_RECURSE)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(JOIN ARG_DEPS " " deps)
+  set_property(GLOBAL APPEND PROPERTY VORN_ROOMS "${name}|${folder}|${deps}")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -83,5 +84,18 @@ function(vorn_fuzz_target name source corpus)
     target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name}_libfuzzer PRIVATE vorn_foundation)
     set_target_properties(${name}_libfuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
+endfunction()
+
+# Writes the rooms with their folders and the libraries they name, and adds the test that
+# checks every quoted include of a room against them. Call once, after every library.
+function(vorn_check_rooms)
+  get_property(rooms GLOBAL PROPERTY VORN_ROOMS)
+  list(JOIN rooms "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/rooms.txt "${text}\n")
+  if(VORN_TESTS)
+    add_test(NAME rooms.include_rule
+             COMMAND ${CMAKE_COMMAND} -DROOMS=${CMAKE_BINARY_DIR}/rooms.txt
+                     -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckRooms.cmake)
   endif()
 endfunction()
