@@ -366,7 +366,7 @@ bool PackSet::Scan() {
     for (int number = 0; number < kPackMaxArchives; ++number) {
         const std::string name = archive_path_(number);
         const char* path = name.c_str();
-        auto archive = std::make_unique<PackArchive>(this);
+        auto archive = std::make_unique<PackArchive>();
         uint32_t code = 0;
         if (archive->Open(path, number, &code)) {
             archives_.push_back(std::move(archive));

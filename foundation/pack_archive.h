@@ -80,7 +80,7 @@ class PackNameCursor {
 
 class PackArchive {
   public:
-    explicit PackArchive(PackSet* owner) : owner_(owner) {}
+    PackArchive() = default;
     ~PackArchive() { Close(); }
     PackArchive(const PackArchive&) = delete;
     PackArchive& operator=(const PackArchive&) = delete;
@@ -102,7 +102,6 @@ class PackArchive {
     };
     FileEntry FileAt(uint32_t index) const;
 
-    PackSet* owner_;
     int number_ = -1;
     std::unique_ptr<uint8_t[]> header_;
     uint32_t header_size_ = 0;

@@ -141,7 +141,7 @@ class StreamSourceGuard {
     bool has_saved_ = false;
 };
 
-class D3DTexture;
+struct D3DTexture;
 
 class TextureGuard {
   public:

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     const std::string internal = platform::ToInternal(path);
-    PackArchive archive(nullptr);
+    PackArchive archive;
     uint32_t code = 0;
     if (archive.Open(internal.c_str(), 0, &code)) {
         std::vector<std::string> names;

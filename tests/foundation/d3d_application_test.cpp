@@ -86,7 +86,7 @@ TEST_F(D3DApplicationTest, TransformsAreCachedAndReadBackWithoutTheDevice) {
     EXPECT_EQ(view, MatrixLookAtLH(eye, at, up));
     EXPECT_EQ(dev_view, view);
     EXPECT_EQ(proj, MatrixPerspectiveFovLH(0.8f, 4.0f / 3, 1, 500));
-    Vec3 e, a, u;
+    Vec3 e, a;
     D3D_GetLookAt(&e, &a, nullptr);
     EXPECT_EQ(e, eye);
     EXPECT_EQ(a, at);

@@ -28,7 +28,7 @@ class PackArchiveTest : public FoundationTest {
     // Opens an archive file of the game tree directly; returns the code.
     static uint32_t OpenCode(const std::string& bytes) {
         vorn_test::WriteGameFile("probe.dat", bytes);
-        PackArchive archive(nullptr);
+        PackArchive archive;
         uint32_t code = 0xDEAD;
         archive.Open(GamePath("probe.dat").c_str(), 0, &code);
         return code;
@@ -181,7 +181,7 @@ TEST_F(PackArchiveTest, WriterRoundTripsATreeOfManyFiles) {
     WriteArchive("game00.dat", list);
     for (auto& [name, data] : files) EXPECT_EQ(Load(GamePath(name)), data) << name;
 
-    PackArchive archive(nullptr);
+    PackArchive archive;
     uint32_t code = 0;
     ASSERT_TRUE(archive.Open(GamePath("game00.dat").c_str(), 0, &code));
     size_t seen = 0;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string path = std::filesystem::absolute(argv[1]).string();
-    PackArchive archive(nullptr);
+    PackArchive archive;
     uint32_t code = 0;
     if (!archive.Open(path.c_str(), 0, &code)) {
         std::fprintf(stderr, "paklist: %s is not a readable PAK0 archive (code %08x)\n", argv[1],
