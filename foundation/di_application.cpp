@@ -1,3 +1,8 @@
+// Index of this file:
+// [SECTION] Global object and device reports
+// [SECTION] Devices
+// [SECTION] Acquisition and polling
+// [SECTION] Buffered events and state accessors
 #include "foundation/di_application.h"
 
 #include <cstring>
@@ -21,6 +26,8 @@ bool IsQuiet(int32_t result) {
 }
 
 }  // namespace
+
+// [SECTION] Global object and device reports
 
 const char* DeviceTypeName(uint32_t type_byte) {
     switch (type_byte) {
@@ -90,6 +97,8 @@ int32_t DIApplication::Initialize(void* module_instance) {
     return platform::kInputOk;
 }
 
+// [SECTION] Devices
+
 // Acquires or releases one device, again while it answers that input was lost.
 int32_t DIApplication::AcquireDevice(platform::InputDevice* device, bool acquire) {
     int32_t result;
@@ -100,6 +109,7 @@ int32_t DIApplication::AcquireDevice(platform::InputDevice* device, bool acquire
 }
 
 int32_t DIApplication::SetKeyboardDevice(platform::InputWindow window, uint32_t cooperative_flags) {
+    ReleaseDevice(kDeviceKeyboard);
     std::unique_ptr<platform::InputDevice> device = platform::CreateKeyboardDevice();
     int32_t result = device ? device->SetCooperativeLevel(window, cooperative_flags)
                             : platform::kInputOutOfMemory;
@@ -122,6 +132,7 @@ int32_t DIApplication::SetKeyboardDevice(platform::InputWindow window, uint32_t 
 }
 
 int32_t DIApplication::SetMouseDevice(platform::InputWindow window, uint32_t cooperative_flags) {
+    ReleaseDevice(kDeviceMouse);
     std::unique_ptr<platform::InputDevice> device = platform::CreateMouseDevice();
     int32_t result = device ? device->SetCooperativeLevel(window, cooperative_flags)
                             : platform::kInputOutOfMemory;
@@ -148,6 +159,7 @@ int32_t DIApplication::SetMouseDevice(platform::InputWindow window, uint32_t coo
 
 int32_t DIApplication::SetPadDevice(platform::InputWindow window, const platform::InputGuid* guid,
                                     uint32_t cooperative_flags) {
+    ReleaseDevice(kDevicePad);
     std::unique_ptr<platform::InputDevice> device;
     int32_t result = platform::kInputOk;
     if (guid) {
@@ -217,6 +229,8 @@ int32_t DIApplication::SetPadRange(int32_t min, int32_t max) {
     return set_result;
 }
 
+// [SECTION] Acquisition and polling
+
 int32_t DIApplication::SetAcquire(uint32_t mask, bool acquire) {
     if (!g_di_application) return platform::kInputFail;
     int32_t result = platform::kInputOk;
@@ -277,4 +291,165 @@ int32_t DIApplication::Poll(uint32_t mask) {
     }
     if (InputFailed(result) && !IsQuiet(result)) LogFailure("DIApplication::Poll", result);
     return result;
+}
+
+// [SECTION] Buffered events and state accessors
+
+platform::InputDevice* DIApplication::Device(uint32_t bit) const {
+    switch (bit) {
+        case kDeviceKeyboard:
+            return keyboardDevice.get();
+        case kDeviceMouse:
+            return mouseDevice.get();
+        case kDevicePad:
+            return padDevice.get();
+        default:
+            return nullptr;
+    }
+}
+
+void DIApplication::ReleaseDevice(uint32_t bit) {
+    std::unique_ptr<platform::InputDevice>* holder = bit == kDeviceKeyboard ? &keyboardDevice
+                                                     : bit == kDeviceMouse  ? &mouseDevice
+                                                                            : &padDevice;
+    if (!*holder) return;
+    (*holder)->Unacquire();
+    holder->reset();
+    deviceMask &= ~bit;
+    // A released device reads as nothing pressed, as one never created does.
+    if (bit == kDeviceKeyboard) {
+        std::memset(keys, 0, sizeof keys);
+        std::memset(previousKeys, 0, sizeof previousKeys);
+    } else if (bit == kDeviceMouse) {
+        mouseState = previousMouseState = platform::MouseState{};
+    } else {
+        padState = previousPadState = platform::PadState{};
+    }
+}
+
+uint32_t DIApplication::SelectDevice(uint32_t* mask) const {
+    if (!mask) return 0;
+    for (uint32_t bit : {kDeviceKeyboard, kDeviceMouse, kDevicePad}) {
+        if ((*mask & bit) && Device(bit)) {
+            *mask &= ~bit;
+            return bit;
+        }
+    }
+    return 0;
+}
+
+int32_t DIApplication::ReadBuffer(platform::InputDevice* device, platform::DeviceEvent* events,
+                                  uint32_t* count, uint32_t flags) {
+    int32_t result = device->GetDeviceData(events, count, flags);
+    if (result == platform::kInputLost || result == platform::kInputNotAcquired)
+        AcquireDevice(device, true);
+    return result;
+}
+
+int32_t DIApplication::SetBufferSize(uint32_t mask, uint32_t count) {
+    int32_t first_failure = platform::kInputOk;
+    bool any = false;
+    for (uint32_t bit; (bit = SelectDevice(&mask)) != 0;) {
+        any = true;
+        platform::InputDevice* device = Device(bit);
+        device->Unacquire();
+        const int32_t r = device->SetBufferSize(count);
+        if (InputFailed(r) && !InputFailed(first_failure)) first_failure = r;
+    }
+    const int32_t result = any ? first_failure : platform::kInputFail;
+    if (InputFailed(result)) LogFailure("DIApplication::SetBufferSize", result);
+    return result;
+}
+
+int32_t DIApplication::GetBufferSize(uint32_t mask, uint32_t* count) {
+    uint32_t local = 0;
+    if (!count) count = &local;
+    *count = 0;
+    const uint32_t bit = SelectDevice(&mask);
+    int32_t result = bit ? Device(bit)->GetBufferSize(count) : platform::kInputFail;
+    if (InputFailed(result)) {
+        *count = 0;
+        LogFailure("DIApplication::GetBufferSize", result);
+    }
+    return result;
+}
+
+int32_t DIApplication::GetBufferedCount(uint32_t mask, uint32_t* count) {
+    uint32_t local = 0;
+    if (!count) count = &local;
+    *count = 0;
+    const uint32_t bit = SelectDevice(&mask);
+    if (!bit) {
+        LogFailure("DIApplication::GetBufferedCount", platform::kInputFail);
+        return platform::kInputFail;
+    }
+    // Peeking with no array counts the events waiting. A failed read counts none, even
+    // when the device is only reacquired: "all of them" is no count to hand back.
+    *count = platform::kInputInfinite;
+    const int32_t result = ReadBuffer(Device(bit), nullptr, count, platform::kDataPeek);
+    if (InputFailed(result)) LogFailure("DIApplication::GetBufferedCount", result);
+    return result;
+}
+
+int32_t DIApplication::GetBufferedData(uint32_t mask, platform::DeviceEvent* event, uint32_t flags,
+                                       uint32_t* taken) {
+    uint32_t count = event ? 1 : 0;
+    const uint32_t bit = SelectDevice(&mask);
+    const int32_t result =
+        bit ? ReadBuffer(Device(bit), event, &count, flags) : platform::kInputFail;
+    if (InputFailed(result)) {
+        count = 0;
+        LogFailure("DIApplication::GetBufferedData", result);
+    }
+    if (taken) *taken = count;
+    return result;
+}
+
+int32_t DIApplication::GetBufferedDatas(uint32_t mask, platform::DeviceEvent* events,
+                                        uint32_t* count, uint32_t flags) {
+    uint32_t local = 0;
+    if (!count) count = &local;
+    const uint32_t bit = SelectDevice(&mask);
+    int32_t result = platform::kInputFail;
+    if (bit && events) {
+        result = ReadBuffer(Device(bit), events, count, flags);
+    } else if (bit) {
+        result = platform::kInputInvalidArg;
+    }
+    if (InputFailed(result)) {
+        *count = 0;
+        LogFailure("DIApplication::GetBufferedDatas", result);
+    }
+    return result;
+}
+
+int32_t DIApplication::ClearBuffer(uint32_t mask) {
+    int32_t first_failure = platform::kInputOk;
+    for (uint32_t bit; (bit = SelectDevice(&mask)) != 0;) {
+        uint32_t count = platform::kInputInfinite;
+        int32_t r = ReadBuffer(Device(bit), nullptr, &count, 0);
+        if (r == platform::kInputLost || r == platform::kInputNotAcquired) r = platform::kInputOk;
+        if (InputFailed(r) && !InputFailed(first_failure)) first_failure = r;
+    }
+    if (InputFailed(first_failure)) LogFailure("DIApplication::ClearBuffer", first_failure);
+    return first_failure;
+}
+
+bool DIApplication::IsKeyNewlyPressed(int key_code) const {
+    if (key_code < 0 || key_code > 255) return false;
+    return (keys[key_code] & 0x80) && !(previousKeys[key_code] & 0x80);
+}
+
+bool DIApplication::IsPadButtonNewlyPressed(int button) const {
+    if (button < 0 || button >= static_cast<int>(sizeof padState.buttons)) return false;
+    return (padState.buttons[button] & 0x80) && !(previousPadState.buttons[button] & 0x80);
+}
+
+void DIApplication::GetPadRange(int32_t* min, int32_t* max) const {
+    if (min) *min = padRangeMin;
+    if (max) *max = padRangeMax;
+}
+
+void DIApplication::CopyPadState(platform::PadState* state) const {
+    if (state) *state = padState;
 }

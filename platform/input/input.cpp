@@ -1,10 +1,18 @@
+// Index of this file:
+// [SECTION] Shared state and the event watch
+// [SECTION] Acquisition and buffered events of every device
+// [SECTION] Keyboard and mouse
+// [SECTION] Game pads
+// [SECTION] Start-up, devices, enumeration and desktop settings
 #include "platform/input/input.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 
 #include "platform/input/input_keys.h"
 #include "platform/system/registry.h"
@@ -16,12 +24,21 @@ constexpr int kMaxAxes = 8;
 constexpr int kMaxButtons = 128;
 constexpr int kMaxPovs = 4;
 
+// [SECTION] Shared state and the event watch
+
+class DeviceBase;
+
 struct Shared {
     int startups = 0;
     uint8_t keys[256] = {};
     int32_t mouse_dx = 0, mouse_dy = 0, mouse_dz = 0;
     uint8_t mouse_buttons[8] = {};
     std::map<InputWindow, bool> foreground;
+    // Every device alive, for buffered events and focus loss. Recursive: a pad's poll
+    // pushes joystick events, whose watch takes the lock again.
+    std::recursive_mutex devices_lock;
+    std::vector<DeviceBase*> devices;
+    uint32_t sequence = 0;
 };
 
 Shared& State() {
@@ -52,6 +69,9 @@ void ReleaseAll() {
     std::memset(s.mouse_buttons, 0, sizeof s.mouse_buttons);
 }
 
+void RecordBuffered(const SDL_Event& e);
+void FocusChanged(InputWindow window, bool gained);
+
 // Sees every event as it is queued (pushed events included), before anyone pumps the queue.
 int EventWatch(void*, SDL_Event* e) {
     Shared& s = State();
@@ -80,20 +100,32 @@ int EventWatch(void*, SDL_Event* e) {
         case SDL_WINDOWEVENT:
             if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                 e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                bool gained = e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-                s.foreground[SDL_GetWindowFromID(e->window.windowID)] = gained;
-                if (!gained) ReleaseAll();  // keys held while focus leaves must not stick
+                FocusChanged(SDL_GetWindowFromID(e->window.windowID),
+                             e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
             }
             break;
         default:
             break;
     }
+    RecordBuffered(*e);
     return 1;
 }
 
-// Acquisition rules shared by the three kinds of device.
+// [SECTION] Acquisition and buffered events of every device
+
+// Acquisition rules and the event buffer shared by the three kinds of device.
 class DeviceBase : public InputDevice {
   public:
+    DeviceBase() {
+        std::lock_guard lock(State().devices_lock);
+        State().devices.push_back(this);
+    }
+    ~DeviceBase() override {
+        std::lock_guard lock(State().devices_lock);
+        auto& all = State().devices;
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+
     int32_t SetCooperativeLevel(InputWindow window, uint32_t flags) override {
         if ((flags & kCoopForeground) && (flags & kCoopBackground)) return kInputInvalidArg;
         if ((flags & kCoopExclusive) && (flags & kCoopNonExclusive)) return kInputInvalidArg;
@@ -103,21 +135,91 @@ class DeviceBase : public InputDevice {
     }
     int32_t Acquire() override {
         if ((flags_ & kCoopForeground) && !IsWindowForeground(window_)) return kInputAccessDenied;
+        std::lock_guard lock(State().devices_lock);
         if (acquired_) return kInputFalse;
         acquired_ = true;
+        lost_ = false;
+        events_.clear();  // what happened before is not reported
+        overflow_ = false;
         OnAcquire();
         return kInputOk;
     }
     int32_t Unacquire() override {
+        std::lock_guard lock(State().devices_lock);
+        lost_ = false;
         if (!acquired_) return kInputFalse;
         acquired_ = false;
         return kInputOk;
     }
     int32_t Poll() override { return CheckAcquired(); }
 
+    int32_t SetBufferSize(uint32_t count) override {
+        std::lock_guard lock(State().devices_lock);
+        if (acquired_) return kInputAcquired;
+        capacity_ = count;
+        while (events_.size() > capacity_) events_.pop_back();
+        return kInputOk;
+    }
+    int32_t GetBufferSize(uint32_t* count) override {
+        if (!count) return kInputInvalidArg;
+        *count = capacity_;
+        return kInputOk;
+    }
+    int32_t GetDeviceData(DeviceEvent* events, uint32_t* count, uint32_t flags) override {
+        if (!count) return kInputInvalidArg;
+        const uint32_t wanted = *count;
+        *count = 0;
+        if (int32_t r = CheckAcquired(); InputFailed(r)) return r;
+        std::lock_guard lock(State().devices_lock);
+        if (capacity_ == 0) return kInputNotBuffered;
+        const size_t n = std::min<size_t>(wanted, events_.size());
+        if (events) std::copy_n(events_.begin(), n, events);
+        const int32_t result = overflow_ ? kInputBufferOverflow : kInputOk;
+        if (!(flags & kDataPeek)) {
+            events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(n));
+            overflow_ = false;
+        }
+        *count = static_cast<uint32_t>(n);
+        return result;
+    }
+
+    // From the event watch, under the devices lock.
+    void Record(const SDL_Event& e, uint32_t sequence) {
+        if (!acquired_ || capacity_ == 0) return;
+        if ((flags_ & kCoopForeground) && !IsWindowForeground(window_)) return;
+        Change changes[2];
+        const int n = Translate(e, changes);
+        for (int i = 0; i < n; ++i) {
+            if (events_.size() >= capacity_) {
+                overflow_ = true;
+                continue;
+            }
+            events_.push_back(
+                DeviceEvent{changes[i].offset, changes[i].data, e.common.timestamp, sequence, 0});
+        }
+    }
+    // A foreground device loses its acquisition with the focus of its window at once, as
+    // the old devices did; its next call answers kInputLost.
+    void FocusLost(InputWindow window) {
+        if (acquired_ && (flags_ & kCoopForeground) && window_ == window) {
+            acquired_ = false;
+            lost_ = true;
+        }
+    }
+
   protected:
+    struct Change {
+        uint32_t offset, data;
+    };
+    // The changes of this device that an SDL event makes (at most two); 0 for none.
+    virtual int Translate(const SDL_Event& e, Change* out) = 0;
     virtual void OnAcquire() {}
     int32_t CheckAcquired() {
+        std::lock_guard lock(State().devices_lock);
+        if (lost_) {
+            lost_ = false;
+            return kInputLost;
+        }
         if (!acquired_) return kInputNotAcquired;
         if ((flags_ & kCoopForeground) && !IsWindowForeground(window_)) {
             acquired_ = false;
@@ -130,7 +232,30 @@ class DeviceBase : public InputDevice {
     InputWindow window_ = nullptr;
     uint32_t flags_ = kCoopForeground | kCoopNonExclusive;
     bool acquired_ = false;
+    bool lost_ = false;
+    uint32_t capacity_ = 0;
+    std::deque<DeviceEvent> events_;
+    bool overflow_ = false;
 };
+
+void RecordBuffered(const SDL_Event& e) {
+    Shared& s = State();
+    std::lock_guard lock(s.devices_lock);
+    if (s.devices.empty()) return;
+    const uint32_t sequence = ++s.sequence;
+    for (DeviceBase* device : s.devices) device->Record(e, sequence);
+}
+
+void FocusChanged(InputWindow window, bool gained) {
+    Shared& s = State();
+    std::lock_guard lock(s.devices_lock);
+    s.foreground[window] = gained;
+    if (gained) return;
+    ReleaseAll();  // keys held while focus leaves must not stick
+    for (DeviceBase* device : s.devices) device->FocusLost(window);
+}
+
+// [SECTION] Keyboard and mouse
 
 class KeyboardDevice : public DeviceBase {
   public:
@@ -153,6 +278,15 @@ class KeyboardDevice : public DeviceBase {
         instance->dev_type = kDevTypeKeyboard;
         instance->instance_name = instance->product_name = "Keyboard";
         return kInputOk;
+    }
+
+  protected:
+    int Translate(const SDL_Event& e, Change* out) override {
+        if ((e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) || e.key.repeat) return 0;
+        const uint8_t code = KeyCodeFromScancode(e.key.keysym.scancode);
+        if (!code) return 0;
+        out[0] = {code, e.type == SDL_KEYDOWN ? 0x80u : 0u};
+        return 1;
     }
 };
 
@@ -197,7 +331,35 @@ class MouseDevice : public DeviceBase {
         Shared& s = State();
         s.mouse_dx = s.mouse_dy = s.mouse_dz = 0;  // motion while unacquired is not reported
     }
+    int Translate(const SDL_Event& e, Change* out) override {
+        switch (e.type) {
+            case SDL_MOUSEMOTION: {
+                int n = 0;
+                if (e.motion.xrel) out[n++] = {kMouseOffsetX, static_cast<uint32_t>(e.motion.xrel)};
+                if (e.motion.yrel) out[n++] = {kMouseOffsetY, static_cast<uint32_t>(e.motion.yrel)};
+                return n;
+            }
+            case SDL_MOUSEWHEEL: {
+                int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                if (!notches) return 0;
+                out[0] = {kMouseOffsetZ, static_cast<uint32_t>(notches * 120)};
+                return 1;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const int index = MouseButtonIndex(e.button.button);
+                if (index < 0) return 0;
+                out[0] = {kMouseOffsetButtons + static_cast<uint32_t>(index),
+                          e.type == SDL_MOUSEBUTTONDOWN ? 0x80u : 0u};
+                return 1;
+            }
+            default:
+                return 0;
+        }
+    }
 };
+
+// [SECTION] Game pads
 
 uint64_t Fnv64(const void* data, size_t size, uint64_t hash) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -240,6 +402,12 @@ DeviceInstance DescribePad(int device_index) {
     const char* name = SDL_JoystickNameForIndex(device_index);
     d.product_name = name ? name : "Game controller";
     d.instance_name = d.product_name;
+    int same_name = 0;
+    for (int i = 0; i < device_index; ++i) {
+        const char* other = SDL_JoystickNameForIndex(i);
+        if ((other ? other : "Game controller") == d.product_name) ++same_name;
+    }
+    if (same_name) d.instance_name += " (" + std::to_string(same_name + 1) + ")";
     return d;
 }
 
@@ -311,6 +479,29 @@ class PadDevice : public DeviceBase {
         return kInputOk;
     }
 
+  protected:
+    int Translate(const SDL_Event& e, Change* out) override {
+        const SDL_JoystickID self = SDL_JoystickInstanceID(joystick_);
+        switch (e.type) {
+            case SDL_JOYAXISMOTION:
+                if (e.jaxis.which != self || e.jaxis.axis >= kMaxAxes) return 0;
+                out[0] = {kPadOffsetX + 4u * e.jaxis.axis,
+                          static_cast<uint32_t>(Scale(e.jaxis.value, ranges_[e.jaxis.axis]))};
+                return 1;
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                if (e.jbutton.which != self || e.jbutton.button >= kMaxButtons) return 0;
+                out[0] = {kPadOffsetButtons + e.jbutton.button, e.jbutton.state ? 0x80u : 0u};
+                return 1;
+            case SDL_JOYHATMOTION:
+                if (e.jhat.which != self || e.jhat.hat >= kMaxPovs) return 0;
+                out[0] = {kPadOffsetPovs + 4u * e.jhat.hat, PovFromHat(e.jhat.value)};
+                return 1;
+            default:
+                return 0;
+        }
+    }
+
   private:
     struct Range {
         int32_t min, max;
@@ -372,10 +563,16 @@ const char* InputResultName(int32_t result) {
             return "DIERR_UNPLUGGED";
         case kInputDeviceNotRegistered:
             return "DIERR_DEVICENOTREG";
+        case kInputAcquired:
+            return "DIERR_ACQUIRED";
+        case kInputNotBuffered:
+            return "DIERR_NOTBUFFERED";
         default:
             return "unknown error";
     }
 }
+
+// [SECTION] Start-up, devices, enumeration and desktop settings
 
 bool InputStartup() {
     Shared& s = State();
@@ -451,8 +648,7 @@ bool IsWindowForeground(InputWindow window) {
 }
 
 void SetWindowForeground(InputWindow window, bool foreground) {
-    State().foreground[window] = foreground;
-    if (!foreground) ReleaseAll();
+    FocusChanged(window, foreground);
 }
 
 }  // namespace platform

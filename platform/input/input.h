@@ -1,9 +1,12 @@
 // Keyboard, mouse and game pads, shaped as the callers used DirectInput 8: devices that are
 // created, given a cooperative level, acquired, polled and read as whole state records.
 // Devices are fed from SDL: key, button, motion, wheel and focus events (pushed events too,
-// so tests can drive them) and the joystick API for pads.
+// so tests can drive them) and the joystick API for pads. Besides their whole states,
+// devices can keep a buffer of timed events (key, button and axis changes) while they are
+// acquired.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,7 +26,11 @@ enum InputResult : int32_t {
     kInputNotAcquired = -6,
     kInputUnplugged = -7,
     kInputDeviceNotRegistered = -8,
+    kInputAcquired = -9,      // the device must be unacquired for this
+    kInputNotBuffered = -10,  // buffered events were asked of a device without a buffer
 };
+// Buffered events were lost because the buffer was full (a success code).
+inline constexpr int32_t kInputBufferOverflow = kInputFalse;
 inline bool InputFailed(int32_t result) {
     return result < 0;
 }
@@ -85,6 +92,34 @@ struct PadState {
     uint8_t buttons[128] = {};
 };
 
+// One buffered event. `offset` says what changed: the key code for the keyboard, else the
+// byte offset of the field in MouseState or PadState (kMouseOffset..., kPadOffset...).
+// `data` is its new value: 0x80 down or 0 up for keys and buttons, the motion for relative
+// mouse axes (signed, as the bits of an int32), the position in the device's range for pad
+// axes, hundredths of a degree (0xFFFFFFFF centred) for POVs. `timestamp` is in
+// milliseconds of the input clock; `sequence` grows with every event, and the changes of
+// one SDL event (a motion in x and y) share one.
+struct DeviceEvent {
+    uint32_t offset = 0;
+    uint32_t data = 0;
+    uint32_t timestamp = 0;
+    uint32_t sequence = 0;
+    uintptr_t app_data = 0;
+};
+
+inline constexpr uint32_t kMouseOffsetX = offsetof(MouseState, x);
+inline constexpr uint32_t kMouseOffsetY = offsetof(MouseState, y);
+inline constexpr uint32_t kMouseOffsetZ = offsetof(MouseState, z);
+inline constexpr uint32_t kMouseOffsetButtons = offsetof(MouseState, buttons);  // + button
+inline constexpr uint32_t kPadOffsetX = offsetof(PadState, x);        // the 8 axes, 4 bytes apart
+inline constexpr uint32_t kPadOffsetPovs = offsetof(PadState, povs);  // + 4 x pov
+inline constexpr uint32_t kPadOffsetButtons = offsetof(PadState, buttons);  // + button
+
+// Event counts: "all of them" for reads and a buffer without limit.
+inline constexpr uint32_t kInputInfinite = 0xFFFFFFFFu;
+// GetDeviceData flags: leave the events in the buffer.
+inline constexpr uint32_t kDataPeek = 1;
+
 // Stand-in for the window a device cooperates with (an SDL window, or null when there is
 // none: then the program counts as always in the foreground).
 using InputWindow = void*;
@@ -108,6 +143,19 @@ class InputDevice {
     // Pads: the joystick id (lowest first); the mouse: its wheel granularity.
     virtual int32_t GetJoystickId(uint32_t* /*id*/) { return kInputInvalidArg; }
     virtual int32_t GetWheelGranularity(uint32_t* /*granularity*/) { return kInputInvalidArg; }
+
+    // Buffered events. The buffer keeps up to `count` events (0, the start: none are kept);
+    // only an unacquired device takes a new size (else kInputAcquired). Acquiring empties
+    // it; while it is full, newer events are dropped and the next read answers
+    // kInputBufferOverflow.
+    virtual int32_t SetBufferSize(uint32_t count) = 0;
+    virtual int32_t GetBufferSize(uint32_t* count) = 0;
+    // Takes up to *count events, oldest first, into `events`; with null `events` they are
+    // taken without being copied (*count kInputInfinite empties the buffer). kDataPeek
+    // leaves them in the buffer: peeking without an array counts the events waiting.
+    // *count becomes the number taken (0 on failure). Fails as Poll does when the device is
+    // not acquired or lost its acquisition, and with kInputNotBuffered without a buffer.
+    virtual int32_t GetDeviceData(DeviceEvent* events, uint32_t* count, uint32_t flags) = 0;
 };
 
 // Starts the input subsystem (idempotent); false when SDL's events cannot start.
@@ -118,7 +166,8 @@ std::unique_ptr<InputDevice> CreateKeyboardDevice();
 std::unique_ptr<InputDevice> CreateMouseDevice();
 // The attached pad with this instance GUID; null and kInputDeviceNotRegistered when none.
 std::unique_ptr<InputDevice> CreatePadDevice(const InputGuid& instance, int32_t* result);
-// The attached game controllers, in joystick id order.
+// The attached game controllers, in joystick id order. Instance names are the product
+// names; a second pad of the same name is told apart by " (2)", and so on.
 std::vector<DeviceInstance> EnumeratePads();
 
 // The desktop's input settings: keyboard delay 0..3, speed 0..31, swapped mouse buttons.

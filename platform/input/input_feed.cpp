@@ -22,9 +22,10 @@ SDL_Joystick* Pad(int handle) {
 
 }  // namespace
 
-void FeedKey(uint8_t key_code, bool down) {
+void FeedKey(uint8_t key_code, bool down, bool repeat) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.repeat = repeat ? 1 : 0;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = static_cast<SDL_Scancode>(ScancodeFromKeyCode(key_code));
     e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-void FeedKey(uint8_t key_code, bool down);
+// `repeat`: the key's auto-repeat while it is held.
+void FeedKey(uint8_t key_code, bool down, bool repeat = false);
 // Button index as the mouse state numbers them: 0 left, 1 right, 2 middle, 3-4 side.
 void FeedMouseButton(int button, bool down);
 void FeedMouseMotion(int dx, int dy);

@@ -1,5 +1,7 @@
 // Keyboard key codes: the PC set-1 scan codes that stored key bindings ("KeyCustom") and
 // every consumer of the keyboard state use, with the extended keys at 0x80 + code.
+// Circumflex, At and Colon are keys of the Japanese layout; stored bindings may name them,
+// but no SDL scancode maps to them here.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +103,9 @@ enum KeyCode : uint8_t {
     kKeyNoConvert = 0x7B,
     kKeyYen = 0x7D,
     kKeyNumpadEquals = 0x8D,
+    kKeyCircumflex = 0x90,
+    kKeyAt = 0x91,
+    kKeyColon = 0x92,
     kKeyNumpadEnter = 0x9C,
     kKeyRControl = 0x9D,
     kKeyMute = 0xA0,

@@ -1,6 +1,7 @@
 #include "foundation/di_application.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation_fixture.h"
@@ -219,6 +220,213 @@ TEST_F(DIApplicationTest, AnUnpluggedPadReadsAsReleasedWithoutALogLine) {
     EXPECT_EQ(di->Poll(kDeviceAll), platform::kInputUnplugged);
     EXPECT_EQ(di->padState.buttons[0], 0);
     EXPECT_EQ(vorn_test::ReadLog(), log_before);
+}
+
+TEST_F(DIApplicationTest, SelectDeviceTakesTheExistingDevicesInOrder) {
+    ASSERT_EQ(di->SetKeyboardDevice(kWindow, 6), platform::kInputOk);
+    AttachPad();
+    ASSERT_EQ(di->SetPadDevice(kWindow, nullptr, 5), platform::kInputOk);
+    uint32_t mask = kDeviceAll;
+    EXPECT_EQ(di->SelectDevice(&mask), kDeviceKeyboard);
+    EXPECT_EQ(di->SelectDevice(&mask), kDevicePad);
+    EXPECT_EQ(di->SelectDevice(&mask), 0u);
+    EXPECT_EQ(mask, kDeviceMouse);  // no mouse: its bit stays
+    mask = kDeviceMouse;
+    EXPECT_EQ(di->SelectDevice(&mask), 0u);
+}
+
+// Keyboard events in a buffer of 3 (the mouse has none): what each read answers.
+TEST_F(DIApplicationTest, BufferedKeysAreTimedAndInOrder) {
+    CreateKeyboardAndMouse();
+    ASSERT_EQ(di->SetBufferSize(kDeviceKeyboard, 3), platform::kInputOk);
+    uint32_t size = 0;
+    EXPECT_EQ(di->GetBufferSize(kDeviceKeyboard, &size), platform::kInputOk);
+    EXPECT_EQ(size, 3u);
+    // Resizing left the keyboard unacquired: the first count reacquires it.
+    uint32_t count = 99;
+    EXPECT_EQ(di->GetBufferedCount(kDeviceKeyboard, &count), platform::kInputNotAcquired);
+    EXPECT_EQ(count, 0u);
+    platform::FeedKey(platform::kKeyZ, true);
+    platform::FeedKey(platform::kKeyZ, false);
+    platform::FeedKey(platform::kKeyA, true);
+    EXPECT_EQ(di->GetBufferedCount(kDeviceAll, &count), platform::kInputOk);
+    EXPECT_EQ(count, 3u);
+
+    platform::DeviceEvent first;
+    uint32_t taken = 0;
+    EXPECT_EQ(di->GetBufferedData(kDeviceKeyboard, &first, platform::kDataPeek, &taken),
+              platform::kInputOk);
+    EXPECT_EQ(taken, 1u);
+    EXPECT_EQ(first.offset, platform::kKeyZ);
+    EXPECT_EQ(first.data, 0x80u);
+    platform::FeedKey(platform::kKeyA, false);  // a fourth: no room
+    platform::DeviceEvent events[8];
+    count = 8;
+    EXPECT_EQ(di->GetBufferedDatas(kDeviceKeyboard, events, &count, 0),
+              platform::kInputBufferOverflow);
+    ASSERT_EQ(count, 3u);
+    const std::pair<uint32_t, uint32_t> expected[] = {
+        {platform::kKeyZ, 0x80}, {platform::kKeyZ, 0}, {platform::kKeyA, 0x80}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i].offset, expected[i].first) << i;
+        EXPECT_EQ(events[i].data, expected[i].second) << i;
+        if (i == 0) continue;
+        EXPECT_GT(events[i].sequence, events[i - 1].sequence);
+        EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+    }
+    EXPECT_EQ(events[0].sequence, first.sequence);
+    count = 8;
+    EXPECT_EQ(di->GetBufferedDatas(kDeviceKeyboard, events, &count, 0), platform::kInputOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(di->GetBufferedData(kDeviceKeyboard, &first, 0, &taken), platform::kInputOk);
+    EXPECT_EQ(taken, 0u);
+    // A held key repeating is no new event.
+    platform::FeedKey(platform::kKeyA, true, /*repeat=*/true);
+    EXPECT_EQ(di->GetBufferedCount(kDeviceKeyboard, &count), platform::kInputOk);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(DIApplicationTest, BufferedReadsFailAndLogWithoutADeviceOrABuffer) {
+    ASSERT_EQ(di->SetKeyboardDevice(kWindow, 6), platform::kInputOk);
+    struct Case {
+        const char* what;
+        std::function<int32_t(uint32_t*)> call;
+        int32_t result;
+        const char* line;
+    };
+    platform::DeviceEvent events[2];
+    const Case cases[] = {
+        {"size of no device", [&](uint32_t*) { return di->SetBufferSize(kDeviceMouse, 4); },
+         platform::kInputFail, "DIApplication::SetBufferSize: E_FAIL"},
+        {"buffer size of no device", [&](uint32_t* n) { return di->GetBufferSize(kDevicePad, n); },
+         platform::kInputFail, "DIApplication::GetBufferSize: E_FAIL"},
+        {"count without a buffer",
+         [&](uint32_t* n) { return di->GetBufferedCount(kDeviceKeyboard, n); },
+         platform::kInputNotBuffered, "DIApplication::GetBufferedCount: DIERR_NOTBUFFERED"},
+        {"one without a buffer",
+         [&](uint32_t* n) { return di->GetBufferedData(kDeviceKeyboard, events, 0, n); },
+         platform::kInputNotBuffered, "DIApplication::GetBufferedData: DIERR_NOTBUFFERED"},
+        {"several without an array",
+         [&](uint32_t* n) { return di->GetBufferedDatas(kDeviceKeyboard, nullptr, n, 0); },
+         platform::kInputInvalidArg, "DIApplication::GetBufferedDatas: E_INVALIDARG"},
+        {"clearing no buffer", [&](uint32_t*) { return di->ClearBuffer(kDeviceKeyboard); },
+         platform::kInputNotBuffered, "DIApplication::ClearBuffer: DIERR_NOTBUFFERED"},
+    };
+    for (const Case& c : cases) {
+        uint32_t count = 5;
+        EXPECT_EQ(c.call(&count), c.result) << c.what;
+        EXPECT_TRUE(count == 5 || count == 0) << c.what;
+        EXPECT_NE(vorn_test::ReadLog().find(std::string(c.line) + "\r\n"), std::string::npos)
+            << c.what;
+    }
+}
+
+TEST_F(DIApplicationTest, ClearingALostDeviceReacquiresItAndSucceeds) {
+    CreateKeyboardAndMouse();
+    ASSERT_EQ(di->SetBufferSize(kDeviceKeyboard | kDeviceMouse, 16), platform::kInputOk);
+    ASSERT_EQ(di->SetAcquire(kDeviceAll, true), platform::kInputOk);
+    platform::FeedKey(platform::kKeyX, true);
+    platform::FeedMouseMotion(3, -4);
+    uint32_t count = 0;
+    EXPECT_EQ(di->GetBufferedCount(kDeviceMouse, &count), platform::kInputOk);
+    EXPECT_EQ(count, 2u);  // x and y of one motion
+    platform::DeviceEvent motion[2];
+    EXPECT_EQ(di->GetBufferedDatas(kDeviceMouse, motion, &count, platform::kDataPeek),
+              platform::kInputOk);
+    EXPECT_EQ(motion[0].offset, platform::kMouseOffsetX);
+    EXPECT_EQ(static_cast<int32_t>(motion[1].data), -4);
+    EXPECT_EQ(motion[0].sequence, motion[1].sequence);
+
+    platform::FeedFocus(kWindow, false);  // away and back: the devices lost their acquisition
+    platform::FeedFocus(kWindow, true);
+    EXPECT_EQ(di->ClearBuffer(kDeviceAll), platform::kInputOk);
+    EXPECT_EQ(di->GetBufferedCount(kDeviceKeyboard, &count), platform::kInputOk);
+    EXPECT_EQ(count, 0u);
+    platform::FeedKey(platform::kKeyX, false);
+    EXPECT_EQ(di->GetBufferedCount(kDeviceKeyboard, &count), platform::kInputOk);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(di->ClearBuffer(kDeviceKeyboard), platform::kInputOk);
+    EXPECT_EQ(di->GetBufferedCount(kDeviceKeyboard, &count), platform::kInputOk);
+    EXPECT_EQ(count, 0u);
+}
+
+// A pad with more axes, buttons and hats than the states hold: the extra ones are left out.
+TEST_F(DIApplicationTest, BufferedPadEventsKeepToTheStateRecord) {
+    int pad = AttachPad(10, 140, 5);
+    ASSERT_EQ(di->SetPadDevice(kWindow, nullptr, 5), platform::kInputOk);
+    EXPECT_EQ(di->padCaps.axes, 8u);
+    EXPECT_EQ(di->padCaps.buttons, 128u);
+    EXPECT_EQ(di->padCaps.povs, 4u);
+    ASSERT_EQ(di->SetBufferSize(kDevicePad, 32), platform::kInputOk);
+    ASSERT_EQ(di->SetAcquire(kDevicePad, true), platform::kInputOk);
+    platform::SetVirtualPadAxis(pad, 1, 32767);
+    platform::SetVirtualPadAxis(pad, 9, 32767);
+    platform::SetVirtualPadButton(pad, 4, true);
+    platform::SetVirtualPadButton(pad, 130, true);
+    platform::SetVirtualPadHat(pad, 0, 4);
+    platform::SetVirtualPadHat(pad, 4, 4);
+    di->Poll(kDevicePad);
+    EXPECT_EQ(di->padState.buttons[4], 0x80);
+    platform::DeviceEvent events[32];
+    uint32_t count = 32;
+    ASSERT_EQ(di->GetBufferedDatas(kDevicePad, events, &count, 0), platform::kInputOk);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (uint32_t i = 0; i < count; ++i) got.push_back({events[i].offset, events[i].data});
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {platform::kPadOffsetX + 4, 1000},
+        {platform::kPadOffsetButtons + 4, 0x80},
+        {platform::kPadOffsetPovs, 18000}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(DIApplicationTest, NewlyPressedHoldsForOnePollOnly) {
+    CreateKeyboardAndMouse();
+    int pad = AttachPad();
+    ASSERT_EQ(di->SetPadDevice(kWindow, nullptr, 5), platform::kInputOk);
+    platform::FeedKey(platform::kKeyZ, true);
+    platform::SetVirtualPadButton(pad, 2, true);
+    di->Poll(kDeviceAll);
+    EXPECT_TRUE(di->IsKeyNewlyPressed(platform::kKeyZ));
+    EXPECT_TRUE(di->IsPadButtonNewlyPressed(2));
+    di->Poll(kDeviceAll);
+    EXPECT_FALSE(di->IsKeyNewlyPressed(platform::kKeyZ));
+    EXPECT_FALSE(di->IsPadButtonNewlyPressed(2));
+    EXPECT_EQ(di->keys[platform::kKeyZ], 0x80);
+    for (int outside : {-1, 256, 1000}) EXPECT_FALSE(di->IsKeyNewlyPressed(outside)) << outside;
+    for (int outside : {-1, 128}) EXPECT_FALSE(di->IsPadButtonNewlyPressed(outside)) << outside;
+
+    platform::SetVirtualPadAxis(pad, 0, -32768);
+    di->Poll(kDevicePad);
+    platform::PadState state;
+    di->CopyPadState(&state);
+    EXPECT_EQ(state.x, -1000);
+    EXPECT_EQ(state.buttons[2], 0x80);
+    int32_t min = 0, max = 0;
+    di->GetPadRange(&min, nullptr);
+    di->GetPadRange(nullptr, &max);
+    EXPECT_EQ(min, -1000);
+    EXPECT_EQ(max, 1000);
+}
+
+TEST_F(DIApplicationTest, SettingAPadReleasesThePreviousOneFirst) {
+    int first = AttachPad(6, 16, 1);
+    AttachPad(2, 4, 0);
+    const auto listed = platform::EnumeratePads();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].instance_name, listed[0].instance_name + " (2)");
+    ASSERT_EQ(di->SetPadDevice(kWindow, &listed[0].instance, 5), platform::kInputOk);
+    platform::SetVirtualPadButton(first, 1, true);
+    di->Poll(kDevicePad);
+    ASSERT_EQ(di->padState.buttons[1], 0x80);
+
+    ASSERT_EQ(di->SetPadDevice(kWindow, &listed[1].instance, 5), platform::kInputOk);
+    EXPECT_EQ(di->padCaps.buttons, 4u);
+    EXPECT_EQ(di->padState.buttons[1], 0);  // the old pad's state went with it
+    platform::InputGuid unknown;
+    unknown.bytes[3] = 7;
+    EXPECT_EQ(di->SetPadDevice(kWindow, &unknown, 5), platform::kInputDeviceNotRegistered);
+    EXPECT_EQ(di->padDevice, nullptr);
+    EXPECT_EQ(di->deviceMask & kDevicePad, 0u);
 }
 
 TEST(DeviceTypeNameTest, NamesOfTheTypeBytes) {
