@@ -179,6 +179,43 @@ void Dialog::AttachHelpText(int id, std::string_view cp936) {
     if (Control* c = Find(id)) c->help = std::string(cp936);
 }
 
+void Dialog::SetCanvas(int id, std::vector<CanvasRect> rects) {
+    if (Control* c = Find(id)) c->canvas = std::move(rects);
+}
+
+const std::vector<CanvasRect>& Dialog::Canvas(int id) const {
+    static const std::vector<CanvasRect> kNothing;
+    const Control* c = Find(id);
+    return c ? c->canvas : kNothing;
+}
+
+void Dialog::SetTimer(int id, int period_ms) {
+    period_ms = std::max(1, period_ms);
+    const int64_t due = DialogClockMs() + period_ms;
+    for (Timer& t : timers_) {
+        if (t.id == id) {
+            t.period_ms = period_ms;
+            t.due_ms = due;
+            return;
+        }
+    }
+    timers_.push_back(Timer{id, period_ms, due});
+}
+
+void Dialog::KillTimer(int id) {
+    std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+}
+
+bool Dialog::HasTimer(int id) const {
+    return std::any_of(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+}
+
+void* Dialog::InputWindow() const {
+    const Dialog* top = this;
+    while (top->parent_) top = top->parent_;
+    return top->surface_ ? SurfaceInputWindow(*top->surface_) : nullptr;
+}
+
 Dialog* Dialog::OpenPage(int tab_id, std::unique_ptr<Dialog> page,
                          std::unique_ptr<DialogProc> proc) {
     ClosePage();
@@ -239,6 +276,7 @@ bool Focusable(const Dialog::Control& c) {
         case ControlKind::GroupBox:
         case ControlKind::Label:
         case ControlKind::HelpBox:
+        case ControlKind::Canvas:
             return false;
         default:
             return true;
@@ -333,9 +371,24 @@ std::vector<int> Dialog::FocusOrder() const {
 void Dialog::SetFocus(int id) {
     Dialog* top = this;
     while (top->parent_) top = top->parent_;
+    Dialog* old_owner = nullptr;
+    for (Dialog* d : {top, top->page_.get()})
+        if (d && d->focus_) old_owner = d;
+    const int old_id = old_owner ? old_owner->focus_ : 0;
+    const int new_id = Usable(Find(id)) ? id : 0;
+    if (old_owner == this && old_id == new_id) return;
     top->focus_ = 0;
     if (top->page_) top->page_->focus_ = 0;
-    if (Usable(Find(id))) focus_ = id;
+    focus_ = new_id;
+    if (old_owner) old_owner->NotifyFocus(old_id, false);
+    // The procedure may have moved the focus on while it heard of the loss.
+    if (new_id && focus_ == new_id) NotifyFocus(new_id, true);
+}
+
+void Dialog::NotifyFocus(int id, bool gained) {
+    const Control* c = Find(id);
+    if (c && c->desc.kind == ControlKind::Edit)
+        Send(id, gained ? ui::Notify::FocusGained : ui::Notify::FocusLost);
 }
 
 void Dialog::UserTab(int step) {

@@ -13,6 +13,9 @@
 // closing the window send kIdCancel, Tab and Shift+Tab move the focus, Space presses the
 // focused control, the arrow keys move a focused slider, radio group or combo box.
 //
+// Timers: a dialog's procedure may set timers that run while the dialog is shown (in its
+// modal loop, after the frame's events); they end with the dialog.
+//
 // A help box (control kHelpBoxId) shows the help text of the control under the pointer,
 // as subclassed controls did: a control of a page inside a tab control writes into the help
 // box of the dialog that holds the page and empties it when the pointer leaves; a control
@@ -49,6 +52,8 @@ enum class ControlKind {
     Slider,
     ComboBox,    // a drop-down list; items carry a data value
     TabControl,  // items are the tabs; a page dialog may be opened inside
+    Edit,        // read-only, one line, white while enabled; takes the focus when clicked
+    Canvas,      // shows the rectangles its procedure gives it (SetCanvas)
 };
 
 // Style bits of a control.
@@ -68,7 +73,16 @@ struct ControlDesc {
     uint32_t style = 0;
 };
 
-enum class Notify { Clicked, SelectionChanged };
+// FocusGained and FocusLost come from edits only, as the old edit notifications did.
+enum class Notify { Clicked, SelectionChanged, FocusGained, FocusLost };
+
+// A filled rectangle of a canvas, in pixels of the control (right and bottom excluded):
+// a one-pixel line is a rectangle one pixel wide.
+struct CanvasRect {
+    int left, top, right, bottom;
+    uint32_t rgb;  // 0xRRGGBB
+    bool operator==(const CanvasRect&) const = default;
+};
 
 // The scroll codes of a slider, with the values of the old trackbar notifications.
 enum class ScrollCode : int {
@@ -93,6 +107,8 @@ class DialogProc {
     // Escape and the window's close box.
     virtual void OnCommand(Dialog&, int /*id*/, Notify) {}
     virtual void OnScroll(Dialog&, int /*id*/, ScrollCode, int /*position*/) {}
+    // A timer set with Dialog::SetTimer is due.
+    virtual void OnTimer(Dialog&, int /*id*/) {}
     virtual void OnDestroy(Dialog&) {}
 };
 
@@ -139,6 +155,23 @@ class Dialog {
 
     void AttachHelpText(int id, std::string_view cp936);
 
+    // What a canvas shows, drawn in order and clipped to it; empty: nothing.
+    void SetCanvas(int id, std::vector<CanvasRect> rects);
+    const std::vector<CanvasRect>& Canvas(int id) const;
+
+    // Timers. Setting a timer that exists replaces it; the first run is one period from
+    // now. Each due timer runs once per pass of the modal loop (a late one is not run
+    // twice), after the pass's events, earliest first. While test steps run, time goes on
+    // by 1/60 s a pass, so a timer of up to 16 ms runs once in every pass. They stop when
+    // the modal loop ends, before the procedure's OnDestroy.
+    void SetTimer(int id, int period_ms);
+    void KillTimer(int id);
+    bool HasTimer(int id) const;
+
+    // The window whose input this dialog receives, as input devices name it: the dialog's
+    // own window, or null when it is drawn over the game or not shown.
+    void* InputWindow() const;
+
     // A page shown inside tab control `tab_id`: the dialog owns it and its procedure; the
     // procedure's OnInit runs at once. ClosePage runs the page's OnDestroy and frees both.
     Dialog* OpenPage(int tab_id, std::unique_ptr<Dialog> page, std::unique_ptr<DialogProc> proc);
@@ -157,7 +190,8 @@ class Dialog {
     void MoveTo(int x, int y);
 
     // What the user does. The drawing calls these; tests may call them directly. Disabled
-    // and hidden controls ignore them.
+    // and hidden controls ignore them. SetFocus tells an edit that gains or loses the focus
+    // (FocusGained, FocusLost), whoever moves it.
     void UserClick(int id);
     void UserSelect(int id, int index);
     void UserScroll(int id, ScrollCode code, int position);
@@ -181,6 +215,7 @@ class Dialog {
         int min = 0, max = 100, pos = 0, ticks = 0;
         std::vector<Item> items;
         int selection = -1;
+        std::vector<CanvasRect> canvas;
         uint32_t version = 0;  // bumped by every change of a text
         // The drawing's converted texts, made again when `version` moves on.
         struct Display {
@@ -200,8 +235,12 @@ class Dialog {
   private:
     friend struct Surface;
     friend int RunModal(Dialog&, DialogProc&, GfxDevice*, std::function<void()>);
+    friend void RunDueTimers(Dialog&, int64_t);
+    friend int64_t EarliestTimerDue(const Dialog&);
+    friend void StopTimers(Dialog&);
     void TextChanged(Control& c);
     void Send(int id, Notify code);
+    void NotifyFocus(int id, bool gained);
     std::vector<int> FocusOrder() const;
 
     std::string title_;
@@ -218,6 +257,12 @@ class Dialog {
     bool ended_ = false;
     int result_ = 0;
     uint32_t text_version_ = 0;
+    struct Timer {
+        int id;
+        int period_ms;
+        int64_t due_ms;
+    };
+    std::vector<Timer> timers_;
 };
 
 // Runs the dialog modally: in the window of `over` (the game's device) when given, else in

@@ -71,6 +71,7 @@ void UpdateDisplay(const Dialog::Control& c) {
         case ControlKind::TextBox:
         case ControlKind::ComboBox:
         case ControlKind::TabControl:
+        case ControlKind::Edit:
             // Plain texts: no access keys.
             d.text = Cp936ToUtf8(c.text);
             d.right.clear();
@@ -420,6 +421,33 @@ void DrawTabs(Dialog& d, const Dialog::Control& c, ImVec2 p, ImVec2 q, const Fra
     }
 }
 
+void DrawEdit(Dialog& d, const Dialog::Control& c, ImVec2 p, ImVec2 q, const Frame& f) {
+    ImGui::InvisibleButton("e", ImVec2(q.x - p.x, q.y - p.y));
+    if (ImGui::IsItemActivated()) {
+        d.SetFocus(c.desc.id);  // on the press, as edits took the focus
+        if (!StillShown(f, d)) return;
+    }
+    const bool focused = d.FocusedControl() == c.desc.id;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, q, c.enabled ? kWhite : kFace);
+    dl->AddRect(p, q, !c.enabled ? kDisabledEdge : focused ? kHotEdge : kButtonEdge);
+    DrawControlText(c.display, ImVec2(p.x + 3, p.y), ImVec2(q.x - 3, q.y),
+                    c.enabled ? kInk : kGreyInk, c.desc.style & (kStyleCenter | kStyleRight), false,
+                    true);
+}
+
+void DrawCanvas(const Dialog::Control& c, ImVec2 p, ImVec2 q) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(p, q, true);
+    for (const CanvasRect& r : c.canvas) {
+        const ImU32 color = IM_COL32((r.rgb >> 16) & 0xFF, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF, 255);
+        dl->AddRectFilled(
+            ImVec2(p.x + static_cast<float>(r.left), p.y + static_cast<float>(r.top)),
+            ImVec2(p.x + static_cast<float>(r.right), p.y + static_cast<float>(r.bottom)), color);
+    }
+    dl->PopClipRect();
+}
+
 void DrawControls(Dialog& d, float ox, float oy, ImU32 background, const Frame& f);
 
 void DrawControl(Dialog& d, const Dialog::Control& c, float ox, float oy, ImU32 background,
@@ -446,6 +474,12 @@ void DrawControl(Dialog& d, const Dialog::Control& c, float ox, float oy, ImU32 
             break;
         case ControlKind::TabControl:
             DrawTabs(d, c, p, q, f);
+            break;
+        case ControlKind::Edit:
+            DrawEdit(d, c, p, q, f);
+            break;
+        case ControlKind::Canvas:
+            DrawCanvas(c, p, q);
             break;
         case ControlKind::Label:
             DrawControlText(c.display, p, q, ink, c.desc.style & (kStyleCenter | kStyleRight), true,
@@ -502,7 +536,8 @@ void DrawControls(Dialog& d, float ox, float oy, ImU32 background, const Frame& 
         DrawControl(d, c, ox, oy, background, f);
         bool interactive =
             c.desc.kind != ControlKind::Label && c.desc.kind != ControlKind::GroupBox &&
-            c.desc.kind != ControlKind::HelpBox && c.desc.kind != ControlKind::TabControl;
+            c.desc.kind != ControlKind::HelpBox && c.desc.kind != ControlKind::TabControl &&
+            c.desc.kind != ControlKind::Canvas;
         if (interactive && ImGui::IsItemHovered()) hovered = c.desc.id;
         ImGui::EndDisabled();
         ImGui::PopID();

@@ -26,6 +26,19 @@ void ParseControlText(std::string_view cp936, Dialog::Control::Display* display)
 
 bool SurfacePosition(const Surface& surface, int* x, int* y);
 void MoveSurface(Surface& surface, int x, int y);
+// The input devices' name of the surface's own window; null over the game.
+void* SurfaceInputWindow(const Surface& surface);
+
+// The clock of dialog timers in milliseconds: 1/60 s a pass of the modal loop while test
+// steps run, else a monotonic clock.
+int64_t DialogClockMs();
+// Runs the timers of the dialog (not of its page) that are due at `now`, earliest first,
+// each once; one killed or set anew by an earlier one in this pass is skipped.
+void RunDueTimers(Dialog& dialog, int64_t now);
+// When the first timer of the dialog or its page is due; INT64_MAX without timers.
+int64_t EarliestTimerDue(const Dialog& dialog);
+// Kills the timers of the dialog and its page.
+void StopTimers(Dialog& dialog);
 
 // Pixel rectangles of the controls drawn in the last frame, by dialog and id.
 struct DrawnRect {

@@ -63,6 +63,7 @@ namespace {
 
 std::deque<TestStep> g_steps;
 bool g_test_mode = false;
+uint64_t g_test_passes = 0;  // passes of modal loops run under test steps
 FramePixels g_last_frame;
 DrawnRects g_last_rects;
 
@@ -638,10 +639,11 @@ bool HandleEvent(Surface& s, const SDL_Event& e) {
 }
 
 // Reads waiting events; a mouse button change ends the batch, so that every press and
-// release gets a frame of its own. With `wait`, waits a little for the first one.
-void PumpEvents(Surface& s, bool wait, std::vector<SDL_Event>* handed_back) {
+// release gets a frame of its own. With `wait_ms` above 0, waits up to that long for the
+// first one.
+void PumpEvents(Surface& s, int wait_ms, std::vector<SDL_Event>* handed_back) {
     SDL_Event e;
-    bool have = wait ? SDL_WaitEventTimeout(&e, 100) != 0 : SDL_PollEvent(&e) != 0;
+    bool have = wait_ms > 0 ? SDL_WaitEventTimeout(&e, wait_ms) != 0 : SDL_PollEvent(&e) != 0;
     while (have) {
         if (!HandleEvent(s, e)) handed_back->push_back(e);
         if (s.dialog->Ended()) return;
@@ -651,6 +653,44 @@ void PumpEvents(Surface& s, bool wait, std::vector<SDL_Event>* handed_back) {
 }
 
 }  // namespace
+
+int64_t DialogClockMs() {
+    if (g_test_mode) return static_cast<int64_t>(g_test_passes * 1000 / 60);
+    return static_cast<int64_t>(SDL_GetTicks64());
+}
+
+void RunDueTimers(Dialog& d, int64_t now) {
+    std::vector<std::pair<int64_t, int>> due;
+    for (const Dialog::Timer& t : d.timers_)
+        if (t.due_ms <= now) due.push_back({t.due_ms, t.id});
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due) {
+        if (d.Ended()) return;
+        auto it = std::find_if(d.timers_.begin(), d.timers_.end(),
+                               [id = id](const Dialog::Timer& t) { return t.id == id; });
+        if (it == d.timers_.end() || it->due_ms > now) continue;
+        it->due_ms = now + it->period_ms;
+        if (d.proc_) d.proc_->OnTimer(d, id);
+    }
+}
+
+int64_t EarliestTimerDue(const Dialog& d) {
+    int64_t earliest = INT64_MAX;
+    for (const Dialog* dialog : {&d, static_cast<const Dialog*>(d.Page())}) {
+        if (!dialog) continue;
+        for (const Dialog::Timer& t : dialog->timers_) earliest = std::min(earliest, t.due_ms);
+    }
+    return earliest;
+}
+
+void StopTimers(Dialog& d) {
+    d.timers_.clear();
+    if (d.page_) d.page_->timers_.clear();
+}
+
+void* SurfaceInputWindow(const Surface& s) {
+    return s.window ? WindowInputHandle(s.window) : nullptr;
+}
 
 bool SurfacePosition(const Surface& s, int* x, int* y) {
     if (s.window) {
@@ -717,6 +757,7 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
     bool first = true;
     while (!dialog.Ended()) {
         if (g_test_mode) {
+            ++g_test_passes;
             if (g_steps.empty()) {
                 DebugOutput("ui: test steps ran out with a dialog open\n");
                 dialog.End(kStepsRanOut);
@@ -733,11 +774,20 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
             if (!dialog.Ended()) dialog.End(kIdCancel);
             break;
         }
-        PumpEvents(s, !g_test_mode && !answer_alone && !first, &handed_back);
+        int wait_ms = 0;
+        if (!g_test_mode && !answer_alone && !first)  // until the next timer, at most 100 ms
+            wait_ms = static_cast<int>(
+                std::clamp<int64_t>(EarliestTimerDue(dialog) - DialogClockMs(), 0, 100));
+        PumpEvents(s, wait_ms, &handed_back);
+        if (dialog.Ended()) break;
+        const int64_t now = DialogClockMs();
+        RunDueTimers(dialog, now);
+        if (dialog.Page() && !dialog.Ended()) RunDueTimers(*dialog.Page(), now);
         if (dialog.Ended()) break;
         ShowFrame(s);
         first = false;
     }
+    StopTimers(dialog);  // before the procedures hear of the end
     dialog.ClosePage();
     proc.OnDestroy(dialog);
     dialog.surface_ = nullptr;

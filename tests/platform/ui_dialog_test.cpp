@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,136 @@ TEST_F(UiTest, TheCaptionsCloseBoxCancels) {
                     },
                     [](Dialog&) {}, [](Dialog&) {}});
     EXPECT_EQ(RunModal(*d, r, game.device), kIdCancel);
+}
+
+// Two edits, a canvas and a button: what focus changes and timers tell the procedure.
+class EditsAndTimers : public Recorder {
+  public:
+    enum : int { kEditA = 20, kEditB = 21, kCanvas = 22, kButton = 23 };
+    static std::unique_ptr<Dialog> Make() {
+        return std::make_unique<Dialog>(
+            "edits", 240, 120,
+            std::vector<ControlDesc>{
+                {ControlKind::Edit, kEditA, "A", 10, 10, 80, 22, kStyleCenter},
+                {ControlKind::Canvas, kCanvas, nullptr, 100, 10, 40, 40},
+                {ControlKind::Edit, kEditB, "B", 10, 40, 80, 22},
+                {ControlKind::Button, kButton, "Go", 10, 80, 80, 26},
+            });
+    }
+    void OnCommand(Dialog& d, int id, Notify code) override {
+        if (code == Notify::FocusGained || code == Notify::FocusLost) {
+            events.push_back((code == Notify::FocusGained ? "gained " : "lost ") +
+                             std::to_string(id));
+            return;
+        }
+        Recorder::OnCommand(d, id, code);
+    }
+    void OnTimer(Dialog& d, int id) override {
+        events.push_back("timer " + std::to_string(id));
+        if (on_timer) on_timer(d, id);
+    }
+    void OnDestroy(Dialog& d) override {
+        timers_left_at_destroy = d.HasTimer(1) || d.HasTimer(2) || d.HasTimer(3);
+        Recorder::OnDestroy(d);
+    }
+    std::function<void(Dialog&, int)> on_timer;
+    bool timers_left_at_destroy = true;
+};
+
+TEST_F(UiTest, EditsHearWhenTheFocusComesAndGoes) {
+    auto d = EditsAndTimers::Make();
+    EditsAndTimers r;
+    int x, y, w, h;
+    QueueTestSteps({[](Dialog& d) {
+                        d.SetFocus(EditsAndTimers::kEditA);
+                        d.SetFocus(EditsAndTimers::kEditA);  // no change, no notification
+                        d.SetFocus(EditsAndTimers::kButton);
+                        d.UserTab(1);  // the canvas takes no focus: on to edit A
+                    },
+                    [&](Dialog& d) {
+                        EXPECT_EQ(d.FocusedControl(), EditsAndTimers::kEditA);
+                        ASSERT_TRUE(ControlRectInFrame(d, EditsAndTimers::kEditB, &x, &y, &w, &h));
+                        FeedPointerButton(x + 5, y + 5, true);  // an edit takes it on the press
+                    },
+                    [&](Dialog& d) {
+                        EXPECT_EQ(d.FocusedControl(), EditsAndTimers::kEditB);
+                        FeedPointerButton(x + 5, y + 5, false);
+                        d.Enable(EditsAndTimers::kEditA, false);
+                        d.SetFocus(EditsAndTimers::kEditA);  // a disabled edit takes none
+                    },
+                    [](Dialog& d) { d.End(kIdOk); }});
+    EXPECT_EQ(RunModal(*d, r), kIdOk);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"gained 20", "lost 20", "gained 20", "lost 20",
+                                                  "gained 21", "lost 21", "destroy"}));
+}
+
+TEST_F(UiTest, TimersRunOncePerPassAtTheirPeriodAndStopWithTheDialog) {
+    auto d = EditsAndTimers::Make();
+    EditsAndTimers r;
+    r.on_timer = [](Dialog& d, int id) {
+        if (id != 3) return;
+        d.KillTimer(2);  // due in the same pass, later: it does not run
+        d.KillTimer(3);
+    };
+    // Each step notes what the timers of the pass before did, then acts.
+    std::vector<std::string> passes;
+    auto pass = [&](std::function<void(Dialog&)> act = {}) {
+        return [&, act](Dialog& d) {
+            std::string line;
+            for (const std::string& e : r.events) line += e + ";";
+            passes.push_back(line);
+            r.events.clear();
+            if (act) act(d);
+        };
+    };
+    QueueTestSteps({pass([](Dialog& d) {
+                        d.SetTimer(1, 16);
+                        d.SetTimer(2, 50);
+                    }),
+                    pass(), pass(), pass(), pass([](Dialog& d) {
+                        d.KillTimer(1);
+                        d.SetTimer(2, 16);  // replaced: one period from now
+                    }),
+                    pass([](Dialog& d) { d.SetTimer(3, 1); }), pass(), pass(),
+                    pass([](Dialog& d) { d.SetTimer(1, 16); })});  // alive when it ends
+    EXPECT_EQ(RunModal(*d, r), kStepsRanOut);
+    EXPECT_EQ(passes, (std::vector<std::string>{"", "", "timer 1;", "timer 1;", "timer 1;timer 2;",
+                                                "", "timer 2;", "timer 3;", ""}));
+    EXPECT_FALSE(r.timers_left_at_destroy);
+}
+
+TEST_F(UiTest, EditsAndCanvasesLookAsTheirReference) {
+    auto d = EditsAndTimers::Make();
+    d->SetCanvas(EditsAndTimers::kCanvas, {{0, 0, 40, 40, 0xFFFFFF},
+                                           {10, 20, 17, 21, 0xFF0000},
+                                           {13, 17, 14, 24, 0xFF0000},
+                                           {35, 35, 60, 60, 0x0000FF}});
+    d->Enable(EditsAndTimers::kEditB, false);
+    EditsAndTimers r;
+    void* input_window = nullptr;
+    int x = 0, y = 0, w = 0, h = 0;
+    QueueTestSteps({[&](Dialog& d) {
+                        input_window = d.InputWindow();
+                        d.SetFocus(EditsAndTimers::kEditA);
+                    },
+                    [&](Dialog& d) {
+                        ASSERT_TRUE(ControlRectInFrame(d, EditsAndTimers::kCanvas, &x, &y, &w, &h));
+                        d.End(kIdOk);
+                    }});
+    RunModal(*d, r);
+    EXPECT_NE(input_window, nullptr);      // its own window
+    EXPECT_EQ(d->InputWindow(), nullptr);  // no longer shown
+    vorn_test::Picture picture = LastPicture();
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    // The rectangles land on exact pixels and stay inside the canvas.
+    EXPECT_EQ(picture.Rgb(ux + 10, uy + 20), 0xFF0000u);
+    EXPECT_EQ(picture.Rgb(ux + 16, uy + 20), 0xFF0000u);
+    EXPECT_EQ(picture.Rgb(ux + 17, uy + 20), 0xFFFFFFu);
+    EXPECT_EQ(picture.Rgb(ux + 13, uy + 23), 0xFF0000u);
+    EXPECT_EQ(picture.Rgb(ux + 13, uy + 24), 0xFFFFFFu);
+    EXPECT_EQ(picture.Rgb(ux + 39, uy + 39), 0x0000FFu);
+    EXPECT_EQ(picture.Rgb(ux + 41, uy + 39), 0xF0F0F0u);
+    EXPECT_TRUE(vorn_test::MatchesGolden(picture, Golden("ui_edits")));
 }
 
 }  // namespace
