@@ -8,6 +8,7 @@
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "platform/input/input_feed.h"
+#include "platform/input/input_script.h"
 #include "platform/window/timers.h"
 #include "platform/window/window_capture.h"
 #include "platform/window/window_menu.h"
@@ -28,22 +29,10 @@ const char* Env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-long ParseNumber(const std::string& text) {
-    return std::strtol(text.c_str(), nullptr, 0);
-}
-
 void Feed(const TestInputEvent& e) {
-    auto arg = [&](size_t i) { return i < e.args.size() ? ParseNumber(e.args[i]) : 0; };
-    if (e.action == "key" || e.action == "keyup") {
-        FeedKey(static_cast<uint8_t>(arg(0)), e.action == "key");
-    } else if (e.action == "char") {
+    if (FeedDeviceInput(e)) return;
+    if (e.action == "char") {
         for (const std::string& word : e.args) FeedText(word.c_str());
-    } else if (e.action == "wheel") {
-        FeedMouseWheel(static_cast<int>(arg(0)));
-    } else if (e.action == "move") {
-        FeedMouseMotion(static_cast<int>(arg(0)), static_cast<int>(arg(1)));
-    } else if (e.action == "button" || e.action == "buttonup") {
-        FeedMouseButton(static_cast<int>(arg(0)), e.action == "button");
     } else if (e.action == "quit") {
         PostMessage(GetMainWindow(), kMsgClose, 0, 0);
     }
@@ -56,31 +45,17 @@ const TestSwitches& GetTestSwitches() {
 }
 
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors) {
-    static const char* const kActions[] = {"key",  "keyup",  "char",     "wheel",
-                                           "move", "button", "buttonup", "quit"};
-    std::vector<TestInputEvent> events;
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::istringstream words(line);
-        TestInputEvent e;
-        std::string frame;
-        if (!(words >> frame)) continue;
-        char* end = nullptr;
-        e.frame = std::strtoull(frame.c_str(), &end, 10);
-        bool known = false;
-        if (words >> e.action)
-            for (const char* action : kActions) known = known || e.action == action;
-        if (!end || *end || !known) {
-            if (errors) *errors += "line " + std::to_string(number) + ": " + line + "\n";
-            continue;
-        }
-        for (std::string word; words >> word;) e.args.push_back(word);
-        events.push_back(e);
-    }
-    return events;
+    return ParseInputScript(text, {"char", "quit"}, errors);
+}
+
+void AttachTestPad() {
+    if (g_switches.pad.empty()) return;
+    if (!AttachScriptedPad(g_switches.pad))
+        LogPrintf("Test: no virtual pad \"%s\" can be attached", g_switches.pad.c_str());
+}
+
+void DetachTestPad() {
+    DetachScriptedPad();
 }
 
 void ReadTestSwitches() {
@@ -91,6 +66,7 @@ void ReadTestSwitches() {
         g_switches.frames = std::strtoull(frames, nullptr, 10);
     if (const char* capture = Env("VORN_TEST_CAPTURE")) g_switches.capture = capture;
     if (const char* answer = Env("VORN_TEST_ANSWER")) g_switches.answer = answer;
+    if (const char* pad = Env("VORN_TEST_PAD")) g_switches.pad = pad;
     if (const char* lose = Env("VORN_TEST_LOSE_DEVICE"))
         g_switches.lose_device_at = std::strtoull(lose, nullptr, 10);
     if (const char* words = Env("VORN_TEST_WORDS")) {

@@ -1,7 +1,9 @@
 // Switches for tests and measured runs, read from the environment once at start-up:
 //   VORN_TEST_FRAMES=N      end the run cleanly after N presented frames
 //   VORN_TEST_CAPTURE=PATH  write the back buffer of the last frame to PATH as a PNG
-//   VORN_TEST_INPUT=PATH    feed the input events of a script file (see RunTestInput)
+//   VORN_TEST_INPUT=PATH    feed the input events of a script file (ParseTestInput)
+//   VORN_TEST_PAD=A,B,H     attach a virtual pad of A axes, B buttons and H hats before the
+//                           input devices are made (the script's pad actions move it)
 //   VORN_TEST_ANSWER=yes|no answer every message box so (default: each box's default)
 //   VORN_TEST_LOSE_DEVICE=N make the device lost at frame N and give it back at N + 2
 //   VORN_TEST_STEP=MS       every frame takes exactly MS milliseconds of game time
@@ -13,17 +15,17 @@
 #include <string>
 #include <vector>
 
-struct TestInputEvent {
-    uint64_t frame = 0;  // fed before this frame is run
-    std::string action;  // key, keyup, char, wheel, move, button, buttonup, quit
-    std::vector<std::string> args;
-};
+#include "platform/input/input_script.h"
+
+// The device actions of platform/input/input_script.h, "char TEXT" and "quit".
+using TestInputEvent = platform::ScriptedInput;
 
 struct TestSwitches {
     uint64_t frames = 0;  // 0: no limit
     std::string capture;
     std::vector<TestInputEvent> input;
     std::string answer;
+    std::string pad;  // the virtual pad's "AXES,BUTTONS,HATS"; empty: none
     uint64_t lose_device_at = 0;
     uint32_t step_ms = 0;  // 0: the real clock
     uint32_t words_first = 0, words_last = 0;
@@ -37,6 +39,10 @@ void ReadTestSwitches();
 // Input script lines: "<frame> <action> <arguments>", '#' starts a comment. Keys are key
 // codes in hex ("0x3D") or decimal.
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors);
+// The virtual pad of VORN_TEST_PAD, attached once the input layer runs and detached before
+// it shuts down; nothing without the switch.
+void AttachTestPad();
+void DetachTestPad();
 
 // Called after each presented frame by the message loop: feeds the input due, forces the
 // device loss, captures and ends the run when the frame limit is reached.

@@ -59,6 +59,7 @@ void CreateInput(Window* window) {
     if (InputFailed(DIApplication_Create(nullptr))) return;
     DIApplication* di = GetDIApplication();
     if (!di) return;
+    AttachTestPad();  // before the pad is chosen
     void* handle = WindowInputHandle(window);
     di->SetMouseDevice(handle, kCoopNonExclusive | kCoopForeground);
     di->SetKeyboardDevice(handle, kCoopNonExclusive | kCoopForeground);
@@ -84,6 +85,7 @@ void Teardown() {
     D3D_DeleteApplication();
     DestroyMusicWindows();
     DirectSound_Destroy();
+    DetachTestPad();
     DIApplication_Destroy();
     KillAllTimers();
     FreeMainWindow();

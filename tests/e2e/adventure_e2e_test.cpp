@@ -5,104 +5,21 @@
 // writes them anew); both ways through the choice reach the end, the way taken shows in the
 // game words, and nothing but the known missing parts is logged; neither is it after random
 // keys, pointer moves, clicks and wheel turns.
-#include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/pixel_test.h"
-#include "tests/support/test_env.h"
-
-namespace fs = std::filesystem;
+#include "tests/e2e/sample_game_fixture.h"
 
 namespace {
 
-constexpr int kEnter = 0x1C;
 constexpr int kDown = 0xD0;
 
 // Frames at which the reader presses Enter to reach each moment of chapter 1.
 const std::vector<int> kToMarket = {150, 200, 250, 300};
 const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
-
-struct Press {
-    int frame, key;
-};
-
-class SampleGameTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        game_ = fs::path(vorn_test::ScratchDir()) / ("game-" + std::to_string(++runs_));
-        fs::remove_all(game_);
-        fs::create_directories(game_);
-        for (const char* folder : {"bmp", "music", "script", "sound", "sprite", "voice"})
-            fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
-                     fs::copy_options::recursive);
-        fs::create_directories(game_ / "save");
-        fs::copy_file(VORN_PROGRAM, game_ / "vorn");
-    }
-
-    // Runs the game until the frame limit or the end of the story; the log's text.
-    std::string Run(int frames, const std::vector<Press>& presses,
-                    const std::string& capture = "") {
-        std::ostringstream input;
-        for (const Press& p : presses)
-            input << p.frame << " key " << p.key << "\n"
-                  << p.frame + 1 << " keyup " << p.key << "\n";
-        return RunInput(frames, input.str(), capture);
-    }
-
-    std::string RunInput(int frames, const std::string& input, const std::string& capture = "") {
-        const fs::path input_file = game_ / "input.txt";
-        std::ofstream(input_file) << input;
-        std::string command = "cd '" + game_.string() +
-                              "' && VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" +
-                              std::to_string(frames) + " VORN_TEST_INPUT='" + input_file.string() +
-                              "'";
-        if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
-        command += " timeout 300 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        std::string log = vorn_test::ReadFile((game_ / "vorn.log").string());
-        std::string clean;
-        for (char c : log)
-            if (c != '\r') clean += c;
-        return clean;
-    }
-
-    static std::vector<Press> Enters(const std::vector<int>& frames) {
-        std::vector<Press> out;
-        for (int f : frames) out.push_back({f, kEnter});
-        return out;
-    }
-
-    // The picture the run captured, against its reference.
-    ::testing::AssertionResult Matches(const std::string& shot, const std::string& name) {
-        std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
-        if (!picture) return ::testing::AssertionFailure() << "no picture was captured";
-        return vorn_test::MatchesGolden(*picture,
-                                        std::string(VORN_E2E_GOLDEN) + "/" + name + ".png", 8, 200);
-    }
-
-    // The lines after the first frame that are not the known missing parts.
-    static std::vector<std::string> Unexpected(const std::string& log) {
-        std::vector<std::string> out;
-        std::istringstream lines(log.substr(log.find("Test: first frame presented")));
-        for (std::string line; std::getline(lines, line);) {
-            const bool known = line.empty() || line.rfind("Test: ", 0) == 0 ||
-                               (line.rfind("Adventure: ", 0) == 0 &&
-                                line.find(" is not available.") != std::string::npos);
-            if (!known) out.push_back(line);
-        }
-        return out;
-    }
-
-    fs::path game_;
-    static inline int runs_ = 0;
-};
 
 TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();

@@ -1,0 +1,107 @@
+// The sample game for end-to-end runs: a copy of the game tree with the real programs beside
+// it, run headless with every frame 20 ms of game time and input fed from a script; the
+// log, the captured picture and the reference pictures in golden/ to compare it with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pixel_test.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+inline constexpr int kEnter = 0x1C;
+
+struct Press {
+    int frame, key;
+};
+
+class SampleGameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        game_ = fs::path(vorn_test::ScratchDir()) / ("game-" + std::to_string(++runs_));
+        fs::remove_all(game_);
+        fs::create_directories(game_);
+        for (const char* folder : {"bmp", "music", "script", "sound", "sprite", "voice"})
+            fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
+                     fs::copy_options::recursive);
+        fs::create_directories(game_ / "save");
+        fs::copy_file(VORN_PROGRAM, game_ / "vorn");
+    }
+
+    // Runs the game until the frame limit or the end of the story; the log's text.
+    std::string Run(int frames, const std::vector<Press>& presses,
+                    const std::string& capture = "") {
+        return RunInput(frames, PressScript(presses), capture);
+    }
+
+    // `environment`: more switches, "NAME=value ..." (VORN_TEST_PAD=...).
+    std::string RunInput(int frames, const std::string& input, const std::string& capture = "",
+                         const std::string& environment = "") {
+        const fs::path input_file = game_ / "input.txt";
+        std::ofstream(input_file) << input;
+        std::string command =
+            "cd '" + game_.string() + "' && " + environment +
+            " VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" + std::to_string(frames) +
+            " VORN_TEST_INPUT='" + input_file.string() + "'";
+        if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
+        command += " timeout 300 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return Log();
+    }
+
+    // The log's text without carriage returns.
+    std::string Log() const {
+        std::string log = vorn_test::ReadFile((game_ / "vorn.log").string());
+        std::string clean;
+        for (char c : log)
+            if (c != '\r') clean += c;
+        return clean;
+    }
+
+    static std::string PressScript(const std::vector<Press>& presses) {
+        std::ostringstream input;
+        for (const Press& p : presses)
+            input << p.frame << " key " << p.key << "\n"
+                  << p.frame + 1 << " keyup " << p.key << "\n";
+        return input.str();
+    }
+
+    static std::vector<Press> Enters(const std::vector<int>& frames) {
+        std::vector<Press> out;
+        for (int f : frames) out.push_back({f, kEnter});
+        return out;
+    }
+
+    // The picture the run captured, against its reference.
+    ::testing::AssertionResult Matches(const std::string& shot, const std::string& name) {
+        std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
+        if (!picture) return ::testing::AssertionFailure() << "no picture was captured";
+        return vorn_test::MatchesGolden(*picture,
+                                        std::string(VORN_E2E_GOLDEN) + "/" + name + ".png", 8, 200);
+    }
+
+    // The lines after the first frame that are not the known missing parts.
+    static std::vector<std::string> Unexpected(const std::string& log) {
+        std::vector<std::string> out;
+        std::istringstream lines(log.substr(log.find("Test: first frame presented")));
+        for (std::string line; std::getline(lines, line);) {
+            const bool known = line.empty() || line.rfind("Test: ", 0) == 0 ||
+                               (line.rfind("Adventure: ", 0) == 0 &&
+                                line.find(" is not available.") != std::string::npos);
+            if (!known) out.push_back(line);
+        }
+        return out;
+    }
+
+    fs::path game_;
+    static inline int runs_ = 0;
+};
