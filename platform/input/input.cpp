@@ -414,7 +414,10 @@ DeviceInstance DescribePad(int device_index) {
 class PadDevice : public DeviceBase {
   public:
     PadDevice(SDL_Joystick* joystick, DeviceInstance instance, uint32_t id)
-        : joystick_(joystick), instance_(std::move(instance)), id_(id) {
+        : joystick_(joystick),
+          instance_(std::move(instance)),
+          id_(id),
+          instance_id_(SDL_JoystickInstanceID(joystick)) {
         for (auto& r : ranges_) r = {-1000, 1000};
     }
     ~PadDevice() override { SDL_JoystickClose(joystick_); }
@@ -481,7 +484,7 @@ class PadDevice : public DeviceBase {
 
   protected:
     int Translate(const SDL_Event& e, Change* out) override {
-        const SDL_JoystickID self = SDL_JoystickInstanceID(joystick_);
+        const SDL_JoystickID self = instance_id_;
         switch (e.type) {
             case SDL_JOYAXISMOTION:
                 if (e.jaxis.which != self || e.jaxis.axis >= kMaxAxes) return 0;
@@ -536,6 +539,8 @@ class PadDevice : public DeviceBase {
     SDL_Joystick* joystick_;
     DeviceInstance instance_;
     uint32_t id_;
+    // Kept, so that the event watch asks nothing of SDL while it holds the devices lock.
+    SDL_JoystickID instance_id_;
     Range ranges_[kMaxAxes];
 };
 
