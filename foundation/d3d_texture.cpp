@@ -12,6 +12,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
+#include "foundation/resource_paths.h"
 #include "foundation/transform_snapshot.h"
 #include "platform/image/image.h"
 #include "platform/text/text.h"
@@ -206,12 +207,7 @@ const std::vector<D3DTexture*>& D3D_TextureList() {
 }
 
 const char* D3D_FileNamePart(const char* path) {
-    const char* name = path;
-    for (size_t i = 0; path[i];) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name = path + i + 1;
-        i += CharLength(path, i);
-    }
-    return name;
+    return FileNamePart(path);
 }
 
 GfxResult D3D_ChooseDeviceFormat(GfxResourceType type, uint32_t usage, uint32_t* format) {

@@ -140,6 +140,15 @@ char* BuildPath(char* buffer, int length, PathKind kind, va_list args, bool chec
 
 }  // namespace
 
+const char* FileNamePart(const char* path) {
+    const char* name = path;
+    for (size_t i = 0; path[i];) {
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') name = path + i + 1;
+        i += platform::IsLeadByte(static_cast<unsigned char>(path[i])) && path[i + 1] ? 2 : 1;
+    }
+    return name;
+}
+
 bool IsUrlPath(const char* path) {
     if (!path || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     size_t i = 1;

@@ -69,5 +69,9 @@ const char* GetProgramDirectory();
 char* MakeAbsolutePath(const char* name, char* destination, int length);
 char* BuildResourcePath(int length, const char* name, char* destination, const char* extension);
 
+// The last component of a path: what follows its last "\", "/" or ":" (double-byte
+// characters stepped over whole); the path itself when it has none.
+const char* FileNamePart(const char* path);
+
 // True for "scheme:..." texts (two or more scheme characters, so "C:" is no URL).
 bool IsUrlPath(const char* path);

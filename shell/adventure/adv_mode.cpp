@@ -19,6 +19,7 @@
 #include "shell/menu/menu_window.h"
 #include "shell/menu/menu_window_draw.h"
 #include "shell/modes/game_mode.h"
+#include "shell/script/script_bridge.h"
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/sound/music_player.h"
@@ -204,6 +205,7 @@ void LoadMenuSkinAndFont() {
 
 void InstallAdvSceneObjects() {
     SetScriptHost(&g_host);
+    SetScriptBridgeServices({StartScript, [](bool drawn) { Adv().battleDrawnBehind = drawn; }});
     SetScenePictures(&DeviceScenePictures());
     SetMessageCanvas(&DeviceMessageCanvas());
     SetMenuGraphics(&DeviceMenuGraphics());

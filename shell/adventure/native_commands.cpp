@@ -10,7 +10,6 @@
 #include "foundation/log.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
-#include "foundation/script_value.h"
 #include "foundation/time_random.h"
 #include "platform/audio/audio.h"
 #include "shell/adventure/adv_links.h"
@@ -20,6 +19,7 @@
 #include "shell/adventure/message_window.h"
 #include "shell/adventure/native_commands_format.h"
 #include "shell/adventure/scene_pictures.h"
+#include "shell/script/script_bridge.h"
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/sound/music_player.h"
@@ -60,35 +60,6 @@ class Args {
 
   private:
     ScrArgs args_;
-};
-
-// The typed parameters of a special command: ints with defaults, and a report of a
-// parameter the command needs but the call lacks.
-class SpecialParams {
-  public:
-    SpecialParams(const char* name, ScrArgs args, int32_t required)
-        : name_(name), args_(args), required_(required) {}
-    int32_t GetInt(int32_t index, int32_t fallback) const {
-        if (index < 0 || static_cast<size_t>(index) >= args_.size()) {
-            if (index <= required_)
-                LogPrintf("Error: Script parameters are insufficient. (%s index:%d)", name_, index);
-            return fallback;
-        }
-        const ScrValue& v = *args_[index];
-        ScriptValue value;
-        if (v.kind == kScrFloat)
-            value = ScriptValue(v.AsFloat());
-        else if (v.kind == kScrString)
-            value = ScriptValue(v.text);
-        else
-            value = ScriptValue(static_cast<int32_t>(v.AsU32()));
-        return value.AsInt();
-    }
-
-  private:
-    const char* name_;
-    ScrArgs args_;
-    int32_t required_;
 };
 
 constexpr bool kGoOn = true;
@@ -460,7 +431,7 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             return kYield;
         }
         case 900: {
-            const SpecialParams p("SP_BattleBegin", args, 1);
+            const ScriptParams p("SP_BattleBegin", args, 1);
             const int32_t stage = p.GetInt(1, 0), mode = p.GetInt(2, 0), test = p.GetInt(3, 0);
             s.marginDirection = 0;
             if (!l.beginBattle(stage, mode, test != 0)) {
@@ -472,7 +443,7 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             return kYield;
         }
         case 910:
-            s.battleDrawnBehind = SpecialParams("SP_BattleDrawFlag", args, 0).GetInt(1, 1) != 0;
+            s.battleDrawnBehind = ScriptParams("SP_BattleDrawFlag", args, 0).GetInt(1, 1) != 0;
             return kGoOn;
         case 920:
         case 921:
@@ -482,7 +453,7 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
         case 925:
             return PlayerValue(static_cast<int32_t>(function) - 920);
         case 930: {
-            const SpecialParams p("SP_GetHighScore", args, 0);
+            const ScriptParams p("SP_GetHighScore", args, 0);
             int32_t score = 0;
             if (l.getHighScore(p.GetInt(1, -1), p.GetInt(2, static_cast<int32_t>(0x80000000u)),
                                &score))

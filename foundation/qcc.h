@@ -1,0 +1,231 @@
+// QCC: the compiled command scripts that drive the battle's computer-controlled units (the
+// enemy controllers live in "BtEnemy.dat"). A file holds named functions; a function is a
+// sequence of commands; a command is an opcode with typed arguments. QCC loads and checks
+// the file and finds functions by name; a QccFunction cursor gives the controller machine
+// each command's opcode and argument list, keeps the function's variables and binds the
+// arguments that refer to them. What the opcodes do is the machine's business.
+//
+// File layout (little-endian, offsets from the start of the file):
+//   0   "QCC " (the fourth byte is a space)
+//   4   a word nobody reads
+//   8   ScrambleDescriptor of everything from offset 16 to the end
+//   16  format word, must be 0
+//   20  a word nobody reads
+//   24  function count        28  command count
+//   32  function table offset 36  command table offset
+//   40  type words offset     44  value words offset      48  string pool offset
+// Function entry (12 bytes): name offset in the pool, command count, first command index.
+// Command entry (8 bytes): int16 opcode, uint16 argument count, uint32 first argument.
+// Argument k: a 3-bit type in type word k / 10, bits 3 (k mod 10) .. 3 (k mod 10) + 2
+// (1 integer, 2 float, 3 string, anything else the integer 0) and value word k (the
+// integer, the float's bits, or a string's offset in the pool). The pool holds
+// NUL-terminated texts.
+//
+// The header stores no extents for the type words, the value words and the pool: each
+// section runs from its offset to the next higher section offset, or to the end of the
+// file. Every count, range and offset is checked against those extents at load, in 64-bit
+// arithmetic; a file that fails a check is refused as a whole with a line giving the reason
+// and the line
+//   QCC::load:Error "<file name>" has not been loaded.
+//
+// Texts are classified when an argument list is built: float text (12, "12 abc", 1.5e3)
+// becomes a float, integer text (0x1F, 0b101; "0xFFFFFFFF" is -1) an integer, a text
+// beginning with "@" a reference to the variable named by the rest, anything else a string.
+// An unbound reference holds its own text as a reference value (kind 4), so it reads as text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/file_image.h"
+#include "foundation/script_value.h"
+
+inline constexpr char kQccMagic[4] = {'Q', 'C', 'C', ' '};
+inline constexpr uint32_t kQccHeaderSize = 52;
+inline constexpr uint32_t kQccFunctionEntrySize = 12;
+inline constexpr uint32_t kQccCommandEntrySize = 8;
+inline constexpr uint32_t kQccTypesPerWord = 10;
+
+enum QccArgumentType : uint32_t {
+    kQccArgInt = 1,
+    kQccArgFloat = 2,
+    kQccArgString = 3,
+};
+
+struct QccFunctionEntry {
+    uint32_t nameOffset = 0;
+    uint32_t commandCount = 0;
+    uint32_t firstCommand = 0;
+};
+
+struct QccCommandEntry {
+    int16_t opcode = -1;
+    uint16_t argumentCount = 0;
+    uint32_t firstArgument = 0;
+};
+
+struct QccFunctionCacheEntry {
+    std::string name;
+    QccFunctionEntry entry;
+    bool used = false;
+};
+
+struct QccArgument {
+    // The reference text ("@name") of an argument that refers to a variable; empty for
+    // every other argument.
+    std::string reference;
+    // Set while the argument holds its literal text instead of a variable's value.
+    bool unbound = false;
+    ScriptValue value;
+};
+
+class QCC;
+class QccFunction;
+
+class QccArgumentList {
+  public:
+    // The opcode, -1 without a command.
+    int16_t opcode() const { return command_.opcode; }
+    uint16_t count() const { return static_cast<uint16_t>(arguments_.size()); }
+    const QccCommandEntry& command() const { return command_; }
+    bool hasReferences() const { return has_references_; }
+    const std::vector<QccArgument>& arguments() const { return arguments_; }
+
+    // Accessors with an index; a negative index or one past the list gives the default.
+    // GetValue gives a shared empty string value outside.
+    const ScriptValue& GetValue(int32_t i) const;
+    const ScriptValue* FindValue(int32_t i, const ScriptValue* fallback) const;
+    int32_t GetInt(int32_t i, int32_t fallback) const;
+    float GetFloat(int32_t i, float fallback) const;
+    // The characters of the value's text; a null default reads as "".
+    const char* GetString(int32_t i, const char* fallback) const;
+    std::string GetStdString(int32_t i, const char* fallback) const;
+
+    // Copies the current value of each referenced variable of `variables` into its
+    // argument. A missing variable logs "QCC::Error. undeclared variable %s" with the
+    // reference text; its argument holds the literal text again.
+    void BindVariables(const QccFunction& variables);
+
+  private:
+    friend class QccFunction;
+    QccCommandEntry command_;
+    std::vector<QccArgument> arguments_;
+    bool has_references_ = false;
+};
+
+struct QccVariable {
+    std::string name;
+    int32_t level = -1;  // the command index that declared it; -1: never trimmed
+    ScriptValue value;
+};
+
+// A cursor over one function: a running controller program holds one. The QCC must
+// outlive it; once the QCC is unloaded the cursor builds no more argument lists.
+class QccFunction {
+  public:
+    // A cursor without a function.
+    QccFunction() = default;
+    QccFunction(const QCC* qcc, const QccFunctionEntry& entry);
+    // Copies the QCC, the function and the variables; the copy starts with top level -1
+    // and no argument lists.
+    QccFunction(const QccFunction& other);
+    QccFunction& operator=(const QccFunction& other);
+    QccFunction(QccFunction&&) noexcept = default;
+    QccFunction& operator=(QccFunction&&) noexcept = default;
+    virtual ~QccFunction();
+
+    bool hasFunction() const { return has_function_; }
+    const QccFunctionEntry& entry() const { return entry_; }
+    // 0 without a function.
+    uint32_t commandCount() const { return has_function_ ? entry_.commandCount : 0; }
+
+    // The argument list of command i (built once and kept), or null without a function, for
+    // i outside 0 .. count - 1, or when the QCC is gone. With `trim_first` the variables
+    // of levels i and above are dropped first; with `bind` the references are bound.
+    QccArgumentList* GetArguments(int32_t i, bool trim_first, bool bind);
+
+    // A new variable (the integer 0) in front of the others; the caller assigns its value.
+    QccVariable* AddVariable(const std::string& name, int32_t level);
+    // The newest variable of exactly that name, or null.
+    QccVariable* FindVariable(std::string_view name);
+    const QccVariable* FindVariable(std::string_view name) const;
+    // Drops every variable of that level or above, keeping the order of the others.
+    void TrimVariables(int32_t level);
+    // Newest first.
+    const std::deque<QccVariable>& variables() const { return variables_; }
+    int32_t topLevel() const { return top_level_; }
+
+  private:
+    const QCC* qcc_ = nullptr;
+    uint32_t generation_ = 0;
+    QccFunctionEntry entry_;
+    bool has_function_ = false;
+    std::deque<QccVariable> variables_;
+    int32_t top_level_ = -1;
+    std::map<int32_t, std::unique_ptr<QccArgumentList>> lists_;
+};
+
+class QCC {
+  public:
+    // Takes ownership of the image (null: a script that never loads). Nothing is loaded.
+    explicit QCC(FileImage* image);
+    QCC(const QCC&) = delete;
+    QCC& operator=(const QCC&) = delete;
+    virtual ~QCC();
+
+    // Called after a successful check; a false answer fails the load.
+    virtual bool OnLoaded() { return true; }
+
+    // Loads and checks the file once; whether the file is loaded.
+    bool load();
+    // Deletes the image and forgets the tables and the cached names; the script cannot be
+    // loaded again.
+    void Unload();
+    bool isLoaded() const { return header_ != nullptr; }
+
+    // A cursor for the function of that name (byte for byte; of equal names the first in
+    // the table), or a cursor without function. Loads the file on first use. The two names
+    // found last are remembered.
+    QccFunction FindFunction(const char* name);
+    // Entry 0 is the most recent.
+    const std::array<QccFunctionCacheEntry, 2>& cache() const { return cache_; }
+
+    // Checked views of the loaded tables.
+    uint32_t functionCount() const { return function_count_; }
+    uint32_t commandCount() const { return command_count_; }
+    QccFunctionEntry Function(uint32_t index) const;
+    // The name of a function (its offset checked at load).
+    const char* FunctionName(const QccFunctionEntry& entry) const;
+    // False for a command index outside the table.
+    bool Command(uint64_t index, QccCommandEntry* command) const;
+    // Builds the argument values of a command; false when the script is not loaded.
+    bool BuildArguments(const QccCommandEntry& command, std::vector<QccArgument>* arguments,
+                        bool* has_references) const;
+    // Changes whenever the tables go away, so cursors can tell.
+    uint32_t generation() const { return generation_; }
+
+  private:
+    bool Check(std::string* reason);
+    void Forget();
+
+    std::unique_ptr<FileImage> image_;
+    const uint8_t* header_ = nullptr;
+    const uint8_t* functions_ = nullptr;
+    const uint8_t* commands_ = nullptr;
+    const uint8_t* types_ = nullptr;
+    const uint8_t* values_ = nullptr;
+    const char* pool_ = nullptr;
+    uint32_t function_count_ = 0;
+    uint32_t command_count_ = 0;
+    uint64_t type_word_count_ = 0;
+    uint64_t value_word_count_ = 0;
+    uint64_t pool_size_ = 0;
+    uint32_t generation_ = 1;
+    std::array<QccFunctionCacheEntry, 2> cache_;
+};
