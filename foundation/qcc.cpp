@@ -68,6 +68,147 @@ std::string Format(const char* format, ...) {
 
 // [SECTION] Loading and checking
 
+bool QccImageView::Open(std::span<uint8_t> file, std::string* reason) {
+    Close();
+    uint8_t* data = file.data();
+    const uint64_t size = file.size();
+    if (size < kQccHeaderSize) {
+        *reason = "the file is shorter than its 52-byte header";
+        return false;
+    }
+    if (std::memcmp(data, kQccMagic, sizeof kQccMagic) != 0) {
+        *reason = "the file does not begin with \"QCC \"";
+        return false;
+    }
+    if (size > UINT32_MAX || !DescrambleLoadedBlock(data, static_cast<uint32_t>(size))) {
+        *reason = "the scramble mode is not 0, 1 or 2";
+        return false;
+    }
+    if (Load32(data + kFormatWord) != 0) {
+        *reason = Format("the format word is %" PRIu32 ", not 0", Load32(data + kFormatWord));
+        return false;
+    }
+    // Sections run to the next higher section offset or to the end of the file.
+    Section sections[kSectionCount];
+    for (int s = 0; s < kSectionCount; ++s) {
+        sections[s].offset = Load32(data + kSectionFields[s]);
+        if (sections[s].offset < kQccHeaderSize || sections[s].offset > size) {
+            *reason = Format("the %s at offset %" PRIu64 " lies outside the %" PRIu64
+                             " bytes after the header",
+                             kSectionNames[s], sections[s].offset, size);
+            return false;
+        }
+    }
+    for (Section& section : sections) {
+        uint64_t end = size;
+        for (const Section& other : sections)
+            if (other.offset > section.offset && other.offset < end) end = other.offset;
+        section.size = end - section.offset;
+    }
+    const uint64_t function_count = Load32(data + kFunctionCount);
+    const uint64_t command_count = Load32(data + kCommandCount);
+    if (function_count * kQccFunctionEntrySize > sections[kFunctions].size) {
+        *reason = Format("%" PRIu64 " functions do not fit in the %" PRIu64
+                         " bytes of the function table",
+                         function_count, sections[kFunctions].size);
+        return false;
+    }
+    if (command_count * kQccCommandEntrySize > sections[kCommands].size) {
+        *reason =
+            Format("%" PRIu64 " commands do not fit in the %" PRIu64 " bytes of the command table",
+                   command_count, sections[kCommands].size);
+        return false;
+    }
+    data_ = data;
+    size_ = size;
+    function_count_ = static_cast<uint32_t>(function_count);
+    command_count_ = static_cast<uint32_t>(command_count);
+    for (int s = 0; s < kSectionCount; ++s) sections_[s] = sections[s];
+    // A text at offset o ends inside the pool exactly when a NUL lies at or after o.
+    const uint8_t* pool = data + sections_[kPool].offset;
+    for (uint64_t i = sections_[kPool].size; i > 0; --i) {
+        if (pool[i - 1] == 0) {
+            text_limit_ = i;
+            break;
+        }
+    }
+    if (!CheckTables(reason)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool QccImageView::CheckTables(std::string* reason) const {
+    const uint64_t pool_size = sections_[kPool].size;
+    const uint64_t value_words = sections_[kValues].size / 4;
+    const uint64_t type_words = sections_[kTypes].size / 4;
+    for (uint32_t f = 0; f < function_count_; ++f) {
+        const QccFunctionEntry e = Function(f);
+        if (e.nameOffset >= text_limit_) {
+            *reason = Format("the name of function %" PRIu32 " at offset %" PRIu32
+                             " does not end inside the %" PRIu64 "-byte string pool",
+                             f, e.nameOffset, pool_size);
+            return false;
+        }
+        const uint64_t end = static_cast<uint64_t>(e.firstCommand) + e.commandCount;
+        if (end > command_count_) {
+            *reason =
+                Format("function \"%.64s\" runs over commands %" PRIu32 "..%" PRIu64 " of %" PRIu32,
+                       Text(e.nameOffset), e.firstCommand, end, command_count_);
+            return false;
+        }
+    }
+    for (uint64_t c = 0; c < command_count_; ++c) {
+        QccCommandEntry e;
+        Command(c, &e);
+        const uint64_t end = static_cast<uint64_t>(e.firstArgument) + e.argumentCount;
+        if (end > value_words || (e.argumentCount && (end - 1) / kQccTypesPerWord >= type_words)) {
+            *reason = Format("command %" PRIu64 " reads arguments %" PRIu32 "..%" PRIu64
+                             " beyond the %" PRIu64 " value words and %" PRIu64 " type words",
+                             c, e.firstArgument, end, value_words, type_words);
+            return false;
+        }
+        for (uint64_t k = e.firstArgument; k < end; ++k) {
+            if (ArgumentType(k) != kQccArgString || ArgumentWord(k) < text_limit_) continue;
+            *reason =
+                Format("argument %" PRIu64 " of command %" PRIu64 " names a text at offset %" PRIu32
+                       " that does not end inside the %" PRIu64 "-byte string pool",
+                       k, c, ArgumentWord(k), pool_size);
+            return false;
+        }
+    }
+    return true;
+}
+
+QccFunctionEntry QccImageView::Function(uint32_t index) const {
+    if (!data_ || index >= function_count_) return {};
+    return DecodeFunction(data_ + sections_[kFunctions].offset +
+                          static_cast<uint64_t>(index) * kQccFunctionEntrySize);
+}
+
+bool QccImageView::Command(uint64_t index, QccCommandEntry* command) const {
+    if (!data_ || index >= command_count_) return false;
+    *command = DecodeCommand(data_ + sections_[kCommands].offset + index * kQccCommandEntrySize);
+    return true;
+}
+
+uint32_t QccImageView::ArgumentType(uint64_t k) const {
+    const uint64_t word = k / kQccTypesPerWord;
+    if (!data_ || word >= sections_[kTypes].size / 4) return 0;
+    return Load32(data_ + sections_[kTypes].offset + 4 * word) >> (3 * (k % kQccTypesPerWord)) & 7;
+}
+
+uint32_t QccImageView::ArgumentWord(uint64_t k) const {
+    if (!data_ || k >= sections_[kValues].size / 4) return 0;
+    return Load32(data_ + sections_[kValues].offset + 4 * k);
+}
+
+const char* QccImageView::Text(uint64_t offset) const {
+    if (!data_ || offset >= text_limit_) return "";
+    return reinterpret_cast<const char*>(data_ + sections_[kPool].offset + offset);
+}
+
 QCC::QCC(FileImage* image) : image_(image) {}
 
 QCC::~QCC() {
@@ -75,10 +216,7 @@ QCC::~QCC() {
 }
 
 void QCC::Forget() {
-    header_ = functions_ = commands_ = types_ = values_ = nullptr;
-    pool_ = nullptr;
-    function_count_ = command_count_ = 0;
-    type_word_count_ = value_word_count_ = pool_size_ = 0;
+    view_.Close();
     cache_ = {};
     ++generation_;
 }
@@ -88,127 +226,11 @@ void QCC::Unload() {
     image_.reset();
 }
 
-bool QCC::Check(std::string* reason) {
-    uint8_t* data = image_->data();
-    const uint64_t size = image_->size();
-    if (size < kQccHeaderSize) {
-        *reason = "the file is shorter than its 52-byte header";
-        return false;
-    }
-    if (std::memcmp(data, kQccMagic, sizeof kQccMagic) != 0) {
-        *reason = "the file does not begin with \"QCC \"";
-        return false;
-    }
-    if (!DescrambleLoadedBlock(data, static_cast<uint32_t>(size))) {
-        *reason = "the scramble mode is not 0, 1 or 2";
-        return false;
-    }
-    if (Load32(data + kFormatWord) != 0) {
-        *reason = Format("the format word is %" PRIu32 ", not 0", Load32(data + kFormatWord));
-        return false;
-    }
-    // Sections run to the next higher section offset or to the end of the file.
-    uint64_t offsets[5], extents[5];
-    for (int s = 0; s < 5; ++s) {
-        offsets[s] = Load32(data + kSectionFields[s]);
-        if (offsets[s] < kQccHeaderSize || offsets[s] > size) {
-            *reason = Format("the %s at offset %" PRIu64 " lies outside the file of %" PRIu64
-                             " bytes after the header",
-                             kSectionNames[s], offsets[s], size);
-            return false;
-        }
-    }
-    for (int s = 0; s < 5; ++s) {
-        uint64_t end = size;
-        for (int t = 0; t < 5; ++t)
-            if (offsets[t] > offsets[s] && offsets[t] < end) end = offsets[t];
-        extents[s] = end - offsets[s];
-    }
-    const uint64_t function_count = Load32(data + kFunctionCount);
-    const uint64_t command_count = Load32(data + kCommandCount);
-    if (function_count * kQccFunctionEntrySize > extents[0]) {
-        *reason = Format("%" PRIu64 " functions do not fit in the %" PRIu64
-                         " bytes of the function table",
-                         function_count, extents[0]);
-        return false;
-    }
-    if (command_count * kQccCommandEntrySize > extents[1]) {
-        *reason =
-            Format("%" PRIu64 " commands do not fit in the %" PRIu64 " bytes of the command table",
-                   command_count, extents[1]);
-        return false;
-    }
-    const uint8_t* functions = data + offsets[0];
-    const uint8_t* commands = data + offsets[1];
-    const uint8_t* types = data + offsets[2];
-    const char* pool = reinterpret_cast<const char*>(data + offsets[4]);
-    const uint64_t type_words = extents[2] / 4, value_words = extents[3] / 4;
-    // A text at offset o ends inside the pool exactly when a NUL follows at or after o.
-    uint64_t text_limit = 0;  // offsets below it are terminated texts
-    for (uint64_t i = extents[4]; i > 0; --i) {
-        if (pool[i - 1] == '\0') {
-            text_limit = i;
-            break;
-        }
-    }
-    for (uint64_t f = 0; f < function_count; ++f) {
-        const QccFunctionEntry e = DecodeFunction(functions + f * kQccFunctionEntrySize);
-        if (e.nameOffset >= text_limit) {
-            *reason = Format("the name of function %" PRIu64 " at offset %" PRIu32
-                             " does not end inside the %" PRIu64 "-byte string pool",
-                             f, e.nameOffset, extents[4]);
-            return false;
-        }
-        if (static_cast<uint64_t>(e.firstCommand) + e.commandCount > command_count) {
-            *reason =
-                Format("function \"%.64s\" runs over commands %" PRIu32 "..%" PRIu64 " of %" PRIu64,
-                       pool + e.nameOffset, e.firstCommand,
-                       static_cast<uint64_t>(e.firstCommand) + e.commandCount, command_count);
-            return false;
-        }
-    }
-    for (uint64_t c = 0; c < command_count; ++c) {
-        const QccCommandEntry e = DecodeCommand(commands + c * kQccCommandEntrySize);
-        const uint64_t end = static_cast<uint64_t>(e.firstArgument) + e.argumentCount;
-        if (end > value_words || (e.argumentCount && (end - 1) / kQccTypesPerWord >= type_words)) {
-            *reason = Format("command %" PRIu64 " reads arguments %" PRIu32 "..%" PRIu64
-                             " beyond the %" PRIu64 " value words and %" PRIu64 " type words",
-                             c, e.firstArgument, end, value_words, type_words);
-            return false;
-        }
-        for (uint64_t k = e.firstArgument; k < end; ++k) {
-            const uint32_t type =
-                Load32(types + 4 * (k / kQccTypesPerWord)) >> (3 * (k % kQccTypesPerWord)) & 7;
-            if (type != kQccArgString) continue;
-            const uint32_t offset = Load32(data + offsets[3] + 4 * k);
-            if (offset >= text_limit) {
-                *reason = Format("argument %" PRIu64 " of command %" PRIu64
-                                 " names a text at offset %" PRIu32
-                                 " that does not end inside the %" PRIu64 "-byte string pool",
-                                 k, c, offset, extents[4]);
-                return false;
-            }
-        }
-    }
-    header_ = data;
-    functions_ = functions;
-    commands_ = commands;
-    types_ = types;
-    values_ = data + offsets[3];
-    pool_ = pool;
-    function_count_ = static_cast<uint32_t>(function_count);
-    command_count_ = static_cast<uint32_t>(command_count);
-    type_word_count_ = type_words;
-    value_word_count_ = value_words;
-    pool_size_ = extents[4];
-    return true;
-}
-
 bool QCC::load() {
-    if (!image_ || image_->loadAttempted()) return header_ != nullptr;
+    if (!image_ || image_->loadAttempted()) return view_.isOpen();
     std::string reason;
     if (image_->EnsureLoaded()) {
-        if (Check(&reason)) {
+        if (view_.Open({image_->data(), image_->size()}, &reason)) {
             cache_ = {};
             if (OnLoaded()) return true;
             reason = "the script refused the file";
@@ -217,39 +239,24 @@ bool QCC::load() {
         reason = "the file cannot be read";
     }
     Forget();
-    LogLineSafe(("QCC::load: \"" + std::string(image_->Name()) + "\": " + reason).c_str());
-    LogLineSafe(
-        ("QCC::load:Error \"" + std::string(image_->Name()) + "\" has not been loaded.").c_str());
+    const std::string name = image_->Name();
+    LogLineSafe(("QCC::load: \"" + name + "\": " + reason).c_str());
+    LogLineSafe(("QCC::load:Error \"" + name + "\" has not been loaded.").c_str());
     return false;
-}
-
-QccFunctionEntry QCC::Function(uint32_t index) const {
-    if (!functions_ || index >= function_count_) return {};
-    return DecodeFunction(functions_ + static_cast<size_t>(index) * kQccFunctionEntrySize);
-}
-
-const char* QCC::FunctionName(const QccFunctionEntry& entry) const {
-    return pool_ && entry.nameOffset < pool_size_ ? pool_ + entry.nameOffset : "";
-}
-
-bool QCC::Command(uint64_t index, QccCommandEntry* command) const {
-    if (!commands_ || index >= command_count_) return false;
-    *command = DecodeCommand(commands_ + index * kQccCommandEntrySize);
-    return true;
 }
 
 // [SECTION] Function search
 
 QccFunction QCC::FindFunction(const char* name) {
-    if (!load() || !functions_ || !pool_ || !name) return {};
+    if (!load() || !name) return {};
     if (cache_[0].used && cache_[0].name == name) return QccFunction(this, cache_[0].entry);
     if (cache_[1].used && cache_[1].name == name) {
         std::swap(cache_[0], cache_[1]);
         return QccFunction(this, cache_[0].entry);
     }
-    for (uint32_t f = 0; f < function_count_; ++f) {
-        const QccFunctionEntry entry = Function(f);
-        if (std::strcmp(FunctionName(entry), name) != 0) continue;
+    for (uint32_t f = 0; f < view_.functionCount(); ++f) {
+        const QccFunctionEntry entry = view_.Function(f);
+        if (std::strcmp(view_.Text(entry.nameOffset), name) != 0) continue;
         cache_[1] = std::move(cache_[0]);
         cache_[0] = {name, entry, true};
         return QccFunction(this, entry);
@@ -261,23 +268,22 @@ QccFunction QCC::FindFunction(const char* name) {
 
 bool QCC::BuildArguments(const QccCommandEntry& command, std::vector<QccArgument>* arguments,
                          bool* has_references) const {
-    if (!values_ || !types_) return false;
+    if (!view_.isOpen()) return false;
     arguments->clear();
     arguments->resize(command.argumentCount);
     *has_references = false;
     // Ranges and text offsets were checked at load.
     for (uint32_t n = 0; n < command.argumentCount; ++n) {
         const uint64_t k = static_cast<uint64_t>(command.firstArgument) + n;
-        const uint32_t type =
-            Load32(types_ + 4 * (k / kQccTypesPerWord)) >> (3 * (k % kQccTypesPerWord)) & 7;
-        const uint32_t word = Load32(values_ + 4 * k);
+        const uint32_t type = view_.ArgumentType(k);
+        const uint32_t word = view_.ArgumentWord(k);
         QccArgument& argument = (*arguments)[n];
         if (type == kQccArgInt) {
             argument.value = static_cast<int32_t>(word);
         } else if (type == kQccArgFloat) {
             argument.value = std::bit_cast<float>(word);
         } else if (type == kQccArgString) {
-            const char* text = pool_ + word;
+            const char* text = view_.Text(word);
             if (IsFloatText(text, true)) {
                 argument.value = static_cast<float>(ParseFloat(text, false));
             } else if (IsIntegerText(text, true)) {
@@ -387,8 +393,9 @@ QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind
     if (found == lists_.end()) {
         if (!qcc_ || qcc_->generation() != generation_) return nullptr;
         auto list = std::make_unique<QccArgumentList>();
-        if (!qcc_->Command(static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i),
-                           &list->command_) ||
+        if (!qcc_->view().Command(
+                static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i),
+                &list->command_) ||
             !qcc_->BuildArguments(list->command_, &list->arguments_, &list->has_references_))
             return nullptr;
         found = lists_.emplace(i, std::move(list)).first;

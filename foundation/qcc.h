@@ -39,6 +39,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,6 +172,50 @@ class QccFunction {
     std::map<int32_t, std::unique_ptr<QccArgumentList>> lists_;
 };
 
+// A checked QCC file in memory: Open descrambles it in place and checks every count, range
+// and offset against the file; afterwards every read below stays inside it. The tools read
+// files through it too.
+class QccImageView {
+  public:
+    // Offsets of the five sections and their extents, as the check derived them.
+    struct Section {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+    };
+    enum SectionIndex { kFunctions, kCommands, kTypes, kValues, kPool, kSectionCount };
+
+    // False with the reason for a file that is refused; the view is then empty.
+    bool Open(std::span<uint8_t> file, std::string* reason);
+    void Close() { *this = {}; }
+    bool isOpen() const { return data_ != nullptr; }
+
+    uint32_t functionCount() const { return function_count_; }
+    uint32_t commandCount() const { return command_count_; }
+    const Section& section(SectionIndex s) const { return sections_[s]; }
+    // The whole file (after descrambling).
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+    // An empty entry outside the table.
+    QccFunctionEntry Function(uint32_t index) const;
+    // False for an index outside the table.
+    bool Command(uint64_t index, QccCommandEntry* command) const;
+    // Argument k's 3-bit type and value word; 0 outside the words.
+    uint32_t ArgumentType(uint64_t k) const;
+    uint32_t ArgumentWord(uint64_t k) const;
+    // The text at a pool offset; "" for an offset whose text does not end inside the pool.
+    const char* Text(uint64_t offset) const;
+
+  private:
+    bool CheckTables(std::string* reason) const;
+
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    uint32_t function_count_ = 0;
+    uint32_t command_count_ = 0;
+    Section sections_[kSectionCount];
+    uint64_t text_limit_ = 0;  // pool offsets below it begin texts that end inside the pool
+};
+
 class QCC {
   public:
     // Takes ownership of the image (null: a script that never loads). Nothing is loaded.
@@ -187,7 +232,7 @@ class QCC {
     // Deletes the image and forgets the tables and the cached names; the script cannot be
     // loaded again.
     void Unload();
-    bool isLoaded() const { return header_ != nullptr; }
+    bool isLoaded() const { return view_.isOpen(); }
 
     // A cursor for the function of that name (byte for byte; of equal names the first in
     // the table), or a cursor without function. Loads the file on first use. The two names
@@ -196,14 +241,8 @@ class QCC {
     // Entry 0 is the most recent.
     const std::array<QccFunctionCacheEntry, 2>& cache() const { return cache_; }
 
-    // Checked views of the loaded tables.
-    uint32_t functionCount() const { return function_count_; }
-    uint32_t commandCount() const { return command_count_; }
-    QccFunctionEntry Function(uint32_t index) const;
-    // The name of a function (its offset checked at load).
-    const char* FunctionName(const QccFunctionEntry& entry) const;
-    // False for a command index outside the table.
-    bool Command(uint64_t index, QccCommandEntry* command) const;
+    // The loaded file (empty when not loaded).
+    const QccImageView& view() const { return view_; }
     // Builds the argument values of a command; false when the script is not loaded.
     bool BuildArguments(const QccCommandEntry& command, std::vector<QccArgument>* arguments,
                         bool* has_references) const;
@@ -211,21 +250,10 @@ class QCC {
     uint32_t generation() const { return generation_; }
 
   private:
-    bool Check(std::string* reason);
     void Forget();
 
     std::unique_ptr<FileImage> image_;
-    const uint8_t* header_ = nullptr;
-    const uint8_t* functions_ = nullptr;
-    const uint8_t* commands_ = nullptr;
-    const uint8_t* types_ = nullptr;
-    const uint8_t* values_ = nullptr;
-    const char* pool_ = nullptr;
-    uint32_t function_count_ = 0;
-    uint32_t command_count_ = 0;
-    uint64_t type_word_count_ = 0;
-    uint64_t value_word_count_ = 0;
-    uint64_t pool_size_ = 0;
+    QccImageView view_;
     uint32_t generation_ = 1;
     std::array<QccFunctionCacheEntry, 2> cache_;
 };

@@ -12,105 +12,17 @@
 #include "shell/script/script_code.h"
 #include "shell/script/script_file.h"
 #include "tools/scrasm/scr_syntax.h"
+#include "tools/textform/text_listing.h"
 
 namespace {
-
-std::string Hex(uint32_t v, int digits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*X", digits, v);
-    return buffer;
-}
 
 std::string SymbolName(uint32_t offset) {
     return "L" + Hex(offset, 4);
 }
 
-// A stored text as a string literal: double-byte characters that convert to UTF-8 and back
-// unchanged are written as UTF-8, every other byte that is not printable ASCII as \xHH.
-class TextQuoter {
-  public:
-    std::string Quote(std::string_view bytes) {
-        std::string out = "\"";
-        for (size_t i = 0; i < bytes.size();) {
-            const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    ++i;
-                    continue;
-                case '\\':
-                    out += "\\\\";
-                    ++i;
-                    continue;
-                case '\n':
-                    out += "\\n";
-                    ++i;
-                    continue;
-                case '\r':
-                    out += "\\r";
-                    ++i;
-                    continue;
-                case '\t':
-                    out += "\\t";
-                    ++i;
-                    continue;
-                default:
-                    break;
-            }
-            if (c >= 0x20 && c < 0x7F) {
-                out += static_cast<char>(c);
-                ++i;
-                continue;
-            }
-            if (platform::IsLeadByte(c) && i + 1 < bytes.size()) {
-                if (const std::string* utf8 = Character(bytes.substr(i, 2))) {
-                    out += *utf8;
-                    i += 2;
-                    continue;
-                }
-            }
-            out += "\\x" + Hex(c, 2);
-            ++i;
-        }
-        return out + "\"";
-    }
-
-  private:
-    const std::string* Character(std::string_view pair) {
-        auto it = cache_.find(std::string(pair));
-        if (it == cache_.end()) {
-            std::optional<std::string> utf8 =
-                platform::ConvertText(pair, platform::CodePage::Cp936, platform::CodePage::Utf8);
-            bool exact = false;
-            if (utf8) {
-                auto back = platform::ConvertText(*utf8, platform::CodePage::Utf8,
-                                                  platform::CodePage::Cp936);
-                exact = back && *back == pair;
-            }
-            it = cache_.emplace(std::string(pair), exact ? *utf8 : std::string()).first;
-        }
-        return it->second.empty() ? nullptr : &it->second;
-    }
-
-    std::map<std::string, std::string> cache_;
-};
-
 // The shortest spelling that reads back to the same bits; NaN and infinities as raw bits.
 std::string FloatOperand(uint32_t bits) {
-    const float f = std::bit_cast<float>(bits);
-    if (!std::isfinite(f)) return "float 0x" + Hex(bits, 8);
-    for (int precision = 1; precision <= 9; ++precision) {
-        char buffer[48];
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(f));
-        std::string text = buffer;
-        if (text.find_first_of(".e") == std::string::npos) text += ".0";
-        float back = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
-        if (ec == std::errc() && end == text.data() + text.size() &&
-            std::bit_cast<uint32_t>(back) == bits)
-            return text;
-    }
-    return "float 0x" + Hex(bits, 8);
+    return ShortestFloatSpelling(bits).value_or("float 0x" + Hex(bits, 8));
 }
 
 std::vector<int32_t> Words(std::span<const uint8_t> section) {
