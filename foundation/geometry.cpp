@@ -288,6 +288,10 @@ Matrix* AlignDirections(Matrix* out, const Vec3& a, const Vec3& b, const Vec3& c
     const Matrix first = platform::MatrixRotationAxis(axis, angle);
     const Vec3 up = platform::Vec3TransformNormal(b, first);
     AxisAngleBetween(&axis, &angle, up, d);
+    // An up vector turned opposite to d gets a fallback axis that need not be c, and turning
+    // about it would undo the first turn; half a turn about c keeps a on c.
+    if (platform::Length(platform::Cross(up, d)) < kParallelLimit && platform::Dot(up, d) < 0)
+        axis = c;
     *out = first * platform::MatrixRotationAxis(axis, angle);
     return out;
 }

@@ -113,8 +113,8 @@ platform::GfxResult SubsetCapsule(MeshVertexSource& mesh, const SubsetIndexList&
                                   const platform::Vec3& centre, platform::Vec3 ends[2],
                                   float radii[2]);
 
-// The rotation that turns direction a into c and then the turned up vector b into d.
-// Returns `out`.
+// The rotation that turns direction a into c and then the turned up vector b into d (about
+// c when the turned b is opposite to d). Returns `out`.
 platform::Matrix* AlignDirections(platform::Matrix* out, const platform::Vec3& a,
                                   const platform::Vec3& b, const platform::Vec3& c,
                                   const platform::Vec3& d);

@@ -16,7 +16,8 @@ class Parser : public SourceParser {
         : SourceParser(kPunctuation, errors), source_(source) {}
 
     void Finish() {
-        if (in_function_) Error("function \"" + Current().name + "\" has no end");
+        if (in_function_)
+            ErrorAt(function_where_, "function \"" + Current().name + "\" has no end");
     }
 
   private:
@@ -28,12 +29,13 @@ class Parser : public SourceParser {
             Directive(head.text, depth);
         } else if (head.kind == SourceToken::kIdent && head.text == "function") {
             if (in_function_) {
-                Error("function \"" + Current().name + "\" has no end");
+                ErrorAt(function_where_, "function \"" + Current().name + "\" has no end");
                 in_function_ = false;
             }
             if (auto name = Text("the function name")) {
                 source_->program.functions.push_back({*name, {}});
                 in_function_ = true;
+                function_where_ = Where();
             }
         } else if (head.kind == SourceToken::kIdent && head.text == "end") {
             if (!in_function_) Error("end without a function");
@@ -172,6 +174,7 @@ class Parser : public SourceParser {
 
     QccSource* source_;
     bool in_function_ = false;
+    std::string function_where_;
 };
 
 // "@name" when the name reads back as one identifier.

@@ -60,8 +60,11 @@ bool SourceParser::SetLine(std::string_view line) {
 }
 
 bool SourceParser::Error(const std::string& message) {
-    if (error_count_ < kMaxErrors)
-        *errors_ += file_ + ":" + std::to_string(line_) + ": " + message + "\n";
+    return ErrorAt(Where(), message);
+}
+
+bool SourceParser::ErrorAt(const std::string& where, const std::string& message) {
+    if (error_count_ < kMaxErrors) *errors_ += where + ": " + message + "\n";
     ++error_count_;
     return false;
 }
@@ -187,14 +190,7 @@ std::optional<std::string> SourceParser::Text(const std::string& what) {
     ++at_;
     std::string bad;
     std::optional<std::string> text = StoredText(*t, &bad);
-    if (!text) {
-        Error(what + " \"" + bad + "\" cannot be stored as GB2312");
-        return std::nullopt;
-    }
-    if (text->find('\0') != std::string::npos) {
-        Error(what + " cannot hold a NUL byte");
-        return std::nullopt;
-    }
+    if (!text) Error(what + " \"" + bad + "\" cannot be stored as GB2312");
     return text;
 }
 

@@ -31,6 +31,9 @@ class SourceParser {
     // Tokenizes a line on its own (outside ParseText) and positions after its first token.
     bool SetLine(std::string_view line);
     bool Error(const std::string& message);
+    // "file:line" of the line being parsed, and an error reported at an earlier one.
+    std::string Where() const { return file_ + ":" + std::to_string(line_); }
+    bool ErrorAt(const std::string& where, const std::string& message);
     void ResetErrors() { error_count_ = 0; }
 
     const SourceToken* Peek() const { return at_ < tokens_.size() ? &tokens_[at_] : nullptr; }
@@ -52,7 +55,7 @@ class SourceParser {
     // x"0011 FF": raw bytes.
     std::optional<std::vector<uint8_t>> HexLiteral(const std::string& what);
     bool IsHexLiteral() const;
-    // A string literal as stored (GB2312), without NUL bytes.
+    // A string literal as stored (GB2312; the lexer admits no NUL byte).
     std::optional<std::string> Text(const std::string& what);
     // .include "file", relative to the including file.
     void Include(int depth);
