@@ -93,7 +93,8 @@ bool QccImageView::Open(std::span<uint8_t> file, std::string* reason) {
     for (int s = 0; s < kSectionCount; ++s) {
         sections[s].offset = Load32(data + kSectionFields[s]);
         if (sections[s].offset < kQccHeaderSize || sections[s].offset > size) {
-            *reason = Format("the %s at offset %" PRIu64 " is not between the header's end (52)"
+            *reason = Format("the %s at offset %" PRIu64
+                             " is not between the header's end (52)"
                              " and the file's end (%" PRIu64 ")",
                              kSectionNames[s], sections[s].offset, size);
             return false;

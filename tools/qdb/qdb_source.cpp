@@ -239,8 +239,8 @@ class Parser : public SourceParser {
     bool Value(const QdbColumn& c, uint8_t* field) {
         if (IsInteger(c.type)) {
             const int bits = static_cast<int>(c.size * 8);
-            const auto v =
-                Integer("an integer of " + c.name, -(int64_t{1} << (bits - 1)), (int64_t{1} << bits) - 1);
+            const auto v = Integer("an integer of " + c.name, -(int64_t{1} << (bits - 1)),
+                                   (int64_t{1} << bits) - 1);
             if (!v) return false;
             WriteField(field, c.size, static_cast<uint64_t>(*v));
             return true;
