@@ -2,32 +2,17 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "foundation/file_layer.h"
 #include "foundation/resource_paths.h"
 
-namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-}  // namespace
-
 ScrambleDescriptor ReadScrambleDescriptor(const uint8_t* bytes) {
-    return {Load32(bytes), Load32(bytes + 4)};
+    return {ReadLE32(bytes), ReadLE32(bytes + 4)};
 }
 
 void WriteScrambleDescriptor(uint8_t* bytes, const ScrambleDescriptor& descriptor) {
-    Store32(bytes, descriptor.mode);
-    Store32(bytes + 4, descriptor.seed);
+    WriteLE32(bytes, descriptor.mode);
+    WriteLE32(bytes + 4, descriptor.seed);
 }
 
 bool ApplyScramble(const ScrambleDescriptor& descriptor, uint32_t size, uint8_t* payload,
@@ -37,13 +22,17 @@ bool ApplyScramble(const ScrambleDescriptor& descriptor, uint32_t size, uint8_t*
     const uint32_t mode = descriptor.mode;
     if (mode == kScramblePlain) return true;
     if (mode != kScrambleLogicalNot && mode != kScrambleBitwiseNot) return false;
+    // Within a run of 256 words the key grows by the addend each word, so word j of a run
+    // is XORed with base + (j + 1) x addend; the runs are independent and vectorise.
     uint32_t key = descriptor.seed;
     const uint32_t words = size / 4;
-    for (uint32_t i = 0; i < words; ++i) {
-        if (i % 256 == 0) key = mode == kScrambleLogicalNot ? (key == 0 ? 1u : 0u) : ~key;
-        key += kScrambleAddend;
-        uint8_t* word = payload + 4 * static_cast<size_t>(i);
-        Store32(word, Load32(word) ^ key);
+    for (uint32_t run = 0; run < words; run += 256) {
+        key = mode == kScrambleLogicalNot ? (key == 0 ? 1u : 0u) : ~key;
+        const uint32_t n = words - run < 256 ? words - run : 256;
+        uint8_t* p = payload + 4 * static_cast<size_t>(run);
+        for (uint32_t j = 0; j < n; ++j)
+            WriteLE32(p + 4 * j, ReadLE32(p + 4 * j) ^ (key + (j + 1) * kScrambleAddend));
+        key += n * kScrambleAddend;
     }
     if (done) *done = true;
     return true;

@@ -14,21 +14,13 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "foundation/numeric_utils.h"
 
 // [SECTION] Reading the file
 
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Load16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 enum HeaderField : uint32_t {
     kFormatWord = 16,
@@ -47,11 +39,11 @@ constexpr const char* kSectionNames[] = {"function table", "command table", "typ
                                          "value words", "string pool"};
 
 QccFunctionEntry DecodeFunction(const uint8_t* p) {
-    return {Load32(p), Load32(p + 4), Load32(p + 8)};
+    return {ReadLE32(p), ReadLE32(p + 4), ReadLE32(p + 8)};
 }
 
 QccCommandEntry DecodeCommand(const uint8_t* p) {
-    return {static_cast<int16_t>(Load16(p)), Load16(p + 2), Load32(p + 4)};
+    return {static_cast<int16_t>(ReadLE16(p)), ReadLE16(p + 2), ReadLE32(p + 4)};
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -84,14 +76,14 @@ bool QccImageView::Open(std::span<uint8_t> file, std::string* reason) {
         *reason = "the scramble mode is not 0, 1 or 2";
         return false;
     }
-    if (Load32(data + kFormatWord) != 0) {
-        *reason = Format("the format word is %" PRIu32 ", not 0", Load32(data + kFormatWord));
+    if (ReadLE32(data + kFormatWord) != 0) {
+        *reason = Format("the format word is %" PRIu32 ", not 0", ReadLE32(data + kFormatWord));
         return false;
     }
     // Sections run to the next higher section offset or to the end of the file.
     Section sections[kSectionCount];
     for (int s = 0; s < kSectionCount; ++s) {
-        sections[s].offset = Load32(data + kSectionFields[s]);
+        sections[s].offset = ReadLE32(data + kSectionFields[s]);
         if (sections[s].offset < kQccHeaderSize || sections[s].offset > size) {
             *reason = Format("the %s at offset %" PRIu64
                              " is not between the header's end (52)"
@@ -106,8 +98,8 @@ bool QccImageView::Open(std::span<uint8_t> file, std::string* reason) {
             if (other.offset > section.offset && other.offset < end) end = other.offset;
         section.size = end - section.offset;
     }
-    const uint64_t function_count = Load32(data + kFunctionCount);
-    const uint64_t command_count = Load32(data + kCommandCount);
+    const uint64_t function_count = ReadLE32(data + kFunctionCount);
+    const uint64_t command_count = ReadLE32(data + kCommandCount);
     if (function_count * kQccFunctionEntrySize > sections[kFunctions].size) {
         *reason = Format("%" PRIu64 " functions do not fit in the %" PRIu64
                          " bytes of the function table",
@@ -160,16 +152,32 @@ bool QccImageView::CheckTables(std::string* reason) const {
             return false;
         }
     }
+    // Commands laid out one after the other (as every writer lays them out) cover one run
+    // of arguments, checked in one sweep; any other layout is checked command by command.
+    const uint64_t type_arguments = type_words * kQccTypesPerWord;
+    uint64_t run_begin = 0, run_end = 0;
+    bool one_run = true;
     for (uint64_t c = 0; c < command_count_; ++c) {
         QccCommandEntry e;
         Command(c, &e);
         const uint64_t end = static_cast<uint64_t>(e.firstArgument) + e.argumentCount;
-        if (end > value_words || (e.argumentCount && (end - 1) / kQccTypesPerWord >= type_words)) {
+        if (end > value_words || (e.argumentCount && end > type_arguments)) {
             *reason = Format("command %" PRIu64 " reads arguments %" PRIu32 "..%" PRIu64
                              " beyond the %" PRIu64 " value words and %" PRIu64 " type words",
                              c, e.firstArgument, end, value_words, type_words);
             return false;
         }
+        if (c == 0) run_begin = run_end = e.firstArgument;
+        if (e.firstArgument != run_end) one_run = false;
+        run_end = end;
+    }
+    if (one_run && !TextsEndInPool(run_begin, run_end)) one_run = false;
+    if (one_run) return true;
+    for (uint64_t c = 0; c < command_count_; ++c) {
+        QccCommandEntry e;
+        Command(c, &e);
+        const uint64_t end = static_cast<uint64_t>(e.firstArgument) + e.argumentCount;
+        if (TextsEndInPool(e.firstArgument, end)) continue;
         for (uint64_t k = e.firstArgument; k < end; ++k) {
             if (ArgumentType(k) != kQccArgString || ArgumentWord(k) < text_limit_) continue;
             *reason =
@@ -180,6 +188,24 @@ bool QccImageView::CheckTables(std::string* reason) const {
         }
     }
     return true;
+}
+
+bool QccImageView::TextsEndInPool(uint64_t begin, uint64_t end) const {
+    // Without a branch per argument (file data makes the types unpredictable), one type word
+    // at a time.
+    const uint8_t* types = data_ + sections_[kTypes].offset;
+    const uint8_t* values = data_ + sections_[kValues].offset;
+    const uint64_t limit = text_limit_;
+    bool bad = false;
+    for (uint64_t k = begin; k < end;) {
+        const uint64_t word_index = k / kQccTypesPerWord;
+        const uint32_t word = ReadLE32(types + 4 * word_index);
+        const uint64_t word_end = std::min(end, (word_index + 1) * kQccTypesPerWord);
+        for (uint32_t shift = 3 * static_cast<uint32_t>(k % kQccTypesPerWord); k < word_end;
+             ++k, shift += 3)
+            bad |= ((word >> shift & 7) == kQccArgString) & (ReadLE32(values + 4 * k) >= limit);
+    }
+    return !bad;
 }
 
 QccFunctionEntry QccImageView::Function(uint32_t index) const {
@@ -197,12 +223,13 @@ bool QccImageView::Command(uint64_t index, QccCommandEntry* command) const {
 uint32_t QccImageView::ArgumentType(uint64_t k) const {
     const uint64_t word = k / kQccTypesPerWord;
     if (!data_ || word >= sections_[kTypes].size / 4) return 0;
-    return Load32(data_ + sections_[kTypes].offset + 4 * word) >> (3 * (k % kQccTypesPerWord)) & 7;
+    return ReadLE32(data_ + sections_[kTypes].offset + 4 * word) >> (3 * (k % kQccTypesPerWord)) &
+           7;
 }
 
 uint32_t QccImageView::ArgumentWord(uint64_t k) const {
     if (!data_ || k >= sections_[kValues].size / 4) return 0;
-    return Load32(data_ + sections_[kValues].offset + 4 * k);
+    return ReadLE32(data_ + sections_[kValues].offset + 4 * k);
 }
 
 const char* QccImageView::Text(uint64_t offset) const {
@@ -390,8 +417,10 @@ QccFunction::~QccFunction() = default;
 QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {
     if (trim_first) TrimVariables(i);
     if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
-    auto found = lists_.find(i);
-    if (found == lists_.end()) {
+    // Indexed by command: the machine fetches a list every time it runs a command.
+    if (lists_.size() <= static_cast<size_t>(i)) lists_.resize(entry_.commandCount);
+    std::unique_ptr<QccArgumentList>& slot = lists_[static_cast<size_t>(i)];
+    if (!slot) {
         if (!qcc_ || qcc_->generation() != generation_) return nullptr;
         auto list = std::make_unique<QccArgumentList>();
         if (!qcc_->view().Command(
@@ -399,10 +428,10 @@ QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind
                 &list->command_) ||
             !qcc_->BuildArguments(list->command_, &list->arguments_, &list->has_references_))
             return nullptr;
-        found = lists_.emplace(i, std::move(list)).first;
+        slot = std::move(list);
     }
-    if (bind) found->second->BindVariables(*this);
-    return found->second.get();
+    if (bind) slot->BindVariables(*this);
+    return slot.get();
 }
 
 QccVariable* QccFunction::AddVariable(const std::string& name, int32_t level) {

@@ -37,7 +37,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -169,7 +168,7 @@ class QccFunction {
     bool has_function_ = false;
     std::deque<QccVariable> variables_;
     int32_t top_level_ = -1;
-    std::map<int32_t, std::unique_ptr<QccArgumentList>> lists_;
+    std::vector<std::unique_ptr<QccArgumentList>> lists_;  // by command index, built lazily
 };
 
 // A checked QCC file in memory: Open descrambles it in place and checks every count, range
@@ -207,6 +206,8 @@ class QccImageView {
 
   private:
     bool CheckTables(std::string* reason) const;
+    // Whether every text argument among arguments begin .. end - 1 ends inside the pool.
+    bool TextsEndInPool(uint64_t begin, uint64_t end) const;
 
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 
 namespace {
@@ -77,11 +77,6 @@ bool Fits(const QdbRecord& r, uint32_t offset, uint32_t width) {
     return r.bytes && static_cast<uint64_t>(offset) + width <= r.size;
 }
 
-uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 uint8_t QdbRecord::U8(uint32_t offset) const {
@@ -89,7 +84,7 @@ uint8_t QdbRecord::U8(uint32_t offset) const {
 }
 
 uint32_t QdbRecord::U32(uint32_t offset) const {
-    return Fits(*this, offset, 4) ? Load32(bytes + offset) : 0;
+    return Fits(*this, offset, 4) ? ReadLE32(bytes + offset) : 0;
 }
 
 int32_t QdbRecord::I32(uint32_t offset) const {
@@ -137,23 +132,22 @@ bool QdbRecordTable::Parse(uint8_t* payload, uint32_t size) {
 
 bool QdbRecordTable::Validate() {
     if (!sorted_by_id_ || count_ < 2) return true;
-    std::vector<uint32_t> order(count_);
-    std::iota(order.begin(), order.end(), 0u);
-    auto id = [&](uint32_t i) {
-        return static_cast<int32_t>(Load32(records_ + static_cast<size_t>(i) * record_size_));
-    };
-    if (std::is_sorted(order.begin(), order.end(),
-                       [&](uint32_t a, uint32_t b) { return id(a) < id(b); }))
-        return true;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return id(a) < id(b); });
+    // Sorted by (id, file position): a stable order without a stable sort.
+    std::vector<std::pair<int32_t, uint32_t>> order(count_);
+    for (uint32_t i = 0; i < count_; ++i) order[i] = {IdAt(i), i};
+    if (std::is_sorted(order.begin(), order.end())) return true;
+    std::sort(order.begin(), order.end());
     const size_t bytes = static_cast<size_t>(count_) * record_size_;
     std::vector<uint8_t> sorted(bytes);
     for (uint32_t i = 0; i < count_; ++i)
         std::memcpy(sorted.data() + static_cast<size_t>(i) * record_size_,
-                    records_ + static_cast<size_t>(order[i]) * record_size_, record_size_);
+                    records_ + static_cast<size_t>(order[i].second) * record_size_, record_size_);
     std::memcpy(records_, sorted.data(), bytes);
     return true;
+}
+
+int32_t QdbRecordTable::IdAt(uint32_t index) const {
+    return static_cast<int32_t>(ReadLE32(records_ + static_cast<size_t>(index) * record_size_));
 }
 
 QdbRecord QdbRecordTable::Record(uint32_t index) const {
@@ -162,14 +156,14 @@ QdbRecord QdbRecordTable::Record(uint32_t index) const {
 }
 
 QdbRecord QdbRecordTable::FindById(int32_t id) const {
+    if (!sorted_by_id_) return {};
     uint32_t low = 0, high = count_;
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
-        if (Record(mid).I32(0) < id)
+        if (IdAt(mid) < id)
             low = mid + 1;
         else
             high = mid;
     }
-    const QdbRecord found = Record(low);
-    return found && found.I32(0) == id ? found : QdbRecord{};
+    return low < count_ && IdAt(low) == id ? Record(low) : QdbRecord{};
 }

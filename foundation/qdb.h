@@ -92,10 +92,14 @@ class QdbRecordTable : public QDB {
     uint32_t recordSize() const { return record_size_; }
     // The record at an index, or an empty record outside the table.
     QdbRecord Record(uint32_t index) const;
-    // The first record with that id (sorted tables; lower-bound search), or an empty one.
+    // The first record with that id (lower-bound search), or an empty one; tables that are
+    // not sorted by id find nothing.
     QdbRecord FindById(int32_t id) const;
 
   private:
+    // The id of a record inside the table (sorted tables have records of 4 bytes or more).
+    int32_t IdAt(uint32_t index) const;
+
     uint8_t* records_ = nullptr;
     uint32_t count_ = 0;
     uint32_t record_size_;

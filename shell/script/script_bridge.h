@@ -68,7 +68,8 @@ class ScriptCallQueue;
 // A queued call from the battle into the script.
 class ScriptCall {
   public:
-    virtual ~ScriptCall() = default;
+    // A derived call may throw from its destructor; the queue deletes through SafeDelete.
+    virtual ~ScriptCall() noexcept(false) = default;
     virtual bool Run(ScriptCallQueue& queue) = 0;
 };
 
