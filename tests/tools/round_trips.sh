@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds every table and command-script source, lists the file, builds the listing and
-# compares the two files byte for byte. Arguments: the tools folder, the sources folder.
+# compares the two files byte for byte; the files the build made from the same sources must
+# be the same too. Arguments: the tools folder, the sources folder, the built fixtures.
 set -euo pipefail
 tools=$1
 sources=$2
+built=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for source in "$sources"/*.qdb.txt; do
@@ -15,6 +17,7 @@ for source in "$sources"/*.qdb.txt; do
   "$tools/qdblist" "$work/$name.dat" > "$work/$name.bytes.txt"  # without a layout
   "$tools/qdbbuild" "$work/$name.bytes.txt" "$work/$name.bytes.dat"
   cmp "$work/$name.dat" "$work/$name.bytes.dat"
+  cmp "$work/$name.dat" "$built/$name.dat"
 done
 for source in "$sources"/*.qcc.txt; do
   name=$(basename "$source" .qcc.txt)
@@ -23,6 +26,7 @@ for source in "$sources"/*.qcc.txt; do
   "$tools/qccbuild" "$work/$name.list.txt" "$work/$name.again.dat"
   cmp "$work/$name.dat" "$work/$name.again.dat"
   grep -q "WAIT 0.5" "$work/$name.list.txt"
+  cmp "$work/$name.dat" "$built/$name.dat"
 done
 # Bad input: a message and a failure, no file.
 printf 'row 1\n' > "$work/bad.txt"

@@ -1,30 +1,14 @@
 // qccbuild: builds a "QCC " command-script file from its text form.
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include <vector>
-
 #include "tools/qcc/qcc_source.h"
+#include "tools/textform/tool_main.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string(argv[2]) == "-o")) {
-        std::fprintf(stderr, "usage: qccbuild <script.txt> [-o] <script.dat>\n");
-        return 2;
-    }
-    const std::string input = argv[1], output = argv[argc - 1];
-    QccSource source;
-    std::string errors;
-    if (!ParseQccSourceFile(input, &source, &errors)) {
-        std::fputs(errors.c_str(), stderr);
-        return 1;
-    }
-    const std::vector<uint8_t> bytes = WriteQcc(source.program);
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "qccbuild: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    return RunBuildProgram(
+        argc, argv, "qccbuild",
+        [](const std::string& path, std::vector<uint8_t>* bytes, std::string* errors) {
+            QccSource source;
+            if (!ParseQccSourceFile(path, &source, errors)) return false;
+            *bytes = WriteQcc(source.program);
+            return true;
+        });
 }

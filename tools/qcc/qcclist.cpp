@@ -1,11 +1,10 @@
 // qcclist: prints a "QCC " command-script file in the text form qccbuild reads.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/qcc/qcc_source.h"
+#include "tools/textform/tool_main.h"
 
 int main(int argc, char** argv) {
     std::string input, opcode_file;
@@ -30,13 +29,8 @@ int main(int argc, char** argv) {
         std::fputs(errors.c_str(), stderr);
         return 1;
     }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qcclist: cannot read %s\n", input.c_str());
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeBinaryFile("qcclist", input, &bytes)) return 1;
     QccProgram program;
     std::string error;
     if (!ReadQcc(bytes, &program, &error)) {

@@ -1,11 +1,10 @@
 // qdblist: prints a "QDB2" table file in the text form qdbbuild reads.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/qdb/qdb_source.h"
+#include "tools/textform/tool_main.h"
 
 int main(int argc, char** argv) {
     std::string input, layout_file;
@@ -33,13 +32,8 @@ int main(int argc, char** argv) {
         std::fputs(errors.c_str(), stderr);
         return 1;
     }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qdblist: cannot read %s\n", input.c_str());
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeBinaryFile("qdblist", input, &bytes)) return 1;
     QdbFile file;
     std::string error;
     if (!ReadQdb(bytes, header, &file, &error)) {
