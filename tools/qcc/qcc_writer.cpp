@@ -4,22 +4,18 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/byte_order.h"
 #include "foundation/qcc.h"
 
 namespace {
 
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    WriteLE32(out.data() + at, v);
 }
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
     out[at] = static_cast<uint8_t>(v);
     out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t Get32(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 class Pool {
@@ -98,7 +94,8 @@ std::vector<uint8_t> WriteQcc(const QccProgram& program) {
             for (const QccArgumentSpec& a : c.arguments) {
                 const size_t type_at = type_words + 4 * (argument / kQccTypesPerWord);
                 Put32(out, type_at,
-                      Get32(out, type_at) | (a.type & 7) << (3 * (argument % kQccTypesPerWord)));
+                      ReadLE32(out.data() + type_at) | (a.type & 7)
+                                                           << (3 * (argument % kQccTypesPerWord)));
                 Put32(out, value_words + 4 * argument,
                       a.type == kQccArgString ? pool.Intern(a.text) : a.word);
                 ++argument;
@@ -116,12 +113,12 @@ bool ReadQcc(std::span<const uint8_t> bytes, QccProgram* program, std::string* e
     *program = {};
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
     if (copy.size() >= kScrambleHeaderSize) {
-        program->reserved4 = Get32(copy, 4);
+        program->reserved4 = ReadLE32(copy.data() + 4);
         program->scramble = ReadScrambleDescriptor(copy.data() + kScrambleDescriptorOffset);
     }
     QccImageView view;
     if (!view.Open(copy, error)) return false;
-    program->reserved20 = Get32(copy, 20);
+    program->reserved20 = ReadLE32(copy.data() + 20);
     for (uint32_t f = 0; f < view.functionCount(); ++f) {
         const QccFunctionEntry entry = view.Function(f);
         QccFunctionSpec function{view.Text(entry.nameOffset), {}};

@@ -4,12 +4,8 @@
 // [SECTION] The lister
 #include "tools/qdb/qdb_source.h"
 
-#include <bit>
-#include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 
