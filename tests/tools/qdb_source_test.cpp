@@ -58,7 +58,9 @@ TEST(QdbSourceTest, SourcesRoundTripByteForByte) {
         ".scramble 2 7\n.column v f32\nrow 3.4028235e38\nrow -0\n.bytes x\"0102\"\n",
         ".column a i8\n.column b u8\n.column c i16\nrow -128, 255, -32768\nrow 127, 0, 32767\n",
         ".header none\n.column a u32\nrow 1\nrow 2\n",
-        ".record 8\n.column t text:8\nrow \"\\x81\\x7F\\t\"\nrow \"1234567\"\n",  // no GB2312 form
+        ".record 16\n.column t text:16\nrow \"\\x81\\x7F\\t\"\nrow \"123456789012345\"\n",  // no
+                                                                                            // GB2312
+                                                                                            // form
         "",
     };
     for (const std::string& text : cases) {

@@ -380,7 +380,8 @@ bool AllZero(const uint8_t* p, size_t n) {
 }
 
 std::string ValueSpelling(const QdbColumn& c, const uint8_t* field, TextQuoter& quoter) {
-    const uint64_t v = ReadField(field, c.size);
+    // Numbers and flags are at most 4 bytes; texts and bytes are not read as a number.
+    const uint64_t v = c.size <= 4 ? ReadField(field, c.size) : 0;
     if (IsInteger(c.type)) {
         if (!IsSigned(c.type)) return std::to_string(v);
         const int shift = 64 - static_cast<int>(c.size * 8);
