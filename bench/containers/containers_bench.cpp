@@ -208,16 +208,18 @@ void BM_MemcpyTable(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyTable);
 
-// Load: the file, descrambled, the records sorted by id.
-void BM_QdbLoad(benchmark::State& state) {
+// Load: the file, descrambled, its order checked (and the records sorted by id when the
+// file holds them out of order).
+void BM_QdbLoad(benchmark::State& state, const char* file) {
     for (auto _ : state) {
-        QdbRecordTable table(new DataFileImage("BtTable.dat", false), kRecordSize, true);
+        QdbRecordTable table(new DataFileImage(file, false), kRecordSize, true);
         if (!table.load() || table.count() != kRecords)
             state.SkipWithError("the table did not load");
     }
     Bytes(state, g_table.size());
 }
-BENCHMARK(BM_QdbLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QdbLoad, sorted, "BtTable.dat")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QdbLoad, shuffled, "BtShuffled.dat")->Unit(benchmark::kMillisecond);
 
 // 100 000 lookups by id in a loaded table, every record once, in random order.
 void BM_QdbLookup100k(benchmark::State& state) {
