@@ -48,27 +48,27 @@ const char kRaceLayout[] =
     ".column code bytes:4\n";
 
 TEST(QdbSourceTest, SourcesRoundTripByteForByte) {
-    const std::string
-        cases
-            [] =
-                {
-                    std::string(kRaceLayout) +
-                        "row id=1 flags=boss|shadowless kind=7 speed=1.5 name=\"小町\" "
-                        "code=x\"01\"\n"
-                        "row 2, leader|bit7, 65535, -0.25, \"a\\\"b\\\\\", x\"FFFFFFFF\"\n",
-                    std::string(".scramble 1 0xDEADBEEF\n.reserved 0x12345678\n") + kRaceLayout +
-                        "row id=-2147483648 speed=nan\nrow id=0xFFFFFFFF speed=bits:0xFFC00001\n"
-                        "row speed=inf\nrow speed=-inf\nrow speed=1e-45\n",
-                    ".scramble 2 7\n.column v f32\nrow 3.4028235e38\nrow -0\n.bytes x\"0102\"\n",
-                    ".column a i8\n.column b u8\n.column c i16\nrow -128, 255, -32768\nrow 127, 0, "
-                    "32767\n",
-                    ".header none\n.column a u32\nrow 1\nrow 2\n",
-                    ".record 16\n.column t text:16\nrow \"\\x81\\x7F\\t\"\nrow "
-                    "\"123456789012345\"\n",  // no
-                                              // GB2312
-                                              // form
-                    "",
-                };
+    const std::string races = std::string(kRaceLayout) +
+                              "row id=1 flags=boss|shadowless kind=7 speed=1.5 name=\"小町\" "
+                              "code=x\"01\"\n"
+                              "row 2, leader|bit7, 65535, -0.25, \"a\\\"b\\\\\", x\"FFFFFFFF\"\n";
+    const std::string specials = std::string(".scramble 1 0xDEADBEEF\n.reserved 0x12345678\n") +
+                                 kRaceLayout +
+                                 "row id=-2147483648 speed=nan\n"
+                                 "row id=0xFFFFFFFF speed=bits:0xFFC00001\n"
+                                 "row speed=inf\nrow speed=-inf\nrow speed=1e-45\n";
+    // The first text has bytes without a GB2312 form.
+    const std::string texts =
+        ".record 16\n.column t text:16\nrow \"\\x81\\x7F\\t\"\nrow \"123456789012345\"\n";
+    const std::string cases[] = {
+        races,
+        specials,
+        ".scramble 2 7\n.column v f32\nrow 3.4028235e38\nrow -0\n.bytes x\"0102\"\n",
+        ".column a i8\n.column b u8\n.column c i16\nrow -128, 255, -32768\nrow 127, 0, 32767\n",
+        ".header none\n.column a u32\nrow 1\nrow 2\n",
+        texts,
+        "",
+    };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
         RoundTrip(text);
