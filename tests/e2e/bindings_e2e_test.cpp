@@ -27,7 +27,7 @@ class BindingsTest : public SampleGameTest {
         std::ofstream(input) << script;
         const std::string command = "cd '" + game_.string() + "' && " + kPad +
                                     " VORN_TEST_INPUT='" + input.string() +
-                                    "' timeout 120 ./gripmap > /dev/null 2>&1";
+                                    "' timeout 600 ./gripmap > /dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
 };

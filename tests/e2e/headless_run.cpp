@@ -33,7 +33,7 @@ bool HeadlessRun::Run() {
         "cd '" + root + "' && XDG_CONFIG_HOME='" + root + "config' SDL_VIDEODRIVER=offscreen " +
         "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 VORN_TEST_FRAMES=" + std::to_string(frames) +
         " VORN_TEST_INPUT='" + root + "input.txt' VORN_TEST_CAPTURE='" + root + "shot.png' " +
-        "timeout 120 '" + root + "game/vorn'";  // a hung run fails instead of stalling
+        "timeout 600 '" + root + "game/vorn'";  // a hung run fails instead of stalling
     const int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

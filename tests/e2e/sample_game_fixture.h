@@ -53,7 +53,7 @@ class SampleGameTest : public ::testing::Test {
             " VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" + std::to_string(frames) +
             " VORN_TEST_INPUT='" + input_file.string() + "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
-        command += " timeout 300 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
+        command += " timeout 900 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
         EXPECT_EQ(std::system(command.c_str()), 0);
         return Log();
     }

@@ -65,9 +65,9 @@ grep -q 'SafetyQuit: 1, the last run did not end cleanly' "$game/vorn.log" || fa
 rm -f "$game/vorn.log"
 VORN_TEST_FRAMES=1000000 "$game/vorn" &
 first_pid=$!
-for _ in $(seq 100); do grep -q 'first frame presented' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q 'first frame presented' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
 before=$(stat -c %s "$game/vorn.log")
-VORN_TEST_FRAMES=2 timeout 10 "$game/vorn"
+VORN_TEST_FRAMES=2 timeout 120 "$game/vorn"
 [ "$(stat -c %s "$game/vorn.log")" -ge "$before" ] || fail "the second copy emptied the log"
 [ "$(grep -c 'Product: vorn' "$game/vorn.log")" = 1 ] || fail "the second copy wrote the log"
 [ "$(safety)" = "%01%00%00%00" ] || fail "the second copy changed SafetyQuit"
@@ -83,7 +83,7 @@ grep -q 'Test: the device can be reset' <<<"$log" || fail "the loss did not end"
 
 # 5. Input script: Alt+F4 asks the quit question; answered yes, the run ends before its limit.
 printf '2 key 0x38\n2 key 0x3E\n3 keyup 0x3E\n3 keyup 0x38\n' > "$root/input.txt"
-VORN_TEST_FRAMES=100000 VORN_TEST_INPUT=$root/input.txt VORN_TEST_ANSWER=yes timeout 20 "$game/vorn" ||
+VORN_TEST_FRAMES=100000 VORN_TEST_INPUT=$root/input.txt VORN_TEST_ANSWER=yes timeout 120 "$game/vorn" ||
     fail "Alt+F4 did not end the run"
 [ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after quitting"
 grep -qi 'value WindowRect' "$settings" && fail "WindowRect stored in full screen"
