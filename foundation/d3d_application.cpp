@@ -42,15 +42,15 @@ D3DApplication* D3DApp() {
 }
 
 D3DApplication::~D3DApplication() {
-    if (device) device->Release();
-    if (direct3d) direct3d->Release();
+    device.reset();
+    direct3d.reset();
 }
 
 int D3D_CreateApplication() {
     D3D_DeleteApplication();
     auto* app = new (std::nothrow) D3DApplication;
     if (!app) return 0;
-    app->direct3d = GfxSystem::Create();
+    app->direct3d.reset(GfxSystem::Create());
     if (!app->direct3d) {
         delete app;
         return 0;
@@ -90,10 +90,7 @@ GfxResult D3DApplication::SetDevice(Window* window, const GfxPresentParams* para
                                     uint32_t adapter_index, uint32_t device_type,
                                     uint32_t behaviour_flags) {
     if (params) presentParams = *params;
-    if (device) {
-        device->Release();
-        device = nullptr;
-    }
+    device.reset();
     GfxResult r = CheckAdapter(adapter_index, device_type);
     if (GfxFailed(r)) return r;
     if (behaviour_flags == 0) behaviour_flags = kCreateHardwareVertexProcessing;
@@ -105,7 +102,8 @@ GfxResult D3DApplication::SetDevice(Window* window, const GfxPresentParams* para
                             : (behaviour_flags & kCreateSoftwareVertexProcessing) ? "Software vp"
                                                                                   : "Unknown";
     r = direct3d->CreateDevice(adapter_index, device_type, window,
-                               behaviour_flags | kCreateMultithreaded, &presentParams, &device);
+                               behaviour_flags | kCreateMultithreaded, &presentParams,
+                               device.out());
     if (GfxFailed(r)) return D3D_LogFailure("D3DApp::SetDevice", r);
     adapter = adapter_index;
 
@@ -305,19 +303,18 @@ void D3D_LogDisplayMode() {
                           : "\nChanged fullscreen mode: %dx%dx%d:%dKHz",
               static_cast<int>(pp.back_buffer_width), static_cast<int>(pp.back_buffer_height),
               static_cast<int>(bits), static_cast<int>(mode.refresh_rate));
-    GfxSurface* surface = nullptr;
+    Ref<GfxSurface> surface;
     GfxSurfaceDesc desc;
-    if (!GfxFailed(device->GetRenderTarget(0, &surface))) {
+    if (!GfxFailed(device->GetRenderTarget(0, surface.out()))) {
         surface->GetDesc(&desc);
         LogPrintf("Back Buffer: %dx%d(%s)", static_cast<int>(desc.width),
                   static_cast<int>(desc.height), D3D_GetFormatName(desc.format, nullptr));
-        surface->Release();
+        surface.reset();
     }
-    if (pp.enable_auto_depth_stencil && !GfxFailed(device->GetDepthStencilSurface(&surface))) {
+    if (pp.enable_auto_depth_stencil && !GfxFailed(device->GetDepthStencilSurface(surface.out()))) {
         surface->GetDesc(&desc);
         LogPrintf("Depth Buffer: %dx%d(%s)", static_cast<int>(desc.width),
                   static_cast<int>(desc.height), D3D_GetFormatName(desc.format, nullptr));
-        surface->Release();
     }
 }
 
@@ -327,22 +324,21 @@ GfxResult D3D_ReplaceDepthBuffer() {
     const GfxPresentParams& pp = app->presentParams;
     if (!pp.enable_auto_depth_stencil) return kGfxOk;
     GfxDevice* device = app->device;
-    GfxSurface* old = nullptr;
-    GfxResult r = device->GetDepthStencilSurface(&old);
+    Ref<GfxSurface> old;
+    GfxResult r = device->GetDepthStencilSurface(old.out());
     if (GfxFailed(r)) return r;
     device->SetDepthStencilSurface(nullptr);
-    old->Release();
+    old.reset();
     // The old buffer was 1024 x 1024 whatever the back buffer; a larger back buffer then had
     // no depth at its edges. It is at least the back buffer's size now.
     uint32_t width = std::max(1024u, pp.back_buffer_width);
     uint32_t height = std::max(1024u, pp.back_buffer_height);
-    GfxSurface* depth = nullptr;
+    Ref<GfxSurface> depth;
     r = device->CreateDepthStencilSurface(width, height, pp.auto_depth_stencil_format,
-                                          pp.multi_sample_type, pp.multi_sample_quality, 0, &depth);
+                                          pp.multi_sample_type, pp.multi_sample_quality, 0,
+                                          depth.out());
     if (GfxFailed(r)) return r;
-    r = device->SetDepthStencilSurface(depth);
-    depth->Release();
-    return r;
+    return device->SetDepthStencilSurface(depth);
 }
 
 namespace {

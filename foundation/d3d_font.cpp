@@ -103,8 +103,8 @@ D3DFont::D3DFont() {
 }
 
 D3DFont::~D3DFont() {
-    if (asciiTexture) asciiTexture->Release();
-    if (wideTexture) wideTexture->Release();
+    asciiTexture.reset();
+    wideTexture.reset();
     std::vector<D3DFont*>& list = List();
     list.erase(std::find(list.begin(), list.end(), this));
 }
@@ -180,7 +180,8 @@ GfxResult D3DFont::Create(const LogFont& font, uint32_t wide_size) {
 
     GfxResult r = kGfxOk;
     if (font.charSet == kCharSetGb2312) {
-        r = D3D_CreateTexture(&wideTexture, wide_size, wide_size, 0, kFmtA4R4G4B4, kPoolManaged);
+        r = D3D_CreateTexture(wideTexture.out(), wide_size, wide_size, 0, kFmtA4R4G4B4,
+                              kPoolManaged);
         if (GfxFailed(r)) return Fail(kOperation, r);
         char name[96];
         std::snprintf(name, sizeof name, "SJIS:%s( %d, %d )", request.face_name.c_str(), font.width,
@@ -207,7 +208,7 @@ GfxResult D3DFont::Create(const LogFont& font, uint32_t wide_size) {
         side *= 2;
     }
     if (GfxFailed(r)) return Fail(kOperation, r);
-    r = D3D_CreateTexture(&asciiTexture, side, side, 0, kFmtA4R4G4B4, kPoolManaged);
+    r = D3D_CreateTexture(asciiTexture.out(), side, side, 0, kFmtA4R4G4B4, kPoolManaged);
     if (GfxFailed(r)) return Fail(kOperation, r);
     char name[96];
     std::snprintf(name, sizeof name, "ANSI:%s(%d)", request.face_name.c_str(), font.height);
@@ -336,12 +337,12 @@ GfxResult D3DFont::Draw(int32_t x0, int32_t y0, const char* text, const GfxRect*
     GfxRect target_rect;
     if (!clip) {
         D3DApplication* app = D3DApp();
-        GfxSurface* target = nullptr;
+        Ref<GfxSurface> target;
         GfxSurfaceDesc desc;
-        if (!app || !app->device || GfxFailed(app->device->GetRenderTarget(0, &target)))
+        if (!app || !app->device || GfxFailed(app->device->GetRenderTarget(0, target.out())))
             return Fail(kOperation, kGfxFail);
         target->GetDesc(&desc);
-        target->Release();
+        target.reset();
         if (x0 > static_cast<int32_t>(desc.width) || y0 > static_cast<int32_t>(desc.height))
             return kGfxOk;
         target_rect =

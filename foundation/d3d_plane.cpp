@@ -34,10 +34,7 @@ GfxDevice* Device() {
 // copies stay) and come back from the copies after it.
 GfxResult ReleaseDefaultSurfaces() {
     for (D3DPlane* p : List()) {
-        if ((p->flags & kPlaneHasSurface) && p->surfacePool == kPoolDefault && p->surface) {
-            p->surface->Release();
-            p->surface = nullptr;
-        }
+        if ((p->flags & kPlaneHasSurface) && p->surfacePool == kPoolDefault) p->surface.reset();
     }
     return kGfxOk;
 }
@@ -73,7 +70,7 @@ void ReportPlanes() {
             LogPrintf("%0*" PRIxPTR "   %3d   %7d FVF   %-11s   ->%0*" PRIxPTR "          %s",
                       kAddressDigits, address, p->refCount, static_cast<int>(p->vertexCount),
                       D3D_GetPoolName(p->vertexBuffer->Pool()), kAddressDigits,
-                      reinterpret_cast<uintptr_t>(p->texture), name);
+                      reinterpret_cast<uintptr_t>(p->texture.get()), name);
         } else {
             LogPrintf("%0*" PRIxPTR "   %3d   Empty plane.                                    %s",
                       kAddressDigits, address, p->refCount, name);
@@ -106,7 +103,7 @@ D3DPlane::D3DPlane() {
 
 D3DPlane::~D3DPlane() {
     DropSurfaces();
-    if (texture) texture->Release();
+    texture.reset();
     DropVertices();
     delete[] name;
     std::vector<D3DPlane*>& list = List();
@@ -120,15 +117,13 @@ int32_t D3DPlane::Release() {
 }
 
 void D3DPlane::DropSurfaces() {
-    if (surface) surface->Release();
-    if (surfaceCopy) surfaceCopy->Release();
-    surface = surfaceCopy = nullptr;
+    surface.reset();
+    surfaceCopy.reset();
     flags &= ~kPlaneHasSurface;
 }
 
 void D3DPlane::DropVertices() {
-    if (vertexBuffer) vertexBuffer->Release();
-    vertexBuffer = nullptr;
+    vertexBuffer.reset();
     vertexCopy.clear();
     vertexCount = 0;
 }
@@ -160,7 +155,7 @@ GfxResult D3DPlane::CreateVB(uint32_t primitive_type, uint32_t, uint32_t,
     if (!device) return Fail(kOperation, kGfxFail);
     if (vertices && count) vertexCopy.assign(vertices, vertices + count);
     GfxResult r = device->CreateVertexBuffer(count * sizeof(PlaneVertex), usage, kPlaneFvf,
-                                             static_cast<GfxPool>(pool), &vertexBuffer);
+                                             static_cast<GfxPool>(pool), vertexBuffer.out());
     if (GfxFailed(r)) return Fail(kOperation, r);
     primitiveType = primitive_type;
     vertexCount = count;
@@ -228,10 +223,10 @@ GfxResult D3DPlane::CreateSurface(uint32_t width, uint32_t height, uint32_t form
     GfxDevice* device = Device();
     if (!device) return Fail(kOperation, kGfxFail);
     GfxResult r = device->CreateOffscreenPlainSurface(width, height, static_cast<GfxFormat>(format),
-                                                      static_cast<GfxPool>(pool), &surface);
+                                                      static_cast<GfxPool>(pool), surface.out());
     if (!GfxFailed(r) && pool == kPoolDefault)
         r = device->CreateOffscreenPlainSurface(width, height, static_cast<GfxFormat>(format),
-                                                kPoolSystemMem, &surfaceCopy);
+                                                kPoolSystemMem, surfaceCopy.out());
     if (GfxFailed(r)) {
         DropSurfaces();
         return Fail(kOperation, r);
@@ -317,7 +312,7 @@ GfxResult D3DPlane::RestoreSurface() {
         r = surfaceCopy->GetDesc(&desc);
         if (!GfxFailed(r))
             r = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                    kPoolDefault, &surface);
+                                                    kPoolDefault, surface.out());
     }
     if (!GfxFailed(r)) r = device->UpdateSurface(surfaceCopy, nullptr, surface, nullptr);
     if (GfxFailed(r)) return Fail(kOperation, r);
@@ -329,19 +324,16 @@ GfxResult D3DPlane::RestoreSurface() {
 
 GfxResult D3DPlane::SetTexture(D3DTexture* new_texture) {
     DropSurfaces();
-    if (new_texture) ++new_texture->refCount;
-    if (texture) texture->Release();
-    texture = new_texture;
+    texture = Ref<D3DTexture>::Share(new_texture);
     return kGfxOk;
 }
 
 GfxResult D3DPlane::CreateTexture(uint32_t width, uint32_t height, uint32_t usage, uint32_t format,
                                   uint32_t pool) {
     static const char* const kOperation = "D3DPlane::CreateTexture";
-    if (texture) texture->Release();
-    texture = nullptr;
+    texture.reset();
     DropVertices();
-    GfxResult r = D3D_CreateTexture(&texture, width, height, usage, format, pool);
+    GfxResult r = D3D_CreateTexture(texture.out(), width, height, usage, format, pool);
     if (GfxFailed(r)) return Fail(kOperation, r);
     return MakeQuad(width, height, Ratio(width, texture->textureWidth),
                     Ratio(height, texture->textureHeight));
@@ -349,10 +341,9 @@ GfxResult D3DPlane::CreateTexture(uint32_t width, uint32_t height, uint32_t usag
 
 GfxResult D3DPlane::LoadTexture(const char* path, uint32_t usage, uint32_t format, uint32_t pool) {
     static const char* const kOperation = "D3DPlane::LoadTexture";
-    if (texture) texture->Release();
-    texture = nullptr;
+    texture.reset();
     DropVertices();
-    GfxResult r = D3D_LoadTexture(path, &texture, 0, usage, format, pool, kD3DXFilterNone);
+    GfxResult r = D3D_LoadTexture(path, texture.out(), 0, usage, format, pool, kD3DXFilterNone);
     if (!GfxFailed(r) && !(texture && texture->texture)) r = kGfxFail;
     if (GfxFailed(r)) return Fail(kOperation, r);
     if (!name) name = DuplicateString(D3D_FileNamePart(path));

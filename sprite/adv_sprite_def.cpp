@@ -199,9 +199,9 @@ class LabelCompiler {
             return false;
         }
         if (def_->soundCount >= kAdvMaxSounds || !loaders_.sound) return true;
-        DSSound* sound = loaders_.sound(text.c_str());
+        Ref<DSSound> sound = loaders_.sound(text.c_str());
         if (!sound) return true;  // left out of the codes
-        def_->sounds[def_->soundCount] = sound;
+        def_->sounds[def_->soundCount] = std::move(sound);
         Emit(kAdvCodeSound);
         Emit(static_cast<uint16_t>(def_->soundCount++));
         return true;
@@ -243,7 +243,7 @@ bool ReadImages(Reader& in, const char* path, AdvSpriteDef* def, const AdvSprite
         if (image.size() >= static_cast<size_t>(kPathMax))
             return Reject(path, "image path too long");
         def->imageModes[i] = static_cast<int32_t>(Get32(record + kImageNameField));
-        def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : nullptr;
+        def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : Ref<D3DTexture>();
         if (!def->textures[i]) return false;  // the loader logged why
     }
     return true;
@@ -346,23 +346,21 @@ bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, 
     return true;
 }
 
-D3DTexture* LoadDefaultTexture(const char* path) {
-    D3DTexture* texture = nullptr;
-    const GfxResult r = D3D_LoadTexture(path, &texture, 0, 0, ProbeImageFormat(path),
+Ref<D3DTexture> LoadDefaultTexture(const char* path) {
+    Ref<D3DTexture> texture;
+    const GfxResult r = D3D_LoadTexture(path, texture.out(), 0, 0, ProbeImageFormat(path),
                                         platform::kPoolManaged, kD3DXFilterNone);
-    if (platform::GfxFailed(r) || !texture || !texture->texture) {
-        if (texture) texture->Release();
-        return nullptr;
-    }
+    if (platform::GfxFailed(r) || !texture || !texture->texture) texture.reset();
     return texture;
 }
 
-DSSound* LoadDefaultSound(const char* name) {
+Ref<DSSound> LoadDefaultSound(const char* name) {
     const char* path = GetFileName(PathKind::Sound, name);
-    DSSound* sound = nullptr;
-    if (!path || !*path) return nullptr;
-    if (LoadSound(path, &sound, platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) < 0)
-        return nullptr;
+    Ref<DSSound> sound;
+    if (!path || !*path) return sound;
+    if (LoadSound(path, sound.out(), platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) <
+        0)
+        sound.reset();
     return sound;
 }
 
@@ -372,17 +370,12 @@ bool InFormats(uint32_t format, std::initializer_list<uint32_t> set) {
 
 }  // namespace
 
+AdvSpriteDef::AdvSpriteDef() = default;
+
 AdvSpriteDef::~AdvSpriteDef() {
-    for (D3DTexture*& t : textures)
-        if (t) {
-            t->Release();
-            t = nullptr;
-        }
-    for (DSSound*& s : sounds)
-        if (s) {
-            s->Release();
-            s = nullptr;
-        }
+    // In order: the textures first, each array from its start.
+    for (Ref<D3DTexture>& t : textures) t.reset();
+    for (Ref<DSSound>& s : sounds) s.reset();
 }
 
 int32_t AdvSpriteDef::FindLabel(const char* label) const {

@@ -6,6 +6,7 @@
 // ruby fonts.
 #pragma once
 
+#include "foundation/ref.h"
 #include "shell/adventure/message_window.h"
 
 struct D3DFont;
@@ -41,11 +42,11 @@ class D3DMessageCanvas : public MessageCanvas {
     D3DFont* TextFont(const MessageMetrics& metrics);
     D3DFont* RubyFont(const MessageMetrics& metrics);
 
-    D3DTexture* texture_ = nullptr;
-    D3DPlane* planes_[3] = {};  // MSG SHADOW, MSG MASK, MSG WORD
-    D3DPlane* back_ = nullptr;
-    D3DFont* font_ = nullptr;
-    D3DFont* ruby_ = nullptr;  // lives until the program ends
+    Ref<D3DTexture> texture_;
+    Ref<D3DPlane> planes_[3];  // MSG SHADOW, MSG MASK, MSG WORD
+    Ref<D3DPlane> back_;
+    Ref<D3DFont> font_;
+    D3DFont* ruby_ = nullptr;  // one reference, kept until the program ends
 };
 
 D3DMessageCanvas& DeviceMessageCanvas();

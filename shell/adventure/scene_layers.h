@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "shell/adventure/scene_pictures.h"
 #include "shell/adventure/scene_sprite.h"
 
@@ -72,10 +73,10 @@ class D3DScenePictures : public ScenePictures {
     void PlaceStands();
     bool CopyIntoBase(platform::GfxTexture* source_texture, bool whole_screen);
 
-    D3DPlane* base_ = nullptr;
-    D3DPlane* fade_ = nullptr;
-    D3DPlane* face_ = nullptr;
-    platform::GfxTexture* backup_ = nullptr;
+    Ref<D3DPlane> base_;
+    Ref<D3DPlane> fade_;
+    Ref<D3DPlane> face_;
+    Ref<platform::GfxTexture> backup_;
     std::vector<std::unique_ptr<Stand>> stands_;
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "foundation/d3d_font.h"  // the item fonts the menus hold
 #include "foundation/di_application.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
+
 class DIApplication;
+struct D3DFont;
 
 // --- Data model ---------------------------------------------------------------------------
 
@@ -124,7 +127,7 @@ class MenuWindow {
     std::shared_ptr<MenuSkin> skin;
     MenuFontDesc font;
     std::vector<std::unique_ptr<MenuItem>> items;
-    std::shared_ptr<void> itemFont;  // made by the graphics at the first draw
+    Ref<D3DFont> itemFont;  // made by the graphics at the first draw
     MenuRect upArrow, downArrow, thumb;
     int32_t selected = 0;
     MenuCallback callback;
@@ -226,8 +229,10 @@ uint32_t MenuHighlightAlpha(double total_time);
 
 // --- Balloons -----------------------------------------------------------------------------
 
+struct BalloonPictures;  // what the graphics loaded for a balloon
+
 struct Balloon {
-    std::shared_ptr<void> pictures;  // held by the graphics
+    std::shared_ptr<BalloonPictures> pictures;
     int32_t frameWidth = 0, frameHeight = 0;
     bool hasIcon = false;
     int32_t anchorX = 0, anchorY = 0;
