@@ -832,21 +832,22 @@ class GfxDevice {
     void SetPresentOverlay(std::function<void(int width, int height)> overlay);
     void MakeContextCurrent();
 
-    // Test hook: true makes the device lost (as when another program takes the display);
-    // false ends the loss, leaving the device to be reset.
-    void ForceDeviceLoss(bool lost);
-    // Waits until everything drawn so far is done (benchmarks).
-    void WaitIdle();
-    const GfxFrameStats& FrameStats() const;  // of the frame being drawn
-    const GfxFrameStats& LastFrameStats() const;
-    const GfxFrameStats& TotalStats() const;
     // The OpenGL renderer's name ("llvmpipe (LLVM 15.0.6, 256 bits)").
     const char* RendererName() const;
     // Bytes held by live DEFAULT and MANAGED resources.
     uint64_t ResourceBytes() const;
 
-    struct Impl;
-    Impl* impl() { return impl_.get(); }
+    // Tests and benchmarks.
+    // True makes the device lost (as when another program takes the display); false ends
+    // the loss, leaving the device to be reset.
+    void ForceDeviceLoss(bool lost);
+    // Waits until everything drawn so far is done.
+    void WaitIdle();
+    const GfxFrameStats& FrameStats() const;  // of the frame being drawn
+    const GfxFrameStats& LastFrameStats() const;
+    const GfxFrameStats& TotalStats() const;
+
+    struct Impl;  // the room's own (gfx_internal.h)
 
   private:
     friend class GfxSystem;
@@ -897,7 +898,7 @@ class GfxSystem {
     GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* window,
                            uint32_t behaviour_flags, GfxPresentParams* params, GfxDevice** device);
 
-    // Test hook: CheckDeviceFormat refuses this format from now on (kFmtUnknown clears all).
+    // Tests: CheckDeviceFormat refuses this format from now on (kFmtUnknown clears all).
     void RefuseFormat(GfxFormat format);
 
   private:

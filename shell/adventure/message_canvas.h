@@ -34,10 +34,6 @@ class D3DMessageCanvas : public MessageCanvas {
     // Rebuilds MSG BACK's vertices in the colour.
     void BuildMessageBack(uint32_t colour);
 
-    D3DTexture* Texture() const { return texture_; }
-    D3DPlane* Plane(int n) const { return planes_[n]; }
-    D3DPlane* Back() const { return back_; }
-
   private:
     D3DFont* TextFont(const MessageMetrics& metrics);
     D3DFont* RubyFont(const MessageMetrics& metrics);

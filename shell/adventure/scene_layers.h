@@ -55,9 +55,6 @@ class D3DScenePictures : public ScenePictures {
 
     // The message window draws the face with its planes.
     void DrawFace();
-    D3DPlane* Base() const { return base_; }
-    D3DPlane* Fade() const { return fade_; }
-    D3DPlane* FacePlane() const { return face_; }
 
     struct Stand {
         std::unique_ptr<SceneSprite> sprite;
@@ -65,6 +62,8 @@ class D3DScenePictures : public ScenePictures {
         int32_t slot = -1;
         uint32_t blink = 0;  // ms until the next wink may come
     };
+
+    // Tests.
     const std::vector<std::unique_ptr<Stand>>& Stands() const { return stands_; }
 
   private:

@@ -15,7 +15,6 @@
 #include "platform/input/input_feed.h"
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/window/window.h"
 #include "tests/support/pixel_test.h"
 
