@@ -1,3 +1,11 @@
+// Index of this file:
+// [SECTION] The application object
+// [SECTION] The device, present and reset
+// [SECTION] Transforms and the camera
+// [SECTION] Texture reduction, video memory and reports
+// [SECTION] The display mode and the depth buffer
+// [SECTION] Format and pool names
+// [SECTION] Small helpers
 #include "foundation/d3d_application.h"
 
 #include <algorithm>
@@ -9,6 +17,9 @@
 #include "foundation/time_random.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The application object
 
 namespace {
 
@@ -63,6 +74,9 @@ void D3D_DeleteApplication() {
     delete g_app;
     g_app = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The device, present and reset
 
 GfxResult D3DApplication::CheckAdapter(uint32_t adapter_index, uint32_t device_type) {
     GfxResult r = direct3d->GetDeviceCaps(adapter_index, device_type, &caps);
@@ -184,6 +198,9 @@ GfxResult D3DApplication::Reset(const GfxPresentParams* params) {
     return result;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Transforms and the camera
+
 GfxResult D3DApplication::SetTransform(uint32_t state, const Matrix& matrix) {
     if (state == kTransformView)
         view = matrix;
@@ -229,6 +246,9 @@ GfxResult D3D_SetPerspective(float fov_y, float aspect, float z_near, float z_fa
     return app->SetTransform(kTransformProjection,
                              MatrixPerspectiveFovLH(fov_y, aspect, z_near, z_far));
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Texture reduction, video memory and reports
 
 void D3D_SetTextureReduction(uint32_t factor) {
     g_texture_reduction = factor ? factor : 1;
@@ -290,6 +310,9 @@ void D3D_ReportResources(uint32_t flags) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The display mode and the depth buffer
+
 void D3D_LogDisplayMode() {
     D3DApplication* app = g_app;
     if (!app || !app->device) return;
@@ -340,6 +363,9 @@ GfxResult D3D_ReplaceDepthBuffer() {
     if (GfxFailed(r)) return r;
     return device->SetDepthStencilSurface(depth);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Format and pool names
 
 namespace {
 
@@ -438,6 +464,9 @@ const char* D3D_GetPoolName(uint32_t pool) {
             return "Unknown";
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Small helpers
 
 uint32_t NextPowerOfTwo(uint32_t value) {
     uint32_t p = 1;

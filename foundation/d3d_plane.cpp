@@ -1,5 +1,11 @@
-// Sections: the list and its reset and report entries; vertex planes; surface planes;
-// textures; updates and drawing; factories.
+// Index of this file:
+// [SECTION] The list and its reset and report entries
+// [SECTION] Life and names
+// [SECTION] Vertex planes
+// [SECTION] Surface planes
+// [SECTION] Textures
+// [SECTION] Updates and drawing
+// [SECTION] Factories
 #include "foundation/d3d_plane.h"
 
 #include <algorithm>
@@ -14,6 +20,9 @@
 #include "foundation/log.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The list and its reset and report entries
 
 namespace {
 
@@ -92,6 +101,9 @@ float Ratio(uint32_t part, uint32_t whole) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Life and names
+
 const std::vector<D3DPlane*>& D3D_PlaneList() {
     return List();
 }
@@ -144,7 +156,7 @@ const char* D3DPlane::GetName(char* buffer, size_t buffer_size) const {
 }
 
 // ---------------------------------------------------------------------------------------
-// Vertex planes.
+// [SECTION] Vertex planes
 
 GfxResult D3DPlane::CreateVB(uint32_t primitive_type, uint32_t, uint32_t,
                              const PlaneVertex* vertices, uint32_t count, uint32_t usage,
@@ -215,7 +227,7 @@ GfxResult D3DPlane::Transform(bool full) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Surface planes.
+// [SECTION] Surface planes
 
 GfxResult D3DPlane::CreateSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool) {
     static const char* const kOperation = "D3DPlane::CreateSurface";
@@ -320,7 +332,7 @@ GfxResult D3DPlane::RestoreSurface() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Textures.
+// [SECTION] Textures
 
 GfxResult D3DPlane::SetTexture(D3DTexture* new_texture) {
     DropSurfaces();
@@ -356,7 +368,7 @@ GfxResult D3DPlane::LoadTexture(const char* path, uint32_t usage, uint32_t forma
 }
 
 // ---------------------------------------------------------------------------------------
-// Updates and drawing.
+// [SECTION] Updates and drawing
 
 GfxResult D3DPlane::Update(double elapsed) {
     if (!updateCallback) return kGfxOk;
@@ -417,7 +429,8 @@ void D3DPlane::DrawAll() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Factories: the new plane goes to *out also when its creation step fails.
+// [SECTION] Factories
+// The new plane goes to *out also when its creation step fails.
 
 namespace {
 

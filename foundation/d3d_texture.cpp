@@ -1,5 +1,10 @@
-// Sections: the list and its reset and report entries; creation and loading; backup and
-// restore; names and lookups; drawing helpers.
+// Index of this file:
+// [SECTION] Results and the device
+// [SECTION] The list and its reset and report entries
+// [SECTION] Creation and loading
+// [SECTION] Backup and restore
+// [SECTION] Names and lookups
+// [SECTION] Drawing helpers
 #include "foundation/d3d_texture.h"
 
 #include <algorithm>
@@ -17,6 +22,9 @@
 #include "platform/text/text.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Results and the device
 
 // The loader writes the device's formats by number.
 constexpr bool SameFormat(PixelFormat a, GfxFormat b) {
@@ -46,6 +54,9 @@ GfxDevice* D3D_Device() {
     D3DApplication* app = D3DApp();
     return app ? app->device.get() : nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The list and its reset and report entries
 
 namespace {
 
@@ -223,7 +234,7 @@ void D3D_ReportTextureHeader() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Creation and loading.
+// [SECTION] Creation and loading
 
 D3DTexture::D3DTexture() {
     InstallHooks();
@@ -400,7 +411,7 @@ GfxResult D3DTexture::LoadAt(const char* file_path, int32_t x, int32_t y) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Backup and restore.
+// [SECTION] Backup and restore
 
 GfxResult D3DTexture::Backup(GfxTexture** target) {
     static const char* const kOperation = "D3DTexture::Backup";
@@ -447,7 +458,7 @@ GfxResult D3DTexture::ColorFill(const GfxRect* rect, uint32_t colour) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Names and lookups.
+// [SECTION] Names and lookups
 
 GfxResult D3DTexture::SetName(const char* text) {
     delete[] name;
@@ -519,7 +530,7 @@ GfxResult D3D_LoadTexture(const char* path, D3DTexture** out, uint32_t flags, ui
 }
 
 // ---------------------------------------------------------------------------------------
-// Drawing helpers.
+// [SECTION] Drawing helpers
 
 GfxResult D3D_SetTexture(uint32_t stage, D3DTexture* texture) {
     GfxDevice* device = Device();

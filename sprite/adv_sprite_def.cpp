@@ -1,6 +1,14 @@
 // Reading of an animation file into an AdvSpriteDef: pictures, packed points, cells and the
 // labels compiled into codes. Every count, offset and range of the file is checked against
 // its size before it is used; a file that breaks one is rejected with a logged reason.
+//
+// Index of this file:
+// [SECTION] Reading the file
+// [SECTION] Compiling labels
+// [SECTION] Sections of the file
+// [SECTION] Default loaders
+// [SECTION] The definition
+// [SECTION] Picture formats
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +26,9 @@
 #include "sprite/adv_sprite.h"
 
 using platform::GfxResult;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Reading the file
 
 namespace {
 
@@ -57,6 +68,9 @@ class Reader {
     size_t size_;
     size_t pos_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Compiling labels
 
 // Compiles one label's script into codes; false for a script that cannot be held (the reason
 // in *error). A character the language does not know leaves the label without codes.
@@ -215,6 +229,9 @@ class LabelCompiler {
     std::string* error_ = nullptr;
 };
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Sections of the file
+
 bool Reject(const char* path, const std::string& reason) {
     LogPrintf("%s: %s: %s", kOperation, path ? path : "", reason.c_str());
     return false;
@@ -346,6 +363,9 @@ bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, 
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Default loaders
+
 Ref<D3DTexture> LoadDefaultTexture(const char* path) {
     Ref<D3DTexture> texture;
     const GfxResult r = D3D_LoadTexture(path, texture.out(), 0, 0, ProbeImageFormat(path),
@@ -369,6 +389,9 @@ bool InFormats(uint32_t format, std::initializer_list<uint32_t> set) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The definition
 
 AdvSpriteDef::AdvSpriteDef() = default;
 
@@ -452,6 +475,9 @@ bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def) {
     FreeFileBlock(block);
     return ok;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Picture formats
 
 uint32_t ProbeImageFormat(const char* path) {
     using namespace platform;

@@ -15,7 +15,13 @@
 // - Numeric values of states, formats, flags and results are those the callers store in
 //   their tables and log; names are our own.
 //
-// Sections: results; enumerations; records; resources; the device; the system object.
+// Index of this file:
+// [SECTION] Results
+// [SECTION] Enumerations
+// [SECTION] Records
+// [SECTION] Resources
+// [SECTION] The device
+// [SECTION] The system object
 #pragma once
 
 #include <cstddef>
@@ -31,7 +37,8 @@ namespace platform {
 struct Window;
 
 // ---------------------------------------------------------------------------------------
-// Results: 32-bit codes, negative on failure.
+// [SECTION] Results
+// 32-bit codes, negative on failure.
 
 using GfxResult = int32_t;
 enum : int32_t {
@@ -72,7 +79,7 @@ inline bool GfxFailed(GfxResult r) {
 const char* GfxResultName(GfxResult result);
 
 // ---------------------------------------------------------------------------------------
-// Enumerations.
+// [SECTION] Enumerations
 
 enum GfxFormat : uint32_t {
     kFmtUnknown = 0,
@@ -462,7 +469,7 @@ inline constexpr int kMaxActiveLights = 8;
 enum GfxStateBlockType : uint32_t { kSbtAll = 1, kSbtPixelState = 2, kSbtVertexState = 3 };
 
 // ---------------------------------------------------------------------------------------
-// Records.
+// [SECTION] Records
 
 struct GfxRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -597,7 +604,8 @@ struct GfxFrameStats {
 };
 
 // ---------------------------------------------------------------------------------------
-// Resources: reference counted; Release returns the new count and frees at 0. A resource
+// [SECTION] Resources
+// Reference counted; Release returns the new count and frees at 0. A resource
 // lives on after its device is gone only as an empty shell (its calls fail).
 
 class GfxDevice;
@@ -715,7 +723,7 @@ class GfxStateBlock : public GfxResource {
 };
 
 // ---------------------------------------------------------------------------------------
-// The device.
+// [SECTION] The device
 
 class GfxSystem;
 
@@ -864,7 +872,8 @@ class GfxDevice {
 };
 
 // ---------------------------------------------------------------------------------------
-// The system object: adapters, display modes, format checks and device creation.
+// [SECTION] The system object
+// Adapters, display modes, format checks and device creation.
 
 class GfxSystem {
   public:

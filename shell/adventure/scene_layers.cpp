@@ -14,10 +14,20 @@
 #include "shell/adventure/adv_state.h"
 #include "shell/settings/app_settings.h"
 
-// Sections: helpers, background, stands, face, FADE and the cross-fade, composition,
-// flattening and the backup, release.
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] Background
+// [SECTION] Stands
+// [SECTION] Face
+// [SECTION] FADE and the cross-fade
+// [SECTION] Composition
+// [SECTION] Flattening and the backup
+// [SECTION] Release
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -120,7 +130,8 @@ D3DScenePictures::~D3DScenePictures() {
     Release();
 }
 
-// --- Background ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Background
 
 bool D3DScenePictures::SetBackground(const char* name) {
     ReleaseBackground();
@@ -231,7 +242,8 @@ void D3DScenePictures::ApplyBaseTransition() {
     if (c == 0) t.Settle();
 }
 
-// --- Stands -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Stands
 
 namespace {
 
@@ -338,7 +350,8 @@ void D3DScenePictures::PlayStandAnimation(const char* label) {
     for (const auto& stand : stands_) stand->sprite->SetAnime(label, kStandFlags);
 }
 
-// --- Face ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Face
 
 void D3DScenePictures::SetFace(const char* name) {
     face_.reset();
@@ -368,7 +381,8 @@ void D3DScenePictures::DrawFace() {
     if (face_) face_->Draw();
 }
 
-// --- FADE and the cross-fade --------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] FADE and the cross-fade
 
 bool D3DScenePictures::SetFade(uint32_t colour) {
     ReleaseFade();
@@ -406,7 +420,8 @@ void D3DScenePictures::WhitenFade() {
     fade_->flags |= kPlaneColourChanged;
 }
 
-// --- Composition --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Composition
 
 void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     GfxDevice* d = D3D_Device();
@@ -531,7 +546,8 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     }
 }
 
-// --- Flattening and the backup ------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Flattening and the backup
 
 bool D3DScenePictures::CopyIntoBase(GfxTexture* source_texture, bool whole_screen) {
     if (!base_ || !base_->texture) return false;
@@ -569,7 +585,8 @@ bool D3DScenePictures::RestoreScene() {
     return ok;
 }
 
-// --- Release ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Release
 
 void D3DScenePictures::Release() {
     ClearStandPictures();

@@ -12,11 +12,19 @@
 #include "shell/input/adv_input.h"
 #include "shell/settings/app_settings.h"
 
-// Sections: state, items and fonts, menu operations, geometry, update, draw, balloons.
+// Index of this file:
+// [SECTION] State
+// [SECTION] Items and fonts
+// [SECTION] Menu operations
+// [SECTION] Geometry
+// [SECTION] Update
+// [SECTION] Draw
+// [SECTION] Balloons
 
 namespace {
 
-// --- State --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] State
 
 struct MenuState {
     std::vector<MenuWindow*> live;
@@ -88,7 +96,8 @@ void ClampScroll(MenuWindow& m) {
 
 }  // namespace
 
-// --- Items and fonts ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Items and fonts
 
 namespace {
 
@@ -176,7 +185,8 @@ void MenuWindow::SetSkin(const char* path) {
     skin = path && g_graphics ? g_graphics->LoadSkin(path) : nullptr;
 }
 
-// --- Menu operations ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Menu operations
 
 void MenuWindow::Focus() {
     if (g.focused && g.focused != this) g.focused->Notify(kMenuSelect, -1);
@@ -338,7 +348,8 @@ MenuPointerHooks& GetMenuPointerHooks() {
     return g_pointer;
 }
 
-// --- Geometry -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Geometry
 
 void MenuWindow::ComputeGeometry(int32_t target_width, int32_t target_height) {
     int32_t a = 0, b = 0;
@@ -379,7 +390,8 @@ void MenuWindow::ComputeGeometry(int32_t target_width, int32_t target_height) {
     }
 }
 
-// --- Update -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Update
 
 void UpdateMenuWindows(double dt) {
     UpdateMenuWindowsWith(dt, GetDIApplication());
@@ -592,7 +604,8 @@ void MenuPointerMoved(int32_t px, int32_t py) {
     CloseMenuBalloon();
 }
 
-// --- Draw ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Draw
 
 double MenuTotalTime() {
     return g.totalTime;
@@ -639,7 +652,8 @@ void DrawMenuWindows() {
         if (!b->drawn) g_graphics->DrawBalloon(*b);
 }
 
-// --- Balloons -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Balloons
 
 std::vector<std::string> BalloonLines(const std::string& body, bool keep_markup) {
     std::vector<std::string> lines(1);

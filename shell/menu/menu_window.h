@@ -9,7 +9,12 @@
 // fonts are drawn by MenuGraphics, which the drawing code installs. Without it menus still
 // work but are not drawn and no balloon opens.
 //
-// Sections: data model, graphics seam, operations, per-frame update and draw, balloons.
+// Index of this file:
+// [SECTION] Data model
+// [SECTION] Graphics seam
+// [SECTION] Operations
+// [SECTION] Per-frame update and draw
+// [SECTION] Balloons
 #pragma once
 
 #include <cstdint>
@@ -23,7 +28,8 @@
 class DIApplication;
 struct D3DFont;
 
-// --- Data model ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Data model
 
 inline constexpr int32_t kMenuAuto = static_cast<int32_t>(0x80000000u);
 
@@ -159,7 +165,8 @@ class MenuWindow {
     void Draw();
 };
 
-// --- Graphics seam ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Graphics seam
 
 struct Balloon;
 
@@ -188,7 +195,8 @@ struct MenuPointerHooks {
 };
 MenuPointerHooks& GetMenuPointerHooks();
 
-// --- Operations ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Operations
 
 bool LoadMenuSkin(const char* path);
 void ReleaseMenuSkin();
@@ -208,7 +216,8 @@ MenuWindow* GetFocusedMenu();
 const std::vector<MenuWindow*>& LiveMenuWindows();
 void DestroyAllMenuWindows();
 
-// --- Per-frame update and draw ------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Per-frame update and draw
 
 void UpdateMenuWindows(double dt);
 // The same with the input of the given object (null: everything released).
@@ -227,7 +236,8 @@ double MenuTotalTime();
 // The alpha of the highlight at a total time: |cos(2 t)| x 255.
 uint32_t MenuHighlightAlpha(double total_time);
 
-// --- Balloons -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Balloons
 
 struct BalloonPictures;  // what the graphics loaded for a balloon
 
