@@ -1,3 +1,11 @@
+// Index of this file:
+// [SECTION] The application object
+// [SECTION] The device, present and reset
+// [SECTION] Transforms and the camera
+// [SECTION] Texture reduction, video memory and reports
+// [SECTION] The display mode and the depth buffer
+// [SECTION] Format and pool names
+// [SECTION] Small helpers
 #include "foundation/d3d_application.h"
 
 #include <algorithm>
@@ -9,6 +17,9 @@
 #include "foundation/time_random.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The application object
 
 namespace {
 
@@ -42,15 +53,15 @@ D3DApplication* D3DApp() {
 }
 
 D3DApplication::~D3DApplication() {
-    if (device) device->Release();
-    if (direct3d) direct3d->Release();
+    device.reset();
+    direct3d.reset();
 }
 
 int D3D_CreateApplication() {
     D3D_DeleteApplication();
     auto* app = new (std::nothrow) D3DApplication;
     if (!app) return 0;
-    app->direct3d = GfxSystem::Create();
+    app->direct3d.reset(GfxSystem::Create());
     if (!app->direct3d) {
         delete app;
         return 0;
@@ -63,6 +74,9 @@ void D3D_DeleteApplication() {
     delete g_app;
     g_app = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The device, present and reset
 
 GfxResult D3DApplication::CheckAdapter(uint32_t adapter_index, uint32_t device_type) {
     GfxResult r = direct3d->GetDeviceCaps(adapter_index, device_type, &caps);
@@ -90,10 +104,7 @@ GfxResult D3DApplication::SetDevice(Window* window, const GfxPresentParams* para
                                     uint32_t adapter_index, uint32_t device_type,
                                     uint32_t behaviour_flags) {
     if (params) presentParams = *params;
-    if (device) {
-        device->Release();
-        device = nullptr;
-    }
+    device.reset();
     GfxResult r = CheckAdapter(adapter_index, device_type);
     if (GfxFailed(r)) return r;
     if (behaviour_flags == 0) behaviour_flags = kCreateHardwareVertexProcessing;
@@ -105,7 +116,8 @@ GfxResult D3DApplication::SetDevice(Window* window, const GfxPresentParams* para
                             : (behaviour_flags & kCreateSoftwareVertexProcessing) ? "Software vp"
                                                                                   : "Unknown";
     r = direct3d->CreateDevice(adapter_index, device_type, window,
-                               behaviour_flags | kCreateMultithreaded, &presentParams, &device);
+                               behaviour_flags | kCreateMultithreaded, &presentParams,
+                               device.out());
     if (GfxFailed(r)) return D3D_LogFailure("D3DApp::SetDevice", r);
     adapter = adapter_index;
 
@@ -186,6 +198,9 @@ GfxResult D3DApplication::Reset(const GfxPresentParams* params) {
     return result;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Transforms and the camera
+
 GfxResult D3DApplication::SetTransform(uint32_t state, const Matrix& matrix) {
     if (state == kTransformView)
         view = matrix;
@@ -231,6 +246,9 @@ GfxResult D3D_SetPerspective(float fov_y, float aspect, float z_near, float z_fa
     return app->SetTransform(kTransformProjection,
                              MatrixPerspectiveFovLH(fov_y, aspect, z_near, z_far));
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Texture reduction, video memory and reports
 
 void D3D_SetTextureReduction(uint32_t factor) {
     g_texture_reduction = factor ? factor : 1;
@@ -292,6 +310,9 @@ void D3D_ReportResources(uint32_t flags) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The display mode and the depth buffer
+
 void D3D_LogDisplayMode() {
     D3DApplication* app = g_app;
     if (!app || !app->device) return;
@@ -305,19 +326,18 @@ void D3D_LogDisplayMode() {
                           : "\nChanged fullscreen mode: %dx%dx%d:%dKHz",
               static_cast<int>(pp.back_buffer_width), static_cast<int>(pp.back_buffer_height),
               static_cast<int>(bits), static_cast<int>(mode.refresh_rate));
-    GfxSurface* surface = nullptr;
+    Ref<GfxSurface> surface;
     GfxSurfaceDesc desc;
-    if (!GfxFailed(device->GetRenderTarget(0, &surface))) {
+    if (!GfxFailed(device->GetRenderTarget(0, surface.out()))) {
         surface->GetDesc(&desc);
         LogPrintf("Back Buffer: %dx%d(%s)", static_cast<int>(desc.width),
                   static_cast<int>(desc.height), D3D_GetFormatName(desc.format, nullptr));
-        surface->Release();
+        surface.reset();
     }
-    if (pp.enable_auto_depth_stencil && !GfxFailed(device->GetDepthStencilSurface(&surface))) {
+    if (pp.enable_auto_depth_stencil && !GfxFailed(device->GetDepthStencilSurface(surface.out()))) {
         surface->GetDesc(&desc);
         LogPrintf("Depth Buffer: %dx%d(%s)", static_cast<int>(desc.width),
                   static_cast<int>(desc.height), D3D_GetFormatName(desc.format, nullptr));
-        surface->Release();
     }
 }
 
@@ -327,23 +347,25 @@ GfxResult D3D_ReplaceDepthBuffer() {
     const GfxPresentParams& pp = app->presentParams;
     if (!pp.enable_auto_depth_stencil) return kGfxOk;
     GfxDevice* device = app->device;
-    GfxSurface* old = nullptr;
-    GfxResult r = device->GetDepthStencilSurface(&old);
+    Ref<GfxSurface> old;
+    GfxResult r = device->GetDepthStencilSurface(old.out());
     if (GfxFailed(r)) return r;
     device->SetDepthStencilSurface(nullptr);
-    old->Release();
+    old.reset();
     // The old buffer was 1024 x 1024 whatever the back buffer; a larger back buffer then had
     // no depth at its edges. It is at least the back buffer's size now.
     uint32_t width = std::max(1024u, pp.back_buffer_width);
     uint32_t height = std::max(1024u, pp.back_buffer_height);
-    GfxSurface* depth = nullptr;
+    Ref<GfxSurface> depth;
     r = device->CreateDepthStencilSurface(width, height, pp.auto_depth_stencil_format,
-                                          pp.multi_sample_type, pp.multi_sample_quality, 0, &depth);
+                                          pp.multi_sample_type, pp.multi_sample_quality, 0,
+                                          depth.out());
     if (GfxFailed(r)) return r;
-    r = device->SetDepthStencilSurface(depth);
-    depth->Release();
-    return r;
+    return device->SetDepthStencilSurface(depth);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Format and pool names
 
 namespace {
 
@@ -442,6 +464,9 @@ const char* D3D_GetPoolName(uint32_t pool) {
             return "Unknown";
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Small helpers
 
 uint32_t NextPowerOfTwo(uint32_t value) {
     uint32_t p = 1;

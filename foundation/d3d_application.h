@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/math/math.h"
 
@@ -28,8 +29,8 @@ enum : uint32_t {
 inline constexpr uint32_t kDefaultBehaviourFlags = 0x44;
 
 struct D3DApplication {
-    platform::GfxSystem* direct3d = nullptr;
-    platform::GfxDevice* device = nullptr;
+    Ref<platform::GfxSystem> direct3d;
+    Ref<platform::GfxDevice> device;
     uint32_t adapter = 0;
     platform::GfxPresentParams presentParams;
     uint32_t deviceType = 0;

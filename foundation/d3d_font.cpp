@@ -1,5 +1,9 @@
-// Sections: the list and sharing; creation and the single-byte atlas; the double-byte cell
-// cache; drawing and measuring text.
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] The list and sharing
+// [SECTION] Creation and the single-byte atlas
+// [SECTION] The double-byte cell cache
+// [SECTION] Drawing and measuring text
 #include "foundation/d3d_font.h"
 
 #include <algorithm>
@@ -14,6 +18,9 @@
 #include "platform/text/text.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -94,6 +101,9 @@ size_t ReadColour(const char* text, size_t length, size_t i, uint32_t font_colou
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The list and sharing
+
 const std::vector<D3DFont*>& D3D_FontList() {
     return List();
 }
@@ -103,8 +113,8 @@ D3DFont::D3DFont() {
 }
 
 D3DFont::~D3DFont() {
-    if (asciiTexture) asciiTexture->Release();
-    if (wideTexture) wideTexture->Release();
+    asciiTexture.reset();
+    wideTexture.reset();
     std::vector<D3DFont*>& list = List();
     list.erase(std::find(list.begin(), list.end(), this));
 }
@@ -158,7 +168,7 @@ int ClipBlitRects(const GfxRect& clip, GfxRect* dest, GfxRect* source) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Creation and the single-byte atlas.
+// [SECTION] Creation and the single-byte atlas
 
 GfxResult D3DFont::Create(const LogFont& font, uint32_t wide_size) {
     static const char* const kOperation = "D3DFont::Create";
@@ -180,7 +190,8 @@ GfxResult D3DFont::Create(const LogFont& font, uint32_t wide_size) {
 
     GfxResult r = kGfxOk;
     if (font.charSet == kCharSetGb2312) {
-        r = D3D_CreateTexture(&wideTexture, wide_size, wide_size, 0, kFmtA4R4G4B4, kPoolManaged);
+        r = D3D_CreateTexture(wideTexture.out(), wide_size, wide_size, 0, kFmtA4R4G4B4,
+                              kPoolManaged);
         if (GfxFailed(r)) return Fail(kOperation, r);
         char name[96];
         std::snprintf(name, sizeof name, "SJIS:%s( %d, %d )", request.face_name.c_str(), font.width,
@@ -207,7 +218,7 @@ GfxResult D3DFont::Create(const LogFont& font, uint32_t wide_size) {
         side *= 2;
     }
     if (GfxFailed(r)) return Fail(kOperation, r);
-    r = D3D_CreateTexture(&asciiTexture, side, side, 0, kFmtA4R4G4B4, kPoolManaged);
+    r = D3D_CreateTexture(asciiTexture.out(), side, side, 0, kFmtA4R4G4B4, kPoolManaged);
     if (GfxFailed(r)) return Fail(kOperation, r);
     char name[96];
     std::snprintf(name, sizeof name, "ANSI:%s(%d)", request.face_name.c_str(), font.height);
@@ -246,8 +257,9 @@ GfxResult D3DFont::LayoutAsciiGlyphs(uint8_t* canvas, int32_t width, int32_t hei
 }
 
 // ---------------------------------------------------------------------------------------
-// The double-byte cell cache: only misses age the cells, and a new entry starts at the
-// highest age, so entries are replaced in the order they were made.
+// [SECTION] The double-byte cell cache
+// Only misses age the cells, and a new entry starts at the highest age, so entries are
+// replaced in the order they were made.
 
 int32_t D3DFont::CacheWideGlyph(uint32_t code) {
     if (!wideTexture || !wideTexture->texture || cells.empty() || cellWidth <= 0) return -1;
@@ -289,7 +301,7 @@ int32_t D3DFont::CacheWideGlyph(uint32_t code) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Drawing and measuring text.
+// [SECTION] Drawing and measuring text
 
 GfxResult D3DFont::DrawChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
                             const GfxRect& clip) {
@@ -336,12 +348,12 @@ GfxResult D3DFont::Draw(int32_t x0, int32_t y0, const char* text, const GfxRect*
     GfxRect target_rect;
     if (!clip) {
         D3DApplication* app = D3DApp();
-        GfxSurface* target = nullptr;
+        Ref<GfxSurface> target;
         GfxSurfaceDesc desc;
-        if (!app || !app->device || GfxFailed(app->device->GetRenderTarget(0, &target)))
+        if (!app || !app->device || GfxFailed(app->device->GetRenderTarget(0, target.out())))
             return Fail(kOperation, kGfxFail);
         target->GetDesc(&desc);
-        target->Release();
+        target.reset();
         if (x0 > static_cast<int32_t>(desc.width) || y0 > static_cast<int32_t>(desc.height))
             return kGfxOk;
         target_rect =

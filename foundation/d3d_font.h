@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/text/font.h"
 
@@ -50,8 +51,8 @@ struct GlyphCell {
 
 struct D3DFont {
     int32_t refCount = 1;
-    D3DTexture* asciiTexture = nullptr;
-    D3DTexture* wideTexture = nullptr;
+    Ref<D3DTexture> asciiTexture;
+    Ref<D3DTexture> wideTexture;
     LogFont logFont;
     uint32_t colour = 0xFFFFFFFF;
     uint32_t lineHeight = 0;

@@ -1,5 +1,11 @@
-// Sections: the list and its reset and report entries; vertex planes; surface planes;
-// textures; updates and drawing; factories.
+// Index of this file:
+// [SECTION] The list and its reset and report entries
+// [SECTION] Life and names
+// [SECTION] Vertex planes
+// [SECTION] Surface planes
+// [SECTION] Textures
+// [SECTION] Updates and drawing
+// [SECTION] Factories
 #include "foundation/d3d_plane.h"
 
 #include <algorithm>
@@ -14,6 +20,9 @@
 #include "foundation/log.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The list and its reset and report entries
 
 namespace {
 
@@ -34,10 +43,7 @@ GfxDevice* Device() {
 // copies stay) and come back from the copies after it.
 GfxResult ReleaseDefaultSurfaces() {
     for (D3DPlane* p : List()) {
-        if ((p->flags & kPlaneHasSurface) && p->surfacePool == kPoolDefault && p->surface) {
-            p->surface->Release();
-            p->surface = nullptr;
-        }
+        if ((p->flags & kPlaneHasSurface) && p->surfacePool == kPoolDefault) p->surface.reset();
     }
     return kGfxOk;
 }
@@ -73,7 +79,7 @@ void ReportPlanes() {
             LogPrintf("%0*" PRIxPTR "   %3d   %7d FVF   %-11s   ->%0*" PRIxPTR "          %s",
                       kAddressDigits, address, p->refCount, static_cast<int>(p->vertexCount),
                       D3D_GetPoolName(p->vertexBuffer->Pool()), kAddressDigits,
-                      reinterpret_cast<uintptr_t>(p->texture), name);
+                      reinterpret_cast<uintptr_t>(p->texture.get()), name);
         } else {
             LogPrintf("%0*" PRIxPTR "   %3d   Empty plane.                                    %s",
                       kAddressDigits, address, p->refCount, name);
@@ -95,6 +101,9 @@ float Ratio(uint32_t part, uint32_t whole) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Life and names
+
 const std::vector<D3DPlane*>& D3D_PlaneList() {
     return List();
 }
@@ -106,7 +115,7 @@ D3DPlane::D3DPlane() {
 
 D3DPlane::~D3DPlane() {
     DropSurfaces();
-    if (texture) texture->Release();
+    texture.reset();
     DropVertices();
     delete[] name;
     std::vector<D3DPlane*>& list = List();
@@ -120,15 +129,13 @@ int32_t D3DPlane::Release() {
 }
 
 void D3DPlane::DropSurfaces() {
-    if (surface) surface->Release();
-    if (surfaceCopy) surfaceCopy->Release();
-    surface = surfaceCopy = nullptr;
+    surface.reset();
+    surfaceCopy.reset();
     flags &= ~kPlaneHasSurface;
 }
 
 void D3DPlane::DropVertices() {
-    if (vertexBuffer) vertexBuffer->Release();
-    vertexBuffer = nullptr;
+    vertexBuffer.reset();
     vertexCopy.clear();
     vertexCount = 0;
 }
@@ -149,7 +156,7 @@ const char* D3DPlane::GetName(char* buffer, size_t buffer_size) const {
 }
 
 // ---------------------------------------------------------------------------------------
-// Vertex planes.
+// [SECTION] Vertex planes
 
 GfxResult D3DPlane::CreateVB(uint32_t primitive_type, uint32_t, uint32_t,
                              const PlaneVertex* vertices, uint32_t count, uint32_t usage,
@@ -160,7 +167,7 @@ GfxResult D3DPlane::CreateVB(uint32_t primitive_type, uint32_t, uint32_t,
     if (!device) return Fail(kOperation, kGfxFail);
     if (vertices && count) vertexCopy.assign(vertices, vertices + count);
     GfxResult r = device->CreateVertexBuffer(count * sizeof(PlaneVertex), usage, kPlaneFvf,
-                                             static_cast<GfxPool>(pool), &vertexBuffer);
+                                             static_cast<GfxPool>(pool), vertexBuffer.out());
     if (GfxFailed(r)) return Fail(kOperation, r);
     primitiveType = primitive_type;
     vertexCount = count;
@@ -220,7 +227,7 @@ GfxResult D3DPlane::Transform(bool full) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Surface planes.
+// [SECTION] Surface planes
 
 GfxResult D3DPlane::CreateSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool) {
     static const char* const kOperation = "D3DPlane::CreateSurface";
@@ -228,10 +235,10 @@ GfxResult D3DPlane::CreateSurface(uint32_t width, uint32_t height, uint32_t form
     GfxDevice* device = Device();
     if (!device) return Fail(kOperation, kGfxFail);
     GfxResult r = device->CreateOffscreenPlainSurface(width, height, static_cast<GfxFormat>(format),
-                                                      static_cast<GfxPool>(pool), &surface);
+                                                      static_cast<GfxPool>(pool), surface.out());
     if (!GfxFailed(r) && pool == kPoolDefault)
         r = device->CreateOffscreenPlainSurface(width, height, static_cast<GfxFormat>(format),
-                                                kPoolSystemMem, &surfaceCopy);
+                                                kPoolSystemMem, surfaceCopy.out());
     if (GfxFailed(r)) {
         DropSurfaces();
         return Fail(kOperation, r);
@@ -317,7 +324,7 @@ GfxResult D3DPlane::RestoreSurface() {
         r = surfaceCopy->GetDesc(&desc);
         if (!GfxFailed(r))
             r = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                    kPoolDefault, &surface);
+                                                    kPoolDefault, surface.out());
     }
     if (!GfxFailed(r)) r = device->UpdateSurface(surfaceCopy, nullptr, surface, nullptr);
     if (GfxFailed(r)) return Fail(kOperation, r);
@@ -325,23 +332,20 @@ GfxResult D3DPlane::RestoreSurface() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Textures.
+// [SECTION] Textures
 
 GfxResult D3DPlane::SetTexture(D3DTexture* new_texture) {
     DropSurfaces();
-    if (new_texture) ++new_texture->refCount;
-    if (texture) texture->Release();
-    texture = new_texture;
+    texture = Ref<D3DTexture>::Share(new_texture);
     return kGfxOk;
 }
 
 GfxResult D3DPlane::CreateTexture(uint32_t width, uint32_t height, uint32_t usage, uint32_t format,
                                   uint32_t pool) {
     static const char* const kOperation = "D3DPlane::CreateTexture";
-    if (texture) texture->Release();
-    texture = nullptr;
+    texture.reset();
     DropVertices();
-    GfxResult r = D3D_CreateTexture(&texture, width, height, usage, format, pool);
+    GfxResult r = D3D_CreateTexture(texture.out(), width, height, usage, format, pool);
     if (GfxFailed(r)) return Fail(kOperation, r);
     return MakeQuad(width, height, Ratio(width, texture->textureWidth),
                     Ratio(height, texture->textureHeight));
@@ -349,10 +353,9 @@ GfxResult D3DPlane::CreateTexture(uint32_t width, uint32_t height, uint32_t usag
 
 GfxResult D3DPlane::LoadTexture(const char* path, uint32_t usage, uint32_t format, uint32_t pool) {
     static const char* const kOperation = "D3DPlane::LoadTexture";
-    if (texture) texture->Release();
-    texture = nullptr;
+    texture.reset();
     DropVertices();
-    GfxResult r = D3D_LoadTexture(path, &texture, 0, usage, format, pool, kD3DXFilterNone);
+    GfxResult r = D3D_LoadTexture(path, texture.out(), 0, usage, format, pool, kD3DXFilterNone);
     if (!GfxFailed(r) && !(texture && texture->texture)) r = kGfxFail;
     if (GfxFailed(r)) return Fail(kOperation, r);
     if (!name) name = DuplicateString(D3D_FileNamePart(path));
@@ -365,7 +368,7 @@ GfxResult D3DPlane::LoadTexture(const char* path, uint32_t usage, uint32_t forma
 }
 
 // ---------------------------------------------------------------------------------------
-// Updates and drawing.
+// [SECTION] Updates and drawing
 
 GfxResult D3DPlane::Update(double elapsed) {
     if (!updateCallback) return kGfxOk;
@@ -426,7 +429,8 @@ void D3DPlane::DrawAll() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Factories: the new plane goes to *out also when its creation step fails.
+// [SECTION] Factories
+// The new plane goes to *out also when its creation step fails.
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "foundation/transform_snapshot.h"
 #include "platform/gfx/gfx.h"
 #include "platform/image/image.h"
@@ -43,14 +44,14 @@ struct D3DPlane {
     int32_t refCount = 1;
     uint32_t flags = 0;
     char* name = nullptr;
-    platform::GfxSurface* surface = nullptr;
-    platform::GfxSurface* surfaceCopy = nullptr;
+    Ref<platform::GfxSurface> surface;
+    Ref<platform::GfxSurface> surfaceCopy;
     platform::Palette palette{};
     uint32_t primitiveType = 0;
     std::vector<PlaneVertex> vertexCopy;
-    platform::GfxVertexBuffer* vertexBuffer = nullptr;
+    Ref<platform::GfxVertexBuffer> vertexBuffer;
     uint32_t vertexCount = 0;
-    D3DTexture* texture = nullptr;
+    Ref<D3DTexture> texture;
     uint32_t surfacePool = 0;
     PlaneUpdateCallback updateCallback = nullptr;
     uintptr_t callbackValue = 0;  // pointer-sized: owners keep addresses here

@@ -1,5 +1,10 @@
-// Sections: the list and its reset and report entries; creation and loading; backup and
-// restore; names and lookups; drawing helpers.
+// Index of this file:
+// [SECTION] Results and the device
+// [SECTION] The list and its reset and report entries
+// [SECTION] Creation and loading
+// [SECTION] Backup and restore
+// [SECTION] Names and lookups
+// [SECTION] Drawing helpers
 #include "foundation/d3d_texture.h"
 
 #include <algorithm>
@@ -18,6 +23,9 @@
 #include "platform/text/text.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Results and the device
 
 // The loader writes the device's formats by number.
 constexpr bool SameFormat(PixelFormat a, GfxFormat b) {
@@ -45,8 +53,11 @@ GfxResult D3D_LogObjectFailure(const char* operation, GfxResult result) {
 
 GfxDevice* D3D_Device() {
     D3DApplication* app = D3DApp();
-    return app ? app->device : nullptr;
+    return app ? app->device.get() : nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The list and its reset and report entries
 
 namespace {
 
@@ -117,17 +128,14 @@ GfxResult BackupDefaultTextures() {
     // those states anyway, so they let go first.
     if (GfxDevice* device = Device()) {
         for (int stage = 0; stage < kMaxSamplers; ++stage) device->SetTexture(stage, nullptr);
-        GfxSurface* back_buffer = nullptr;
-        if (!GfxFailed(device->GetBackBuffer(0, 0, 0, &back_buffer))) {
+        Ref<GfxSurface> back_buffer;
+        if (!GfxFailed(device->GetBackBuffer(0, 0, 0, back_buffer.out())))
             device->SetRenderTarget(0, back_buffer);
-            back_buffer->Release();
-        }
     }
     for (D3DTexture* t : List()) {
         if (!t->texture || t->texture->Pool() != kPoolDefault) continue;
         t->Backup(nullptr);
-        t->texture->Release();
-        t->texture = nullptr;
+        t->texture.reset();
     }
     return kGfxOk;
 }
@@ -222,7 +230,7 @@ void D3D_ReportTextureHeader() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Creation and loading.
+// [SECTION] Creation and loading
 
 D3DTexture::D3DTexture() {
     InstallHooks();
@@ -231,7 +239,7 @@ D3DTexture::D3DTexture() {
 
 D3DTexture::~D3DTexture() {
     ReleaseTexture();
-    if (backup) backup->Release();
+    backup.reset();
     delete[] path;
     delete[] name;
     std::vector<D3DTexture*>& list = List();
@@ -245,8 +253,7 @@ int32_t D3DTexture::Release() {
 }
 
 GfxResult D3DTexture::ReleaseTexture() {
-    if (texture) texture->Release();
-    texture = nullptr;
+    texture.reset();
     return kGfxOk;
 }
 
@@ -262,7 +269,7 @@ GfxResult D3DTexture::Create(uint32_t width, uint32_t height, uint32_t new_usage
     uint32_t w = width, h = height;
     DeviceSize(*app, &w, &h);
     r = app->device->CreateTexture(w, h, 1, new_usage, static_cast<GfxFormat>(new_format),
-                                   static_cast<GfxPool>(new_pool), &texture);
+                                   static_cast<GfxPool>(new_pool), texture.out());
     if (GfxFailed(r)) return Fail("D3DTexture::Create", r);
     textureWidth = w;
     textureHeight = h;
@@ -302,7 +309,7 @@ GfxResult D3DTexture::Create(const void* image, uint32_t size, uint32_t new_usag
     ReleaseTexture();
     r = app->device->CreateTexture(
         levels.width, levels.height, static_cast<uint32_t>(levels.levels.size()), new_usage,
-        static_cast<GfxFormat>(new_format), static_cast<GfxPool>(new_pool), &texture);
+        static_cast<GfxFormat>(new_format), static_cast<GfxPool>(new_pool), texture.out());
     if (GfxFailed(r)) return Fail(kOperation, r);
     const uint32_t count = std::min<uint32_t>(texture->LevelCount(), levels.levels.size());
     for (uint32_t i = 0; i < count && !GfxFailed(r); ++i) {
@@ -400,20 +407,20 @@ GfxResult D3DTexture::LoadAt(const char* file_path, int32_t x, int32_t y) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Backup and restore.
+// [SECTION] Backup and restore
 
 GfxResult D3DTexture::Backup(GfxTexture** target) {
     static const char* const kOperation = "D3DTexture::Backup";
     GfxDevice* device = Device();
     if (!device || !texture) return Fail(kOperation, kGfxInvalidCall);
-    GfxTexture** into = target ? target : &backup;
     if (target) *target = nullptr;
-    if (!*into) {
-        GfxResult r = device->CreateTexture(textureWidth, textureHeight, 1, 0,
-                                            static_cast<GfxFormat>(format), kPoolSystemMem, into);
+    if (target || !backup) {
+        GfxResult r =
+            device->CreateTexture(textureWidth, textureHeight, 1, 0, static_cast<GfxFormat>(format),
+                                  kPoolSystemMem, target ? target : backup.out());
         if (GfxFailed(r)) return Fail(kOperation, r);
     }
-    GfxResult r = CopyLevel0(texture, *into);
+    GfxResult r = CopyLevel0(texture, target ? *target : backup.get());
     if (GfxFailed(r)) return Fail(kOperation, r);
     return kGfxOk;
 }
@@ -425,10 +432,10 @@ GfxResult D3DTexture::Restore(GfxTexture* source) {
     if (!texture) {
         GfxResult r = device->CreateTexture(textureWidth, textureHeight, 1, usage,
                                             static_cast<GfxFormat>(format),
-                                            static_cast<GfxPool>(pool), &texture);
+                                            static_cast<GfxPool>(pool), texture.out());
         if (GfxFailed(r)) return Fail(kOperation, r);
     }
-    GfxTexture* from = source ? source : backup;
+    GfxTexture* from = source ? source : backup.get();
     if (!from) return ColorFill(nullptr, 0xFF000000);
     GfxResult r = CopyLevel0(from, texture);
     if (GfxFailed(r)) return Fail(kOperation, r);
@@ -439,18 +446,15 @@ GfxResult D3DTexture::ColorFill(const GfxRect* rect, uint32_t colour) {
     static const char* const kOperation = "D3DTexture::ColorFill";
     GfxDevice* device = Device();
     if (!device || !texture) return Fail(kOperation, kGfxInvalidCall);
-    GfxSurface* surface = nullptr;
-    GfxResult r = texture->GetSurfaceLevel(0, &surface);
-    if (!GfxFailed(r)) {
-        r = device->ColorFill(surface, rect, colour);
-        surface->Release();
-    }
+    Ref<GfxSurface> surface;
+    GfxResult r = texture->GetSurfaceLevel(0, surface.out());
+    if (!GfxFailed(r)) r = device->ColorFill(surface, rect, colour);
     if (GfxFailed(r)) return Fail(kOperation, r);
     return kGfxOk;
 }
 
 // ---------------------------------------------------------------------------------------
-// Names and lookups.
+// [SECTION] Names and lookups
 
 GfxResult D3DTexture::SetName(const char* text) {
     delete[] name;
@@ -510,7 +514,7 @@ GfxResult D3D_LoadTexture(const char* path, D3DTexture** out, uint32_t flags, ui
     if (!(flags & kTextureLoadPrivate)) {
         if (D3DTexture* shared =
                 D3DTexture::FindByPath(path, kTextureLookupShareable, format, filter)) {
-            ++shared->refCount;
+            shared->AddRef();
             *out = shared;
             return kGfxOk;
         }
@@ -522,12 +526,12 @@ GfxResult D3D_LoadTexture(const char* path, D3DTexture** out, uint32_t flags, ui
 }
 
 // ---------------------------------------------------------------------------------------
-// Drawing helpers.
+// [SECTION] Drawing helpers
 
 GfxResult D3D_SetTexture(uint32_t stage, D3DTexture* texture) {
     GfxDevice* device = Device();
     if (!device) return Fail("D3D_SetTexture", kGfxFail);
-    GfxResult r = device->SetTexture(stage, texture ? texture->texture : nullptr);
+    GfxResult r = device->SetTexture(stage, texture ? texture->texture.get() : nullptr);
     if (GfxFailed(r)) return Fail("D3D_SetTexture", r);
     return kGfxOk;
 }
@@ -536,14 +540,11 @@ GfxResult D3D_SetRenderTarget(D3DTexture* texture) {
     static const char* const kOperation = "D3D_SetRenderTarget";
     GfxDevice* device = Device();
     if (!device) return kGfxFail;
-    GfxSurface* surface = nullptr;
-    GfxResult r = texture ? (texture->texture ? texture->texture->GetSurfaceLevel(0, &surface)
+    Ref<GfxSurface> surface;
+    GfxResult r = texture ? (texture->texture ? texture->texture->GetSurfaceLevel(0, surface.out())
                                               : kGfxInvalidCall)
-                          : device->GetBackBuffer(0, 0, 0, &surface);
-    if (!GfxFailed(r)) {
-        r = device->SetRenderTarget(0, surface);
-        surface->Release();
-    }
+                          : device->GetBackBuffer(0, 0, 0, surface.out());
+    if (!GfxFailed(r)) r = device->SetRenderTarget(0, surface);
     if (GfxFailed(r)) return Fail(kOperation, r);
     return kGfxOk;
 }

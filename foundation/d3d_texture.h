@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 
 // The loader's result for a file that is not a picture it can read.
@@ -40,8 +41,8 @@ struct D3DTexture {
     uint32_t flags = 0;
     char* path = nullptr;
     char* name = nullptr;
-    platform::GfxTexture* texture = nullptr;
-    platform::GfxTexture* backup = nullptr;
+    Ref<platform::GfxTexture> texture;
+    Ref<platform::GfxTexture> backup;
     uint32_t usage = 0;
     uint32_t format = 0;
     uint32_t pool = 0;
@@ -84,6 +85,7 @@ struct D3DTexture {
     // exist; returns the name.
     const char* GetName(char* buffer, size_t size) const;
     platform::GfxTexture* GetTexture() const { return texture; }
+    int32_t AddRef() { return ++refCount; }
     // One reference less; at zero the record frees everything and leaves the list.
     int32_t Release();
 

@@ -1,5 +1,9 @@
-// Sections: the global object and the driver list; sound files; the device and buffers;
-// sounds, fades and fire-and-forget deletion.
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] The global object and the driver list
+// [SECTION] Sound files
+// [SECTION] The device and buffers
+// [SECTION] Sounds, fades and fire-and-forget deletion
 #include "foundation/direct_sound.h"
 
 #include <algorithm>
@@ -13,6 +17,9 @@
 #include "foundation/sound_file.h"
 #include "platform/audio/mp3_decoder.h"
 #include "platform/window/timers.h"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -96,7 +103,7 @@ uint32_t LoadMpegData(const char* path, std::span<const uint8_t> frames,
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// The global object and the driver list
+// [SECTION] The global object and the driver list
 
 int32_t DirectSound_Create(void* window, const platform::AudioGuid* guid) {
     DirectSound_Destroy();
@@ -207,7 +214,7 @@ void DirectSound::DeleteAllSounds() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sound files
+// [SECTION] Sound files
 
 uint32_t DirectSound::LoadWaveData(const char* path, platform::WaveFormat* format,
                                    std::vector<uint8_t>* data, uint32_t byte_count) {
@@ -273,7 +280,7 @@ bool FindWaveData(const char* path, WaveInfo* info) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The device and buffers
+// [SECTION] The device and buffers
 
 void DirectSound::Register(DSSound* sound) {
     std::lock_guard lock(soundsLock);
@@ -399,7 +406,7 @@ DSSound* DirectSound::FindByTimer(void* timer_window, uint32_t timer_id) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sounds
+// [SECTION] Sounds, fades and fire-and-forget deletion
 
 DSSound::~DSSound() {
     if (buffer) buffer->Stop();

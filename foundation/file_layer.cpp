@@ -50,13 +50,13 @@ bool FileSystem::Load(FileRequest& request, int64_t limit, uint32_t* code) {
         std::string relative;
         if (!RelativeName(request.name, &relative)) return false;
         for (int attempt = 0; attempt < 4; ++attempt) {
-            PackSetRef set(GetPackSet());
+            Ref<PackSet> set = GetPackSet();
             if (set && set->Load(request, relative.c_str(), limit, code)) {
                 *code = 0;
                 return true;
             }
             if (!set && attempt == 0) return false;
-            set.Reset();
+            set.reset();
             if (attempt == 1 || attempt == 3) ReleasePackSet();
         }
     } catch (...) {
@@ -78,7 +78,7 @@ bool FileSystem::Stat(FileRequest& request) {
     FileSystemGuard guard;
     std::string relative;
     if (!RelativeName(request.name, &relative)) return false;
-    PackSetRef set(GetPackSet());
+    Ref<PackSet> set = GetPackSet();
     return set && set->Find(request, relative.c_str());
 }
 
@@ -87,32 +87,24 @@ bool FileSystem::Save(const char* name, const void* data, size_t size, uint32_t*
     return *code == 0;
 }
 
-PackSet* FileSystem::GetPackSet() {
+Ref<PackSet> FileSystem::GetPackSet() {
     FileSystemGuard guard;
     if (!packs_) {
-        auto* set = new PackSet([](int number) {
+        // A new set has no references yet.
+        auto set = Ref<PackSet>::Share(new PackSet([](int number) {
             char path[kPathMax];
             CreateFileNameMax(path, PathKind::Archive, number);
             return std::string(path);
-        });
-        set->AddRef();
-        if (!set->Scan()) {
-            set->Release();
-            return nullptr;
-        }
-        packs_ = set;
+        }));
+        if (!set->Scan()) return {};
+        packs_ = std::move(set);
     }
-    packs_->AddRef();
-    return packs_;
+    return Ref<PackSet>::Share(packs_);
 }
 
 void FileSystem::ReleasePackSet() {
     FileSystemGuard guard;
-    if (packs_) {
-        PackSet* set = packs_;
-        packs_ = nullptr;
-        set->Release();
-    }
+    packs_.reset();
 }
 
 uint8_t* LoadWholeFile(const char* name, uint32_t* size, uint32_t limit) {

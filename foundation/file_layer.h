@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/disk_file.h"
+#include "foundation/ref.h"
 
 class PackSet;
 
@@ -26,8 +27,8 @@ class FileSystem {
     bool Stat(FileRequest& request);
     bool Save(const char* name, const void* data, size_t size, uint32_t* code);
 
-    // A new counted reference to the archive set, or null when no archive opens.
-    PackSet* GetPackSet();
+    // The archive set, or null when no archive opens.
+    Ref<PackSet> GetPackSet();
     void ReleasePackSet();
 
   private:
@@ -36,7 +37,7 @@ class FileSystem {
     bool RelativeName(const std::string& name, std::string* relative);
 
     std::string base_directory_;
-    PackSet* packs_ = nullptr;
+    Ref<PackSet> packs_;
 };
 
 // The block holds the data and a 0 byte after it, so texts can be used in place; free it

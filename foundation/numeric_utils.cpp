@@ -1,3 +1,10 @@
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] Rounding and arithmetic
+// [SECTION] Number texts
+// [SECTION] Integers
+// [SECTION] Floats
+// [SECTION] Formatting
 #include "foundation/numeric_utils.h"
 
 #include <bit>
@@ -10,6 +17,9 @@
 
 #include "platform/input/input.h"
 #include "platform/text/text.h"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -193,6 +203,9 @@ double ConvertFloatParts(const FloatParts& parts) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Rounding and arithmetic
+
 float Sign(float x) {
     return static_cast<float>(SignOf(x));
 }
@@ -264,6 +277,9 @@ int32_t PowerOfTwo(int n) {
     return static_cast<int32_t>(std::pow(2.0, n));
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Number texts
+
 const TextSpan& SpecialNumberText(int index) {
     return kSpecialTexts[(index >= 1 && index <= kSpecialNumberCount) ? index : 0];
 }
@@ -304,6 +320,9 @@ int ClassifyNumberChar(const char* p, const char* end) {
             return 1;
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Integers
 
 const char* ScanInteger(const char* text, bool strict, bool* negative, int* radix) {
     if (negative) *negative = false;
@@ -362,6 +381,9 @@ int64_t ParseInteger(const char* text, bool strict, bool* error) {
     return static_cast<int64_t>(value);
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Floats
+
 const char* ScanFloat(const char* text, bool strict, bool* negative, int* special) {
     if (negative) *negative = false;
     if (special) *special = 0;
@@ -384,6 +406,9 @@ double ParseFloat(const char* text, bool strict, bool* error) {
     if (parts.special != 0) return SpecialNumberValue(parts.special);
     return ConvertFloatParts(parts);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Formatting
 
 std::string FormatGeneral(double value, int precision) {
     if (std::isnan(value)) return std::signbit(value) ? "-1.#IND" : "1.#QNAN";

@@ -1,3 +1,9 @@
+// Index of this file:
+// [SECTION] Names
+// [SECTION] The name area
+// [SECTION] Opening an archive
+// [SECTION] Lookups
+// [SECTION] The archive set
 #include "foundation/pack_archive.h"
 
 #include <algorithm>
@@ -7,6 +13,9 @@
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
 #include "platform/text/text.h"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Names
 
 namespace {
 
@@ -94,6 +103,9 @@ uint32_t PackNameHash(const char* name, size_t length) {
     return hash;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The name area
+
 const char* PackNameCursor::Next() {
     if (pos_ >= end_) return nullptr;
     uint8_t length = pending_ >= 0 ? static_cast<uint8_t>(pending_) : *pos_;
@@ -115,6 +127,9 @@ const char* PackNameCursor::Next() {
     pos_ = next;
     return reinterpret_cast<const char*>(name);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Opening an archive
 
 PackArchive::FileEntry PackArchive::FileAt(uint32_t index) const {
     const uint8_t* p =
@@ -281,6 +296,9 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Lookups
+
 bool PackArchive::Find(FileRequest& request, const char* relative_path) {
     if (number_ < 0 || directories_.empty()) return false;
     return Lookup(request, relative_path, *directories_[0]);
@@ -344,6 +362,9 @@ void PackArchive::ForEachFile(
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The archive set
 
 void PackSet::AddRef() {
     FileSystemGuard guard;

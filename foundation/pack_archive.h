@@ -146,21 +146,3 @@ class PackSet {
     ArchivePath archive_path_;
     std::vector<std::unique_ptr<PackArchive>> archives_;
 };
-
-// Holds one reference to a set and releases it when destroyed.
-class PackSetRef {
-  public:
-    explicit PackSetRef(PackSet* set = nullptr) : set_(set) {}
-    ~PackSetRef() { Reset(); }
-    PackSetRef(const PackSetRef&) = delete;
-    PackSetRef& operator=(const PackSetRef&) = delete;
-    void Reset() {
-        if (set_) set_->Release();
-        set_ = nullptr;
-    }
-    PackSet* operator->() const { return set_; }
-    explicit operator bool() const { return set_ != nullptr; }
-
-  private:
-    PackSet* set_;
-};

@@ -9,7 +9,7 @@ namespace {
 
 GfxDevice* Device() {
     D3DApplication* app = D3DApp();
-    return app ? app->device : nullptr;
+    return app ? app->device.get() : nullptr;
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
+// Index of this file:
+// [SECTION] Conversions
+// [SECTION] ScriptValueBase
+// [SECTION] ScriptValue
 #include "foundation/script_value.h"
 
 #include <cmath>
 #include <limits>
 
 #include "foundation/numeric_utils.h"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Conversions
 
 namespace {
 
@@ -31,7 +38,8 @@ std::string FloatToText(float value) {
     return FormatGeneral(value, 6);
 }
 
-// --- ScriptValueBase ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] ScriptValueBase
 
 void ScriptValueBase::SetInt(int32_t value) {
     kind_ = kScriptValueInt;
@@ -179,7 +187,8 @@ const std::string& ScriptValueBase::ToText() const {
     return text_;
 }
 
-// --- ScriptValue -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] ScriptValue
 
 ScriptValue::ScriptValue(const char* text, bool reference) {
     SetText(text, reference);

@@ -15,7 +15,7 @@ namespace {
 
 GfxDevice* Device() {
     D3DApplication* app = D3DApp();
-    return app ? app->device : nullptr;
+    return app ? app->device.get() : nullptr;
 }
 
 int g_field_reduce = 0;
@@ -188,21 +188,20 @@ TextureReductionGuard::~TextureReductionGuard() {
 
 IndicesGuard::IndicesGuard(GfxIndexBuffer* buffer) {
     if (GfxDevice* d = Device()) {
-        has_saved_ = !GfxFailed(d->GetIndices(&saved_));
+        has_saved_ = !GfxFailed(d->GetIndices(saved_.out()));
         d->SetIndices(buffer);
     }
 }
 
 IndicesGuard::~IndicesGuard() {
     if (GfxDevice* d = Device(); d && has_saved_) d->SetIndices(saved_);
-    if (saved_) saved_->Release();
 }
 
 StreamSourceGuard::StreamSourceGuard(GfxVertexBuffer* buffer, uint32_t offset, uint32_t stride,
                                      uint32_t stream)
     : stream_(stream) {
     if (GfxDevice* d = Device()) {
-        has_saved_ = !GfxFailed(d->GetStreamSource(stream, &saved_, &offset_, &stride_));
+        has_saved_ = !GfxFailed(d->GetStreamSource(stream, saved_.out(), &offset_, &stride_));
         d->SetStreamSource(stream, buffer, offset, stride);
     }
 }
@@ -210,38 +209,35 @@ StreamSourceGuard::StreamSourceGuard(GfxVertexBuffer* buffer, uint32_t offset, u
 StreamSourceGuard::~StreamSourceGuard() {
     if (GfxDevice* d = Device(); d && has_saved_)
         d->SetStreamSource(stream_, saved_, offset_, stride_);
-    if (saved_) saved_->Release();
 }
 
 TextureGuard::TextureGuard(GfxBaseTexture* texture, uint32_t stage) : stage_(stage) {
     if (GfxDevice* d = Device()) {
-        has_saved_ = !GfxFailed(d->GetTexture(stage, &saved_));
+        has_saved_ = !GfxFailed(d->GetTexture(stage, saved_.out()));
         d->SetTexture(stage, texture);
     }
 }
 
 TextureGuard::TextureGuard(D3DTexture* record, uint32_t stage) : stage_(stage) {
     if (GfxDevice* d = Device()) {
-        has_saved_ = !GfxFailed(d->GetTexture(stage, &saved_));
+        has_saved_ = !GfxFailed(d->GetTexture(stage, saved_.out()));
         D3D_SetTexture(stage, record);
     }
 }
 
 TextureGuard::~TextureGuard() {
     if (GfxDevice* d = Device(); d && has_saved_) d->SetTexture(stage_, saved_);
-    if (saved_) saved_->Release();
 }
 
 RenderTargetGuard::RenderTargetGuard(GfxSurface* surface, uint32_t index) : index_(index) {
     if (GfxDevice* d = Device()) {
-        has_saved_ = !GfxFailed(d->GetRenderTarget(index, &saved_));
+        has_saved_ = !GfxFailed(d->GetRenderTarget(index, saved_.out()));
         d->SetRenderTarget(index, surface);
     }
 }
 
 RenderTargetGuard::~RenderTargetGuard() {
     if (GfxDevice* d = Device(); d && has_saved_) d->SetRenderTarget(index_, saved_);
-    if (saved_) saved_->Release();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/math/math.h"
 
@@ -122,7 +123,7 @@ class IndicesGuard {
     IndicesGuard& operator=(const IndicesGuard&) = delete;
 
   private:
-    platform::GfxIndexBuffer* saved_ = nullptr;  // one reference
+    Ref<platform::GfxIndexBuffer> saved_;
     bool has_saved_ = false;
 };
 
@@ -136,7 +137,7 @@ class StreamSourceGuard {
 
   private:
     uint32_t stream_;
-    platform::GfxVertexBuffer* saved_ = nullptr;  // one reference
+    Ref<platform::GfxVertexBuffer> saved_;
     uint32_t offset_ = 0, stride_ = 0;
     bool has_saved_ = false;
 };
@@ -154,7 +155,7 @@ class TextureGuard {
 
   private:
     uint32_t stage_;
-    platform::GfxBaseTexture* saved_ = nullptr;  // one reference
+    Ref<platform::GfxBaseTexture> saved_;
     bool has_saved_ = false;
 };
 
@@ -167,7 +168,7 @@ class RenderTargetGuard {
 
   private:
     uint32_t index_;
-    platform::GfxSurface* saved_ = nullptr;  // one reference
+    Ref<platform::GfxSurface> saved_;
     bool has_saved_ = false;
 };
 

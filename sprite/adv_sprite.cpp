@@ -1,3 +1,11 @@
+// Index of this file:
+// [SECTION] The lists
+// [SECTION] Life and loading
+// [SECTION] Playing labels
+// [SECTION] Reading codes
+// [SECTION] Advancing
+// [SECTION] Drawing
+// [SECTION] The live sprites
 #include "sprite/adv_sprite.h"
 
 #include <algorithm>
@@ -16,6 +24,9 @@
 #include "platform/text/text.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The lists
 
 namespace {
 
@@ -42,6 +53,9 @@ float Float(const AdvSpriteDef& def, size_t offset) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Life and loading
 
 AdvSprite::AdvSprite() : serial_(++L().nextSerial) {
     L().sprites.push_back(this);
@@ -88,6 +102,9 @@ bool AdvSprite::Load(const char* name) {
     filter = 1;
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Playing labels
 
 bool AdvSprite::HasLabel(const char* name) const {
     return def_ && def_->FindLabel(name) >= 0;
@@ -155,6 +172,9 @@ void AdvSprite::ApplyMoveSteps(uint32_t steps) {
     x += std::trunc(move[0] * n * mx);
     y += std::trunc(move[1] * n * my);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Reading codes
 
 // The rest of the current list at once: markers fire, sounds are passed over, pages are
 // shown in turn, and the move steps still left are applied.
@@ -293,6 +313,9 @@ AdvSprite::Outcome AdvSprite::ShowPages(bool new_list) {
     return Outcome::kGoOn;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Advancing
+
 int32_t AdvSprite::Advance(uint32_t step) {
     if (!def_) return 0;
     drawn = false;
@@ -327,6 +350,9 @@ int32_t AdvSprite::Advance(uint32_t step) {
     }
     return result(ShowPages(new_list));
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Drawing
 
 void AdvSprite::Draw() {
     bounds[0] = bounds[1] = 9999;
@@ -369,6 +395,9 @@ void AdvSprite::Draw() {
     }
     drawn = true;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The live sprites
 
 AdvSprite* CreateAdvSprite(const char* name) {
     auto* sprite = new AdvSprite;

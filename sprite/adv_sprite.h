@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
+
 struct D3DTexture;
 class DSSound;
 
@@ -71,14 +73,14 @@ struct AdvSpriteDef {
     bool is3D = false;
     // Per page: the packed points (x in the low half, y in the high half) as stored.
     std::vector<std::vector<uint32_t>> points;
-    D3DTexture* textures[kAdvMaxImages] = {};
+    Ref<D3DTexture> textures[kAdvMaxImages];
     int32_t imageModes[kAdvMaxImages] = {};
-    DSSound* sounds[kAdvMaxSounds] = {};
+    Ref<DSSound> sounds[kAdvMaxSounds];
     int32_t soundCount = 0;
     std::vector<AdvCell> cells;
     std::vector<uint8_t> codes;
 
-    AdvSpriteDef() = default;
+    AdvSpriteDef();
     AdvSpriteDef(const AdvSpriteDef&) = delete;
     AdvSpriteDef& operator=(const AdvSpriteDef&) = delete;
     // Releases the textures and sounds.
@@ -93,10 +95,10 @@ struct AdvSpriteDef {
 // Where a definition's pictures and sounds come from. The default loads textures through
 // the shared texture records and sounds through the sound device.
 struct AdvSpriteLoaders {
-    // A texture record with one reference for the picture's full path, or null.
-    std::function<D3DTexture*(const char* path)> texture;
-    // A sound with one reference for the cue's name, or null.
-    std::function<DSSound*(const char* name)> sound;
+    // A texture record for the picture's full path, or null.
+    std::function<Ref<D3DTexture>(const char* path)> texture;
+    // A sound for the cue's name, or null.
+    std::function<Ref<DSSound>(const char* name)> sound;
 };
 const AdvSpriteLoaders& DefaultAdvSpriteLoaders();
 

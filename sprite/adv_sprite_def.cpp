@@ -1,6 +1,14 @@
 // Reading of an animation file into an AdvSpriteDef: pictures, packed points, cells and the
 // labels compiled into codes. Every count, offset and range of the file is checked against
 // its size before it is used; a file that breaks one is rejected with a logged reason.
+//
+// Index of this file:
+// [SECTION] Reading the file
+// [SECTION] Compiling labels
+// [SECTION] Sections of the file
+// [SECTION] Default loaders
+// [SECTION] The definition
+// [SECTION] Picture formats
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +26,9 @@
 #include "sprite/adv_sprite.h"
 
 using platform::GfxResult;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Reading the file
 
 namespace {
 
@@ -57,6 +68,9 @@ class Reader {
     size_t size_;
     size_t pos_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Compiling labels
 
 // Compiles one label's script into codes; false for a script that cannot be held (the reason
 // in *error). A character the language does not know leaves the label without codes.
@@ -199,9 +213,9 @@ class LabelCompiler {
             return false;
         }
         if (def_->soundCount >= kAdvMaxSounds || !loaders_.sound) return true;
-        DSSound* sound = loaders_.sound(text.c_str());
+        Ref<DSSound> sound = loaders_.sound(text.c_str());
         if (!sound) return true;  // left out of the codes
-        def_->sounds[def_->soundCount] = sound;
+        def_->sounds[def_->soundCount] = std::move(sound);
         Emit(kAdvCodeSound);
         Emit(static_cast<uint16_t>(def_->soundCount++));
         return true;
@@ -214,6 +228,9 @@ class LabelCompiler {
     std::vector<uint16_t>* codes_ = nullptr;
     std::string* error_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Sections of the file
 
 bool Reject(const char* path, const std::string& reason) {
     LogPrintf("%s: %s: %s", kOperation, path ? path : "", reason.c_str());
@@ -243,7 +260,7 @@ bool ReadImages(Reader& in, const char* path, AdvSpriteDef* def, const AdvSprite
         if (image.size() >= static_cast<size_t>(kPathMax))
             return Reject(path, "image path too long");
         def->imageModes[i] = static_cast<int32_t>(Get32(record + kImageNameField));
-        def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : nullptr;
+        def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : Ref<D3DTexture>();
         if (!def->textures[i]) return false;  // the loader logged why
     }
     return true;
@@ -346,23 +363,24 @@ bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, 
     return true;
 }
 
-D3DTexture* LoadDefaultTexture(const char* path) {
-    D3DTexture* texture = nullptr;
-    const GfxResult r = D3D_LoadTexture(path, &texture, 0, 0, ProbeImageFormat(path),
+// ---------------------------------------------------------------------------------------
+// [SECTION] Default loaders
+
+Ref<D3DTexture> LoadDefaultTexture(const char* path) {
+    Ref<D3DTexture> texture;
+    const GfxResult r = D3D_LoadTexture(path, texture.out(), 0, 0, ProbeImageFormat(path),
                                         platform::kPoolManaged, kD3DXFilterNone);
-    if (platform::GfxFailed(r) || !texture || !texture->texture) {
-        if (texture) texture->Release();
-        return nullptr;
-    }
+    if (platform::GfxFailed(r) || !texture || !texture->texture) texture.reset();
     return texture;
 }
 
-DSSound* LoadDefaultSound(const char* name) {
+Ref<DSSound> LoadDefaultSound(const char* name) {
     const char* path = GetFileName(PathKind::Sound, name);
-    DSSound* sound = nullptr;
-    if (!path || !*path) return nullptr;
-    if (LoadSound(path, &sound, platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) < 0)
-        return nullptr;
+    Ref<DSSound> sound;
+    if (!path || !*path) return sound;
+    if (LoadSound(path, sound.out(), platform::kBufferCtrlVolume | platform::kBufferSoftware, 0) <
+        0)
+        sound.reset();
     return sound;
 }
 
@@ -372,17 +390,15 @@ bool InFormats(uint32_t format, std::initializer_list<uint32_t> set) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The definition
+
+AdvSpriteDef::AdvSpriteDef() = default;
+
 AdvSpriteDef::~AdvSpriteDef() {
-    for (D3DTexture*& t : textures)
-        if (t) {
-            t->Release();
-            t = nullptr;
-        }
-    for (DSSound*& s : sounds)
-        if (s) {
-            s->Release();
-            s = nullptr;
-        }
+    // In order: the textures first, each array from its start.
+    for (Ref<D3DTexture>& t : textures) t.reset();
+    for (Ref<DSSound>& s : sounds) s.reset();
 }
 
 int32_t AdvSpriteDef::FindLabel(const char* label) const {
@@ -459,6 +475,9 @@ bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def) {
     FreeFileBlock(block);
     return ok;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Picture formats
 
 uint32_t ProbeImageFormat(const char* path) {
     using namespace platform;

@@ -62,7 +62,7 @@ void Prepare() {
 // The names are looked up in random order; they lie one after the other in one block, as a
 // caller's freshly built path lies in cache, so the measure is the archive's own work.
 void BM_ArchiveLookup(benchmark::State& state) {
-    PackSetRef set(FileSystem::Instance().GetPackSet());
+    Ref<PackSet> set = FileSystem::Instance().GetPackSet();
     constexpr size_t kStride = 64;
     std::vector<char> block(g_names.size() * kStride);
     for (size_t i = 0; i < g_names.size(); ++i)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_reference.h"
 
@@ -47,11 +48,12 @@ std::vector<uint32_t> Texels() {
 }
 
 struct DeviceScene {
-    GfxSystem* system = nullptr;
-    GfxDevice* device = nullptr;
-    GfxTexture* texture = nullptr;
+    // Released from the last: the texture, the device, the system.
+    Ref<GfxSystem> system;
+    Ref<GfxDevice> device;
+    Ref<GfxTexture> texture;
     DeviceScene() {
-        system = GfxSystem::Create();
+        system.reset(GfxSystem::Create());
         if (!system) return;
         GfxPresentParams p;
         p.back_buffer_width = kWidth;
@@ -59,9 +61,9 @@ struct DeviceScene {
         p.back_buffer_format = kFmtX8R8G8B8;
         p.presentation_interval = kPresentIntervalImmediate;
         if (GfxFailed(system->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing,
-                                           &p, &device)))
+                                           &p, device.out())))
             return;
-        device->CreateTexture(64, 64, 1, 0, kFmtA8R8G8B8, kPoolManaged, &texture);
+        device->CreateTexture(64, 64, 1, 0, kFmtA8R8G8B8, kPoolManaged, texture.out());
         std::vector<uint32_t> texels = Texels();
         GfxLockedRect l;
         texture->LockRect(0, &l, nullptr, 0);
@@ -79,10 +81,7 @@ struct DeviceScene {
         if (device) {
             device->EndScene();
             device->SetTexture(0, nullptr);
-            texture->Release();
-            device->Release();
         }
-        if (system) system->Release();
     }
 };
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* t = new D3DTexture;
         t->imageWidth = t->imageHeight = 100;
         t->usedWidth = t->usedHeight = 50;
-        return t;
+        return Ref<D3DTexture>::Adopt(t);
     };
     AdvSpriteDef def;
     if (!ParseAdvSpriteImage(data, size, "sprite\\fuzz.qma", &def, loaders)) return 0;

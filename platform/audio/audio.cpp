@@ -1,5 +1,9 @@
-// Sections: result names and formats; the mixer (voices, gains, 3D, the mixing loops);
-// buffers; the primary buffer; the device and its SDL output.
+// Index of this file:
+// [SECTION] Result names and formats
+// [SECTION] The mixer
+// [SECTION] Buffers
+// [SECTION] The primary buffer
+// [SECTION] The device and its SDL output
 #include "platform/audio/audio.h"
 
 #include <SDL.h>
@@ -15,6 +19,9 @@
 #include "platform/text/text.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Result names and formats
 
 const char* AudioResultName(int32_t result) {
     switch (result) {
@@ -66,7 +73,7 @@ bool AudioGuid::IsNull() const {
 }
 
 // ---------------------------------------------------------------------------------------
-// The mixer
+// [SECTION] The mixer
 
 struct SharedData {
     WaveFormat format;
@@ -331,7 +338,7 @@ void Mixer::Render(int16_t* out, uint32_t frames) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Buffers
+// [SECTION] Buffers
 
 AudioBuffer::AudioBuffer(std::shared_ptr<Mixer> mixer)
     : mixer_(std::move(mixer)), voice_(std::make_unique<Voice>()) {}
@@ -553,7 +560,7 @@ int32_t AudioBuffer::Set3DDistances(float min_distance, float max_distance) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The primary buffer
+// [SECTION] The primary buffer
 
 int32_t AudioPrimaryBuffer::SetFormat(const WaveFormat& format) {
     if (!IsPlayableFormat(format)) return kAudioBadFormat;
@@ -597,7 +604,7 @@ int32_t AudioPrimaryBuffer::GetListener(ListenerParams* params) const {
 }
 
 // ---------------------------------------------------------------------------------------
-// The device
+// [SECTION] The device and its SDL output
 
 namespace {
 

@@ -15,7 +15,13 @@
 // - Numeric values of states, formats, flags and results are those the callers store in
 //   their tables and log; names are our own.
 //
-// Sections: results; enumerations; records; resources; the device; the system object.
+// Index of this file:
+// [SECTION] Results
+// [SECTION] Enumerations
+// [SECTION] Records
+// [SECTION] Resources
+// [SECTION] The device
+// [SECTION] The system object
 #pragma once
 
 #include <cstddef>
@@ -31,7 +37,8 @@ namespace platform {
 struct Window;
 
 // ---------------------------------------------------------------------------------------
-// Results: 32-bit codes, negative on failure.
+// [SECTION] Results
+// 32-bit codes, negative on failure.
 
 using GfxResult = int32_t;
 enum : int32_t {
@@ -72,7 +79,7 @@ inline bool GfxFailed(GfxResult r) {
 const char* GfxResultName(GfxResult result);
 
 // ---------------------------------------------------------------------------------------
-// Enumerations.
+// [SECTION] Enumerations
 
 enum GfxFormat : uint32_t {
     kFmtUnknown = 0,
@@ -462,7 +469,7 @@ inline constexpr int kMaxActiveLights = 8;
 enum GfxStateBlockType : uint32_t { kSbtAll = 1, kSbtPixelState = 2, kSbtVertexState = 3 };
 
 // ---------------------------------------------------------------------------------------
-// Records.
+// [SECTION] Records
 
 struct GfxRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -597,7 +604,8 @@ struct GfxFrameStats {
 };
 
 // ---------------------------------------------------------------------------------------
-// Resources: reference counted; Release returns the new count and frees at 0. A resource
+// [SECTION] Resources
+// Reference counted; Release returns the new count and frees at 0. A resource
 // lives on after its device is gone only as an empty shell (its calls fail).
 
 class GfxDevice;
@@ -715,7 +723,7 @@ class GfxStateBlock : public GfxResource {
 };
 
 // ---------------------------------------------------------------------------------------
-// The device.
+// [SECTION] The device
 
 class GfxSystem;
 
@@ -832,21 +840,22 @@ class GfxDevice {
     void SetPresentOverlay(std::function<void(int width, int height)> overlay);
     void MakeContextCurrent();
 
-    // Test hook: true makes the device lost (as when another program takes the display);
-    // false ends the loss, leaving the device to be reset.
-    void ForceDeviceLoss(bool lost);
-    // Waits until everything drawn so far is done (benchmarks).
-    void WaitIdle();
-    const GfxFrameStats& FrameStats() const;  // of the frame being drawn
-    const GfxFrameStats& LastFrameStats() const;
-    const GfxFrameStats& TotalStats() const;
     // The OpenGL renderer's name ("llvmpipe (LLVM 15.0.6, 256 bits)").
     const char* RendererName() const;
     // Bytes held by live DEFAULT and MANAGED resources.
     uint64_t ResourceBytes() const;
 
-    struct Impl;
-    Impl* impl() { return impl_.get(); }
+    // Tests and benchmarks.
+    // True makes the device lost (as when another program takes the display); false ends
+    // the loss, leaving the device to be reset.
+    void ForceDeviceLoss(bool lost);
+    // Waits until everything drawn so far is done.
+    void WaitIdle();
+    const GfxFrameStats& FrameStats() const;  // of the frame being drawn
+    const GfxFrameStats& LastFrameStats() const;
+    const GfxFrameStats& TotalStats() const;
+
+    struct Impl;  // the room's own (gfx_internal.h)
 
   private:
     friend class GfxSystem;
@@ -863,7 +872,8 @@ class GfxDevice {
 };
 
 // ---------------------------------------------------------------------------------------
-// The system object: adapters, display modes, format checks and device creation.
+// [SECTION] The system object
+// Adapters, display modes, format checks and device creation.
 
 class GfxSystem {
   public:
@@ -897,7 +907,7 @@ class GfxSystem {
     GfxResult CreateDevice(uint32_t adapter, uint32_t device_type, Window* window,
                            uint32_t behaviour_flags, GfxPresentParams* params, GfxDevice** device);
 
-    // Test hook: CheckDeviceFormat refuses this format from now on (kFmtUnknown clears all).
+    // Tests: CheckDeviceFormat refuses this format from now on (kFmtUnknown clears all).
     void RefuseFormat(GfxFormat format);
 
   private:

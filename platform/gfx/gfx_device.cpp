@@ -1,7 +1,13 @@
 // The drawing device on OpenGL: creation, shadowed states, drawing, present, loss and reset.
 //
-// Sections: system object; device life cycle; states; applying states to OpenGL; drawing;
-// present, loss and reset.
+// Index of this file:
+// [SECTION] Conversions to OpenGL
+// [SECTION] System object
+// [SECTION] Device life cycle
+// [SECTION] States
+// [SECTION] Applying states to OpenGL
+// [SECTION] Drawing
+// [SECTION] Present, loss and reset
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +19,9 @@
 #include "platform/window/window.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Conversions to OpenGL
 
 namespace {
 
@@ -184,7 +193,7 @@ bool IsDisplayFormat(GfxFormat f) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// System object.
+// [SECTION] System object
 
 GfxSystem* GfxSystem::Create() {
     if (!VideoStartup()) return nullptr;
@@ -469,7 +478,7 @@ GfxResult GfxSystem::CreateDevice(uint32_t adapter, uint32_t device_type, Window
 }
 
 // ---------------------------------------------------------------------------------------
-// Device life cycle.
+// [SECTION] Device life cycle
 
 GfxDevice::GfxDevice() : impl_(std::make_unique<Impl>()) {
     impl_->self = this;
@@ -751,7 +760,7 @@ uint32_t GfxDevice::GetAvailableTextureMem() {
 }
 
 // ---------------------------------------------------------------------------------------
-// States.
+// [SECTION] States
 
 void GfxDevice::Impl::MarkRenderState(uint32_t st) {
     switch (st) {
@@ -1126,7 +1135,7 @@ GfxResult GfxDevice::GetIndices(GfxIndexBuffer** buffer) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Applying states to OpenGL.
+// [SECTION] Applying states to OpenGL
 
 bool GfxDevice::Impl::AttachImage(GLenum target, GLuint fbo, const GfxImage& image) {
     glBindFramebuffer(target, fbo);
@@ -1651,7 +1660,7 @@ void GfxDevice::Impl::CountDraw(uint32_t primitives) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Drawing.
+// [SECTION] Drawing
 
 GfxResult GfxDevice::BeginScene() {
     Impl& d = *impl_;
@@ -1868,7 +1877,7 @@ GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, ui
 }
 
 // ---------------------------------------------------------------------------------------
-// Present, loss and reset.
+// [SECTION] Present, loss and reset
 
 GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window* override_window,
                              const void*) {

@@ -1,14 +1,24 @@
 // Resources of the drawing device: textures, surfaces, vertex and index buffers, state
 // blocks, render targets and the copies between them.
 //
-// Sections: bookkeeping; images; textures; surfaces; buffers; state blocks; device entry
-// points for targets and copies.
+// Index of this file:
+// [SECTION] Checks
+// [SECTION] Bookkeeping
+// [SECTION] Images
+// [SECTION] Textures
+// [SECTION] Surfaces
+// [SECTION] Buffers
+// [SECTION] State blocks
+// [SECTION] Targets and copies
 #include <algorithm>
 #include <cstring>
 
 #include "platform/gfx/gfx_internal.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Checks
 
 namespace {
 
@@ -32,7 +42,7 @@ bool ValidRect(const GfxRect& r, uint32_t w, uint32_t h) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Bookkeeping.
+// [SECTION] Bookkeeping
 
 GfxResource::GfxResource(GfxDevice* device, GfxResourceType type, GfxPool pool)
     : device_(device), type_(type), pool_(pool) {}
@@ -62,7 +72,7 @@ void GfxDevice::Impl::Untrack(GfxResource* r, uint64_t) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Images.
+// [SECTION] Images
 
 uint32_t GfxImage::Pitch() const {
     return width * GfxFormatBytesPerPixel(format);
@@ -157,7 +167,7 @@ GfxResult UnlockImage(GfxDevice::Impl& d, GfxImage* image) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Textures.
+// [SECTION] Textures
 
 GfxTexture::GfxTexture(GfxDevice* device, GfxPool pool)
     : GfxBaseTexture(device, kResTexture, pool), impl_(std::make_unique<Impl>()) {}
@@ -269,7 +279,7 @@ GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t lev
 }
 
 // ---------------------------------------------------------------------------------------
-// Surfaces.
+// [SECTION] Surfaces
 
 GfxSurface::GfxSurface(GfxDevice* device, GfxPool pool)
     : GfxResource(device, kResSurface, pool), impl_(std::make_unique<Impl>()) {
@@ -386,7 +396,8 @@ GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxForm
 }
 
 // ---------------------------------------------------------------------------------------
-// Buffers. Contents are kept in memory (locks write there) and sent on unlock.
+// [SECTION] Buffers
+// Contents are kept in memory (locks write there) and sent on unlock.
 
 namespace {
 
@@ -519,7 +530,7 @@ GfxResult GfxDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, GfxForma
 }
 
 // ---------------------------------------------------------------------------------------
-// State blocks.
+// [SECTION] State blocks
 
 namespace {
 
@@ -614,7 +625,7 @@ GfxResult GfxDevice::CreateStateBlock(uint32_t type, GfxStateBlock** out) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Targets and copies.
+// [SECTION] Targets and copies
 
 GfxResult GfxDevice::GetBackBuffer(uint32_t swap_chain, uint32_t index, uint32_t,
                                    GfxSurface** out) {

@@ -1,10 +1,21 @@
 // The fixed-function pipeline as GLSL: one small program per combination of states that
 // changes the code (the ProgramKey); everything else is a uniform.
+//
+// Index of this file:
+// [SECTION] Program keys
+// [SECTION] Shader sources
+// [SECTION] The vertex stage
+// [SECTION] The texture stages
+// [SECTION] The fragment stage
+// [SECTION] Compiling
 #include <sstream>
 
 #include "platform/gfx/gfx_internal.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Program keys
 
 size_t ProgramKeyHash::operator()(const ProgramKey& k) const {
     const auto* p = reinterpret_cast<const uint32_t*>(&k);
@@ -12,6 +23,9 @@ size_t ProgramKeyHash::operator()(const ProgramKey& k) const {
     for (size_t i = 0; i < sizeof k / 4; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Shader sources
 
 namespace {
 
@@ -77,6 +91,9 @@ uniform vec4 u_bump;      // bump matrix 00, 01, 10, 11 of stage 0
 uniform vec2 u_bump_lum;  // luminance scale and offset of stage 0
 layout(location = 0) out vec4 o_color;
 )";
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The vertex stage
 
 std::string MaterialSource(int source, const char* material, const ProgramKey& k) {
     if (k.color_vertex && source == kMcsColor1 && k.has_diffuse) return "a_diffuse";
@@ -218,6 +235,9 @@ void EmitVertex(std::ostringstream& s, const ProgramKey& k) {
     s << "    gl_PointSize = u_point_size;\n}\n";
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The texture stages
+
 std::string Arg(uint32_t arg, int stage) {
     std::string base;
     switch (arg & kTaSelectMask) {
@@ -298,6 +318,9 @@ std::string Op(uint32_t op, const std::string& a1, const std::string& a2, int st
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The fragment stage
+
 void EmitFragment(std::ostringstream& s, const ProgramKey& k) {
     s << kFragmentHead << "void main() {\n"
       << "    vec4 cur = v_diffuse;\n"
@@ -361,6 +384,9 @@ void EmitFragment(std::ostringstream& s, const ProgramKey& k) {
     }
     s << "    o_color = cur;\n}\n";
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Compiling
 
 GLuint Compile(GLenum type, const std::string& source, std::string* error) {
     GLuint shader = glCreateShader(type);

@@ -1,4 +1,8 @@
-// Sections: formats and conversion; scaling; texture images; loading into pixels.
+// Index of this file:
+// [SECTION] Formats and conversion
+// [SECTION] Scaling
+// [SECTION] Texture images
+// [SECTION] Loading into pixels
 #include "platform/image/image.h"
 
 #include <algorithm>
@@ -14,7 +18,7 @@ using image_detail::Failure;
 using image_detail::FileHeader;
 
 // ---------------------------------------------------------------------------------------
-// Formats and conversion.
+// [SECTION] Formats and conversion
 
 uint32_t PixelFormatBytes(PixelFormat format) {
     switch (format) {
@@ -243,7 +247,7 @@ uint32_t ReadPixel(const uint8_t* p, PixelFormat format, const Palette* palette)
 }
 
 // ---------------------------------------------------------------------------------------
-// Scaling.
+// [SECTION] Scaling
 
 namespace {
 
@@ -382,7 +386,7 @@ ImageStatus OutOfMemory() {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Texture images.
+// [SECTION] Texture images
 
 ImageStatus ReadImageInfo(std::span<const uint8_t> file, ImageInfo* info) {
     FileHeader header;
@@ -496,7 +500,7 @@ ImageStatus LoadTextureImage(std::span<const uint8_t> file, const TextureImageRe
 }
 
 // ---------------------------------------------------------------------------------------
-// Loading into pixels.
+// [SECTION] Loading into pixels
 
 ImageStatus LoadImageIntoPixels(std::span<const uint8_t> file, const PixelTarget& target,
                                 const ImageRect* destination, const ImageRect* source,

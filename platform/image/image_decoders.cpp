@@ -1,4 +1,10 @@
-// Sections: shared checks; BMP; TGA; PNG (libpng); JPEG (libjpeg-turbo); dispatch.
+// Index of this file:
+// [SECTION] Shared checks
+// [SECTION] BMP
+// [SECTION] TGA
+// [SECTION] PNG (libpng)
+// [SECTION] JPEG (libjpeg-turbo)
+// [SECTION] Dispatch
 //
 // The two libraries report errors by longjmp. The functions that call setjmp keep their
 // state in a job record owned by the caller: no frame the jump leaves holds anything with a
@@ -21,6 +27,9 @@
 #include <vector>
 
 namespace platform::image_detail {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Shared checks
 
 ImageStatus Failure(ImageError error, std::string detail) {
     return ImageStatus{error, std::move(detail)};
@@ -78,7 +87,8 @@ void ExpandIndices(const uint8_t* indices, const Palette& palette, uint32_t widt
 }
 
 // ---------------------------------------------------------------------------------------
-// BMP: file header (14 bytes), an info header of 12 (core), 40, 52, 56, 108 or 124 bytes,
+// [SECTION] BMP
+// A file header (14 bytes), an info header of 12 (core), 40, 52, 56, 108 or 124 bytes,
 // masks (bit fields with a 40-byte header), a palette, then bottom-up (or, with a negative
 // height, top-down) rows padded to 4 bytes; RLE8 and RLE4 for 8 and 4 bits.
 
@@ -343,7 +353,8 @@ ImageStatus DecodeBmp(std::span<const uint8_t> f, const DecodeTarget& t) {
 }
 
 // ---------------------------------------------------------------------------------------
-// TGA: an 18-byte header, an identification field, a colour map, then pixels (raw or
+// [SECTION] TGA
+// An 18-byte header, an identification field, a colour map, then pixels (raw or
 // run-length packets that may cross rows), bottom-up unless descriptor bit 5 is set,
 // right to left when bit 4 is set.
 
@@ -495,7 +506,8 @@ ImageStatus DecodeTga(std::span<const uint8_t> f, const DecodeTarget& t) {
 }
 
 // ---------------------------------------------------------------------------------------
-// PNG through libpng's reading API.
+// [SECTION] PNG (libpng)
+// Through libpng's reading API.
 
 struct PngJob {
     std::span<const uint8_t> file;
@@ -639,7 +651,8 @@ ImageStatus Png(std::span<const uint8_t> f, FileHeader* header, const DecodeTarg
 }
 
 // ---------------------------------------------------------------------------------------
-// JPEG through libjpeg's decompression API, into BGRA rows directly.
+// [SECTION] JPEG (libjpeg-turbo)
+// Through libjpeg's decompression API, into BGRA rows directly.
 
 struct JpegJob {
     struct ErrorManager {
@@ -748,7 +761,7 @@ ImageStatus Jpeg(std::span<const uint8_t> f, FileHeader* header, const DecodeTar
 }
 
 // ---------------------------------------------------------------------------------------
-// Dispatch.
+// [SECTION] Dispatch
 
 enum class Kind { kUnknown, kBmp, kJpeg, kTga, kPng };
 

@@ -135,9 +135,13 @@ enum KeyCode : uint8_t {
 
 // The key code of an SDL scancode; 0 for keys without one.
 uint8_t KeyCodeFromScancode(int sdl_scancode);
-// The SDL scancode of a key code (for tests that feed key events); 0 for none.
-int ScancodeFromKeyCode(uint8_t key_code);
 // A short English name such as "Enter" or "Numpad 7"; "" for codes without a key.
 const char* KeyCodeName(uint8_t key_code);
+
+// ---------------------------------------------------------------------------------------
+// Tests and headless runs
+
+// The SDL scancode of a key code, for feeding key events; 0 for none.
+int ScancodeFromKeyCode(uint8_t key_code);
 
 }  // namespace platform

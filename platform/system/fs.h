@@ -35,8 +35,6 @@ uint32_t ErrorFromErrno(int err);
 
 // Directory of the running program in internal form, with a trailing "\".
 std::string ProgramDirectory();
-// Tests place the program directory in a temporary folder; call before the first use.
-void OverrideProgramDirectory(std::string_view native_dir);
 
 // Internal form to native form ("\" to "/", double-byte characters stepped over whole).
 std::string ToNative(std::string_view internal);
@@ -80,5 +78,11 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateDirectories(std::string_view internal_path);
+
+// ---------------------------------------------------------------------------------------
+// Tests and benchmarks
+
+// Places the program directory in a temporary folder; call before the first use.
+void OverrideProgramDirectory(std::string_view native_dir);
 
 }  // namespace platform

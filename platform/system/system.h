@@ -19,13 +19,19 @@ uint32_t TickCountMs();
 // Current wall-clock time in 100 ns units since 1601-01-01 (the FILETIME epoch).
 uint64_t SystemTimeAsFileTime();
 
-// The debugger output. Lines go to stderr unless VORN_DEBUG_OUTPUT=0; a test may install
-// a sink that receives every text instead.
+// The debugger output. Lines go to stderr unless VORN_DEBUG_OUTPUT=0 or a test installed a
+// sink.
 void DebugOutput(const char* text);
-using DebugOutputSink = std::function<void(const char* text)>;
-void SetDebugOutputSink(DebugOutputSink sink);
 
 // Re-entrant lock, the stand-in for a critical section.
 using RecursiveMutex = std::recursive_mutex;
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// A sink that receives every text of the debugger output instead (an empty function
+// restores stderr).
+using DebugOutputSink = std::function<void(const char* text)>;
+void SetDebugOutputSink(DebugOutputSink sink);
 
 }  // namespace platform

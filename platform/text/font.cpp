@@ -1,4 +1,9 @@
-// Sections: libraries; matching; sizes; glyphs; text.
+// Index of this file:
+// [SECTION] Libraries
+// [SECTION] Matching
+// [SECTION] Sizes
+// [SECTION] Glyphs
+// [SECTION] Text
 #include "platform/text/font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -19,7 +24,8 @@
 namespace platform {
 
 // ---------------------------------------------------------------------------------------
-// Libraries: one FreeType instance and fontconfig's default configuration for the process.
+// [SECTION] Libraries
+// One FreeType instance and fontconfig's default configuration for the process.
 
 namespace {
 
@@ -67,7 +73,7 @@ std::string FaceNameOf(const std::string& cp936) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Matching.
+// [SECTION] Matching
 
 bool MatchFont(const FontRequest& request, FontMatch* match) {
     if (!FontconfigReady()) return false;
@@ -123,7 +129,7 @@ bool MatchFont(const FontRequest& request, FontMatch* match) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sizes.
+// [SECTION] Sizes
 
 struct Font::Face {
     FT_Face face = nullptr;
@@ -208,7 +214,7 @@ std::unique_ptr<Font> Font::Create(const FontRequest& request, std::string* erro
 Font::~Font() = default;
 
 // ---------------------------------------------------------------------------------------
-// Glyphs.
+// [SECTION] Glyphs
 
 Font::Face* Font::FaceFor(char32_t code, uint32_t* glyph_index) {
     *glyph_index = FT_Get_Char_Index(face_->face, code);
@@ -298,7 +304,7 @@ bool Font::RenderGlyph(char32_t code, GlyphBitmap* glyph) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Text.
+// [SECTION] Text
 
 namespace {
 

@@ -1,4 +1,11 @@
 // The dialog model: controls, their states, and what a user's action does to them.
+//
+// Index of this file:
+// [SECTION] Access keys
+// [SECTION] Controls and their states
+// [SECTION] Pages, the end and the position
+// [SECTION] User actions
+// [SECTION] Focus and keys
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -7,6 +14,9 @@
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Access keys
 
 char AccessKey(std::string_view cp936) {
     for (size_t i = 0; i < cp936.size(); i += CharLength(cp936, i)) {
@@ -21,6 +31,9 @@ char AccessKey(std::string_view cp936) {
     }
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Controls and their states
 
 Dialog::Dialog(std::string title, int width, int height, const std::vector<ControlDesc>& controls)
     : title_(std::move(title)), width_(width), height_(height) {
@@ -216,6 +229,9 @@ void* Dialog::InputWindow() const {
     return top->surface_ ? SurfaceInputWindow(*top->surface_) : nullptr;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Pages, the end and the position
+
 Dialog* Dialog::OpenPage(int tab_id, std::unique_ptr<Dialog> page,
                          std::unique_ptr<DialogProc> proc) {
     ClosePage();
@@ -259,6 +275,9 @@ void Dialog::MoveTo(int x, int y) {
     while (top->parent_) top = top->parent_;
     if (top->surface_) MoveSurface(*top->surface_, x, y);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] User actions
 
 void Dialog::Send(int id, ui::Notify code) {
     if (proc_) proc_->OnCommand(*this, id, code);
@@ -343,6 +362,9 @@ void Dialog::UserHover(int id) {
     if (parent_) parent_->SetText(kHelpBoxId, now->help);
     SetText(kHelpBoxId, now->help);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Focus and keys
 
 std::vector<int> Dialog::FocusOrder() const {
     std::vector<int> order;

@@ -302,5 +302,12 @@ void FeedPointerButton(int x, int y, bool down);  // the left button
 // was not drawn.
 bool FeedPointerOnto(const Dialog& dialog, int id);
 
+// How the drawing reads a control text. The access key ("&X"), upper case; 0 when it has
+// none.
+char AccessKey(std::string_view cp936);
+// Converts a control text: "&X" loses its "&" (its bytes are kept as the key range), "&&"
+// becomes "&", "&@" a line break, and the part after the first "\t" goes to `right`.
+void ParseControlText(std::string_view cp936, Dialog::Control::Display* display);
+
 }  // namespace ui
 }  // namespace platform

@@ -1,5 +1,12 @@
 // Drawing one frame of a dialog with Dear ImGui, in the look of a plain desktop dialog:
 // every control at its own pixel rectangle, texts converted from CP936 at this edge.
+//
+// Index of this file:
+// [SECTION] Control texts
+// [SECTION] Colours and text layout
+// [SECTION] Drawing controls
+// [SECTION] The controls of a dialog
+// [SECTION] Entry points
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -13,6 +20,9 @@
 #include "platform/ui/ui_internal.h"
 
 namespace platform::ui {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Control texts
 
 void ParseControlText(std::string_view cp936, Dialog::Control::Display* display) {
     std::string plain;
@@ -84,6 +94,9 @@ void UpdateDisplay(const Dialog::Control& c) {
     d.items.clear();
     for (const Dialog::Item& item : c.items) d.items.push_back(Cp936ToUtf8(item.text));
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Colours and text layout
 
 namespace {
 
@@ -197,6 +210,9 @@ void DrawFocusRing(ImVec2 min, ImVec2 max) {
         dl->AddRectFilled(ImVec2(max.x - 1, y), ImVec2(max.x, y + 1), c);
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Drawing controls
 
 // The slider being dragged with the mouse: only one at a time.
 struct SliderDrag {
@@ -448,6 +464,9 @@ void DrawCanvas(const Dialog::Control& c, ImVec2 p, ImVec2 q) {
     dl->PopClipRect();
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The controls of a dialog
+
 void DrawControls(Dialog& d, float ox, float oy, ImU32 background, const Frame& f);
 
 void DrawControl(Dialog& d, const Dialog::Control& c, float ox, float oy, ImU32 background,
@@ -565,6 +584,9 @@ void DrawControls(Dialog& d, float ox, float oy, ImU32 background, const Frame& 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Entry points
 
 void ResetDrawState() {
     g_drag = SliderDrag{};

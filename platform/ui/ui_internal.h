@@ -15,14 +15,8 @@ struct ImFont;
 
 namespace platform::ui {
 
-// The access key of a control text ("&X"), upper case; 0 when it has none.
-char AccessKey(std::string_view cp936);
-
 // Brings the drawing's converted texts of a control up to date.
 void UpdateDisplay(const Dialog::Control& control);
-// Converts a control text: "&X" loses its "&" (its bytes are kept as the key range), "&&"
-// becomes "&", "&@" a line break, and the part after the first "\t" goes to `right`.
-void ParseControlText(std::string_view cp936, Dialog::Control::Display* display);
 
 bool SurfacePosition(const Surface& surface, int* x, int* y);
 void MoveSurface(Surface& surface, int x, int y);

@@ -2,6 +2,17 @@
 // the device's Present), Dear ImGui contexts with a CJK font whose glyphs are loaded as the
 // texts need them, SDL events turned into pointer, keyboard and dialog actions, and the
 // hooks the tests drive them with.
+//
+// Index of this file:
+// [SECTION] Surfaces
+// [SECTION] State
+// [SECTION] Fonts and style
+// [SECTION] Opening and closing a surface
+// [SECTION] Frames
+// [SECTION] Keyboard and events
+// [SECTION] Timers
+// [SECTION] The position and the modal loop
+// [SECTION] Test hooks
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <dlfcn.h>
@@ -27,6 +38,9 @@
 #include "platform/window/window.h"
 
 namespace platform::ui {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Surfaces
 
 struct Surface {
     Dialog* dialog = nullptr;
@@ -59,6 +73,9 @@ struct Surface {
     std::string shown_title;  // a window of its own: the title it shows
 };
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] State
+
 namespace {
 
 std::deque<TestStep> g_steps;
@@ -68,6 +85,9 @@ FramePixels g_last_frame;
 DrawnRects g_last_rects;
 
 constexpr float kTitleHeight = 24;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Fonts and style
 
 // The font file, read once: the face fontconfig picks for Chinese dialog text.
 struct FontFile {
@@ -228,6 +248,9 @@ void MapKeys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Opening and closing a surface
+
 bool OpenSurface(Surface& s, Dialog& d, GfxDevice* over) {
     s.dialog = &d;
     if (over) {
@@ -299,6 +322,9 @@ void CloseSurface(Surface& s) {
     s.context = nullptr;
     s.window = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Frames
 
 void CaptureFrame(int width, int height) {
     GLint read_fbo = 0;
@@ -428,6 +454,9 @@ void ShowFrame(Surface& s) {
     DrawFrame(s, w, h);
     SwapGlContext(s.context);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Keyboard and events
 
 // The control that keyboard actions go to: the focused one of the dialog or of its page.
 Dialog::Control* FocusedControl(Dialog& top, Dialog** owner) {
@@ -654,6 +683,9 @@ void PumpEvents(Surface& s, int wait_ms, std::vector<SDL_Event>* handed_back) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Timers
+
 int64_t DialogClockMs() {
     if (g_test_mode) return static_cast<int64_t>(g_test_passes * 1000 / 60);
     return static_cast<int64_t>(SDL_GetTicks64());
@@ -691,6 +723,9 @@ void StopTimers(Dialog& d) {
 void* SurfaceInputWindow(const Surface& s) {
     return s.window ? WindowInputHandle(s.window) : nullptr;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The position and the modal loop
 
 bool SurfacePosition(const Surface& s, int* x, int* y) {
     if (s.window) {
@@ -799,6 +834,9 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
     for (SDL_Event& e : handed_back) SDL_PushEvent(&e);
     return dialog.Result();
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Test hooks
 
 void QueueTestSteps(std::vector<TestStep> steps) {
     g_test_mode = true;

@@ -32,12 +32,16 @@ int PumpTimers();
 // how long a waiting main loop may sleep.
 int64_t MsUntilNextTimer();
 
-// The clock of the service in milliseconds (a monotonic clock unless a test replaces it; an
-// empty function restores it).
-void SetTimerClock(std::function<int64_t()> clock);
+// The clock of the service in milliseconds (a monotonic clock unless a test replaced it).
 int64_t TimerClockMs();
 
 // Kills every timer (tests, shutdown).
 void KillAllTimers();
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// Replaces the clock of the service (an empty function restores the monotonic clock).
+void SetTimerClock(std::function<int64_t()> clock);
 
 }  // namespace platform

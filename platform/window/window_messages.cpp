@@ -1,3 +1,9 @@
+// Index of this file:
+// [SECTION] The queue and event translation
+// [SECTION] Messages
+// [SECTION] Accelerators
+// [SECTION] Window state
+// [SECTION] The cursor
 #include "platform/window/window_messages.h"
 
 #include <SDL2/SDL.h>
@@ -13,6 +19,10 @@
 #include "platform/window/window_internal.h"
 
 namespace platform {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The queue and event translation
+
 namespace {
 
 struct Queue {
@@ -252,6 +262,9 @@ bool TakeQueued(Message* out, bool remove) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Messages
+
 void SetWindowProc(Window* window, WindowProc proc) {
     if (proc)
         Procs()[window] = std::move(proc);
@@ -342,6 +355,9 @@ void ClearMessages() {
     g_buttons = 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Accelerators
+
 bool TranslateAccelerator(Window* window, const Accelerator* table, size_t count,
                           const Message& message) {
     if (message.message != kMsgKeyDown && message.message != kMsgSysKeyDown) return false;
@@ -355,6 +371,9 @@ bool TranslateAccelerator(Window* window, const Accelerator* table, size_t count
     }
     return false;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Window state
 
 void SetClientTopInset(Window*, int pixels) {
     g_top_inset = pixels;
@@ -406,6 +425,9 @@ void SetWindowPosition(Window* window, int x, int y) {
 }
 
 }  // namespace platform
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The cursor
 
 namespace platform {
 namespace {

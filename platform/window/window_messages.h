@@ -97,10 +97,6 @@ bool GetMessage(Message* message);
 intptr_t DispatchMessage(const Message& message);
 // Whether a message is queued, without fetching anything.
 bool HasMessages();
-// Feeds typed text (UTF-8) as the keyboard's text input would (tests, headless runs).
-void FeedText(const char* utf8);
-// Forgets every queued message (tests).
-void ClearMessages();
 
 // Accelerators: a key with modifiers that becomes a command message.
 enum : uint8_t { kAccelShift = 1, kAccelControl = 2, kAccelAlt = 4 };
@@ -138,5 +134,13 @@ namespace platform {
 bool SetCursorPicture(const uint32_t* argb, int hot_x, int hot_y);
 void SetArrowCursor();
 void ShowCursor(bool show);
+
+// ---------------------------------------------------------------------------------------
+// Tests and headless runs
+
+// Feeds typed text (UTF-8) as the keyboard's text input would.
+void FeedText(const char* utf8);
+// Forgets every queued message.
+void ClearMessages();
 
 }  // namespace platform

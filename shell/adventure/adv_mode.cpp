@@ -1,3 +1,9 @@
+// Index of this file:
+// [SECTION] State
+// [SECTION] Scripts and modes
+// [SECTION] Frame
+// [SECTION] Host
+// [SECTION] Installation
 #include "shell/adventure/adv_mode.h"
 
 #include "foundation/d3d_application.h"
@@ -28,6 +34,9 @@
 
 using namespace platform;
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] State
+
 namespace {
 
 bool g_view_set = false;
@@ -35,7 +44,8 @@ AdvSceneHost g_host;
 
 }  // namespace
 
-// --- Scripts and modes --------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Scripts and modes
 
 bool StartScript(const char* file, const char* label, int32_t) {
     if (!g_view_set) {
@@ -112,7 +122,8 @@ void ResetAdv() {
     l.clearReadNewBit();
 }
 
-// --- Frame --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Frame
 
 void UpdateAdv(double dt) {
     UpdateAdvWith(dt, ReadAdvInput(GetDIApplication()));
@@ -180,7 +191,8 @@ intptr_t MenuWindowsWndHook(Window*, uint32_t message, uintptr_t, intptr_t lpara
     return 0;
 }
 
-// --- Host ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Host
 
 bool AdvSceneHost::ShowText(const char* text) {
     return ::ShowText(text);
@@ -195,7 +207,8 @@ bool AdvSceneHost::CallCommand(uint32_t number, ScrArgs args, double time_step) 
     return ::CallCommand(number, args, time_step);
 }
 
-// --- Installation -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Installation
 
 void LoadMenuSkinAndFont() {
     SetMenuGraphics(&DeviceMenuGraphics());

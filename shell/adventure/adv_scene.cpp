@@ -22,7 +22,19 @@
 #include "shell/settings/app_settings.h"
 #include "shell/sound/voices.h"
 
-// Sections: mascot, text and pages, update, skip and auto, choices, message box.
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] Mascot
+// [SECTION] Text and pages
+// [SECTION] Update
+// [SECTION] Skip and auto
+// [SECTION] Choices
+// [SECTION] Message box
+// [SECTION] Restart
+// [SECTION] Release
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -41,7 +53,8 @@ bool SameLabel(const char* a, const char* b) {
 
 }  // namespace
 
-// --- Mascot -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Mascot
 
 SceneSprite* AdvMascot() {
     return g_mascot.get();
@@ -107,7 +120,8 @@ void MascotWake() {
     MascotSwitch(false);
 }
 
-// --- Text and pages -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Text and pages
 
 bool VoicePlaying() {
     DSSound* voice = CurrentVoice();
@@ -195,7 +209,8 @@ void EndPage(bool reset_cursor) {
     if (reset_cursor) Links().setCursorType(0);
 }
 
-// --- Update -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Update
 
 namespace {
 
@@ -362,7 +377,8 @@ void UpdateAdvWith(double dt, const AdvInputFrame& in) {
     RunScriptStep(dt, ms);
 }
 
-// --- Skip and auto ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Skip and auto
 
 void ToggleSkipMode() {
     AdventureState& a = Adv();
@@ -391,7 +407,8 @@ void ToggleAutoMode() {
         MascotWake();
 }
 
-// --- Choices ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Choices
 
 MenuFontDesc MessageFontTemplate(int32_t height, bool bold) {
     return MenuFontDesc{"\xBA\xDA\xCC\xE5", height, bold ? 700 : 400, 134};  // "黑体"
@@ -496,7 +513,8 @@ void ShowChoices(const char* const* options, int32_t count, bool cancellable) {
     RefreshMessageWindow();
 }
 
-// --- Message box --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Message box
 
 namespace {
 
@@ -530,7 +548,8 @@ MenuWindow* ShowSystemMessageBox(int32_t x, int32_t y, const char* text, int32_t
     return menu;
 }
 
-// --- Restart ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Restart
 
 void SetRestartHandler(std::function<void()> handler) {
     g_restart = std::move(handler);
@@ -546,7 +565,8 @@ void RunPendingRestart() {
         LogPrintf("Adventure: restarting is not available.");
 }
 
-// --- Release ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Release
 
 void ReleaseAdvScene() {
     Scene().Release();

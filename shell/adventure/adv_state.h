@@ -79,8 +79,6 @@ struct AdventureState {
 };
 
 AdventureState& Adv();
-// Back to the state of a new run (tests).
-void ResetAdventureState();
 
 // The view of the 800 x 600 scene on a screen: min(width x 0.00125, height / 600), and the
 // scaled rectangle centred on the screen.
@@ -92,3 +90,9 @@ void UpdateViewFromSettings();
 // The message window's hidden fraction, 0 fully shown to 1 fully hidden, from its
 // visibility and fade timer.
 double MessageHiddenFraction();
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// Back to the state of a new run.
+void ResetAdventureState();

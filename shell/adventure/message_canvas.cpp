@@ -40,11 +40,6 @@ int MessagePlaneUpdate(D3DPlane* plane, double, uintptr_t n) {
     return 1;
 }
 
-void ReleasePlane(D3DPlane*& plane) {
-    if (plane) plane->Release();
-    plane = nullptr;
-}
-
 }  // namespace
 
 D3DMessageCanvas::~D3DMessageCanvas() {
@@ -56,7 +51,7 @@ bool D3DMessageCanvas::EnsureTexture(const MessageMetrics& m) {
     const AdventureState& a = Adv();
     const ViewRectangle& v = a.ViewRect;
     const int32_t sw = static_cast<int32_t>(Settings().ScreenWidth);
-    bool ok = !GfxFailed(D3D_CreateTexture(&texture_, NextPowerOfTwo(v.width()),
+    bool ok = !GfxFailed(D3D_CreateTexture(texture_.out(), NextPowerOfTwo(v.width()),
                                            NextPowerOfTwo(v.height()), kUsageRenderTarget, 0,
                                            kPoolDefault)) &&
               texture_ && texture_->texture;
@@ -66,8 +61,8 @@ bool D3DMessageCanvas::EnsureTexture(const MessageMetrics& m) {
         const float top = static_cast<float>(v.bottom - 4 * m.L - m.L / 2);
         for (int n = 0; ok && n < 3; ++n) {
             const GfxRect source{0, n == 2 ? m.G : 0, sw, n == 2 ? 2 * m.G : m.G};
-            ok = !GfxFailed(
-                     D3D_CreateSpritePlane(texture_, &planes_[n], source, 0, kPoolSystemMem)) &&
+            ok = !GfxFailed(D3D_CreateSpritePlane(texture_, planes_[n].out(), source, 0,
+                                                  kPoolSystemMem)) &&
                  planes_[n];
             if (!ok) break;
             D3DPlane* p = planes_[n];
@@ -81,9 +76,8 @@ bool D3DMessageCanvas::EnsureTexture(const MessageMetrics& m) {
         }
     }
     if (!ok) {
-        for (D3DPlane*& p : planes_) ReleasePlane(p);
-        if (texture_) texture_->Release();
-        texture_ = nullptr;
+        for (Ref<D3DPlane>& p : planes_) p.reset();
+        texture_.reset();
         return false;
     }
     return true;
@@ -94,7 +88,7 @@ void D3DMessageCanvas::ClearTexture() {
 }
 
 D3DFont* D3DMessageCanvas::TextFont(const MessageMetrics& m) {
-    if (!font_) D3D_CreateFont(&font_, MessageLogFont(m.H), 256);
+    if (!font_) D3D_CreateFont(font_.out(), MessageLogFont(m.H), 256);
     return font_;
 }
 
@@ -126,10 +120,7 @@ void D3DMessageCanvas::DrawWindowText(const MessageDraw& draw, const MessageMetr
 }
 
 void D3DMessageCanvas::DropTextureBackup() {
-    if (texture_ && texture_->backup) {
-        texture_->backup->Release();
-        texture_->backup = nullptr;
-    }
+    if (texture_) texture_->backup.reset();
 }
 
 void D3DMessageCanvas::RefreshPlanes() {
@@ -142,9 +133,9 @@ void D3DMessageCanvas::EnsureBack() {
     if (back_) return;
     PlaneVertex v[6] = {};
     if (GfxFailed(D3D_CreateVertexPlane(kPrimTriangleStrip, sizeof(PlaneVertex), kPlaneFvf, v, 6,
-                                        &back_, 0, kPoolSystemMem)) ||
+                                        back_.out(), 0, kPoolSystemMem)) ||
         !back_) {
-        ReleasePlane(back_);
+        back_.reset();
         return;
     }
     back_->SetName("MSG BACK");
@@ -172,7 +163,7 @@ void D3DMessageCanvas::BuildMessageBack(uint32_t colour) {
 }
 
 void D3DMessageCanvas::ReleaseBack() {
-    ReleasePlane(back_);
+    back_.reset();
 }
 
 void D3DMessageCanvas::DrawWindow(void (*draw_face)()) {
@@ -201,12 +192,10 @@ void D3DMessageCanvas::DrawWindow(void (*draw_face)()) {
 }
 
 void D3DMessageCanvas::Release() {
-    for (D3DPlane*& p : planes_) ReleasePlane(p);
-    ReleasePlane(back_);
-    if (texture_) texture_->Release();
-    texture_ = nullptr;
-    if (font_) font_->Release();
-    font_ = nullptr;
+    for (Ref<D3DPlane>& p : planes_) p.reset();
+    back_.reset();
+    texture_.reset();
+    font_.reset();
 }
 
 D3DMessageCanvas& DeviceMessageCanvas() {

@@ -6,6 +6,7 @@
 // ruby fonts.
 #pragma once
 
+#include "foundation/ref.h"
 #include "shell/adventure/message_window.h"
 
 struct D3DFont;
@@ -33,19 +34,15 @@ class D3DMessageCanvas : public MessageCanvas {
     // Rebuilds MSG BACK's vertices in the colour.
     void BuildMessageBack(uint32_t colour);
 
-    D3DTexture* Texture() const { return texture_; }
-    D3DPlane* Plane(int n) const { return planes_[n]; }
-    D3DPlane* Back() const { return back_; }
-
   private:
     D3DFont* TextFont(const MessageMetrics& metrics);
     D3DFont* RubyFont(const MessageMetrics& metrics);
 
-    D3DTexture* texture_ = nullptr;
-    D3DPlane* planes_[3] = {};  // MSG SHADOW, MSG MASK, MSG WORD
-    D3DPlane* back_ = nullptr;
-    D3DFont* font_ = nullptr;
-    D3DFont* ruby_ = nullptr;  // lives until the program ends
+    Ref<D3DTexture> texture_;
+    Ref<D3DPlane> planes_[3];  // MSG SHADOW, MSG MASK, MSG WORD
+    Ref<D3DPlane> back_;
+    Ref<D3DFont> font_;
+    D3DFont* ruby_ = nullptr;  // one reference, kept until the program ends
 };
 
 D3DMessageCanvas& DeviceMessageCanvas();

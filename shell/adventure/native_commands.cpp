@@ -25,11 +25,16 @@
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 
-// Sections: argument reading, the commands by number, command 27, system functions.
+// Index of this file:
+// [SECTION] Argument reading
+// [SECTION] The commands by number
+// [SECTION] Command 27
+// [SECTION] System functions
 
 namespace {
 
-// --- Argument reading ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Argument reading
 
 class Args {
   public:
@@ -86,7 +91,8 @@ void HideWindowAndMascot() {
     Links().setCursorType(0);
 }
 
-// --- The commands by number ---------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] The commands by number
 
 bool Background(const Args& a) {
     const char* name = a.t(0);
@@ -246,7 +252,8 @@ bool SaveRequest(const Args& a) {
     return kGoOn;
 }
 
-// --- Command 27 ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Command 27
 
 bool BackgroundMotion(const Args& a) {
     ScenePictures& scene = Scene();
@@ -307,7 +314,8 @@ bool BackgroundMotion(const Args& a) {
     return kGoOn;
 }
 
-// --- System functions ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] System functions
 
 bool ArchiveFourExists() {
     const char* path = GetFileName(PathKind::Archive, 4);

@@ -14,10 +14,20 @@
 #include "shell/adventure/adv_state.h"
 #include "shell/settings/app_settings.h"
 
-// Sections: helpers, background, stands, face, FADE and the cross-fade, composition,
-// flattening and the backup, release.
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] Background
+// [SECTION] Stands
+// [SECTION] Face
+// [SECTION] FADE and the cross-fade
+// [SECTION] Composition
+// [SECTION] Flattening and the backup
+// [SECTION] Release
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
 
 namespace {
 
@@ -39,32 +49,28 @@ std::string PicturePath(const char* folder, const char* name) {
     return GetFileName(PathKind::Image, relative.c_str());
 }
 
-void ReleasePlane(D3DPlane*& plane) {
-    if (plane) plane->Release();
-    plane = nullptr;
-}
-
-// Level 0 of a texture as a surface (one reference for the caller), or null.
-GfxSurface* LevelSurface(GfxTexture* texture) {
-    GfxSurface* surface = nullptr;
-    if (!texture || GfxFailed(texture->GetSurfaceLevel(0, &surface))) return nullptr;
+// Level 0 of a texture as a surface, or null.
+Ref<GfxSurface> LevelSurface(GfxTexture* texture) {
+    Ref<GfxSurface> surface;
+    if (texture && GfxFailed(texture->GetSurfaceLevel(0, surface.out()))) surface.reset();
     return surface;
 }
 
-GfxSurface* BackBuffer() {
+Ref<GfxSurface> BackBuffer() {
     GfxDevice* d = D3D_Device();
-    GfxSurface* surface = nullptr;
-    if (!d || GfxFailed(d->GetBackBuffer(0, 0, 0, &surface))) return nullptr;
+    Ref<GfxSurface> surface;
+    if (d && GfxFailed(d->GetBackBuffer(0, 0, 0, surface.out()))) surface.reset();
     return surface;
 }
 
-GfxResult Stretch(GfxSurface* from, const GfxRect* from_rect, GfxSurface* to,
+// Copies, then lets go of both surfaces (the source first).
+GfxResult Stretch(Ref<GfxSurface> from, const GfxRect* from_rect, Ref<GfxSurface> to,
                   const GfxRect* to_rect, uint32_t filter) {
     GfxDevice* d = D3D_Device();
     GfxResult r = kGfxFail;
     if (d && from && to) r = d->StretchRect(from, from_rect, to, to_rect, filter);
-    if (from) from->Release();
-    if (to) to->Release();
+    from.reset();
+    to.reset();
     return r;
 }
 
@@ -124,18 +130,19 @@ D3DScenePictures::~D3DScenePictures() {
     Release();
 }
 
-// --- Background ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Background
 
 bool D3DScenePictures::SetBackground(const char* name) {
     ReleaseBackground();
     const AdventureState& a = Adv();
-    D3DPlane* plane = nullptr;
+    Ref<D3DPlane> plane;
     if (name) {
         const std::string path = PicturePath("visual", name);
-        GfxResult r = D3D_LoadPlane(path.c_str(), &plane, true, 0, 0, kPoolManaged);
-        D3DTexture* t = plane ? plane->texture : nullptr;
+        GfxResult r = D3D_LoadPlane(path.c_str(), plane.out(), true, 0, 0, kPoolManaged);
+        D3DTexture* t = plane ? plane->texture.get() : nullptr;
         if (GfxFailed(r) || !t || !t->texture) {
-            ReleasePlane(plane);
+            plane.reset();
             LogPrintf("SetBackground: the picture cannot be loaded. (%s)", name);
             return false;
         }
@@ -151,20 +158,15 @@ bool D3DScenePictures::SetBackground(const char* name) {
             {l + w * s, top + h * s, 0.1f, 1, 0xFFFFFFFF, w / tw, h / th},
         };
         if (GfxFailed(plane->CreateVB(kPrimTriangleStrip, sizeof(PlaneVertex), kPlaneFvf, quad, 4,
-                                      0, kPoolSystemMem))) {
-            ReleasePlane(plane);
+                                      0, kPoolSystemMem)))
             return false;
-        }
     } else {
-        GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane,
+        GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), plane.out(),
                                              kUsageRenderTarget, 0, kPoolDefault);
-        if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) {
-            ReleasePlane(plane);
-            return false;
-        }
+        if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) return false;
         plane->texture->ColorFill(nullptr, 0xFF000000);
     }
-    base_ = plane;
+    base_ = std::move(plane);
     base_->SetName("BASE");
     base_->texture->SetName("BASE");
     BaseTransition& t = Adv().transition;
@@ -178,7 +180,7 @@ bool D3DScenePictures::SetBackground(const char* name) {
 }
 
 void D3DScenePictures::ReleaseBackground() {
-    ReleasePlane(base_);
+    base_.reset();
 }
 
 bool D3DScenePictures::LoadIntoBackground(const char* name, int32_t x, int32_t y) {
@@ -240,7 +242,8 @@ void D3DScenePictures::ApplyBaseTransition() {
     if (c == 0) t.Settle();
 }
 
-// --- Stands -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Stands
 
 namespace {
 
@@ -347,21 +350,22 @@ void D3DScenePictures::PlayStandAnimation(const char* label) {
     for (const auto& stand : stands_) stand->sprite->SetAnime(label, kStandFlags);
 }
 
-// --- Face ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Face
 
 void D3DScenePictures::SetFace(const char* name) {
-    ReleasePlane(face_);
+    face_.reset();
     if (!name || !*name || *name == '*') return;
     const std::string path = PicturePath("face", name);
-    D3DPlane* plane = nullptr;
-    GfxResult r = D3D_LoadPlane(path.c_str(), &plane, true, 0, 0, kPoolManaged);
+    Ref<D3DPlane> plane;
+    GfxResult r = D3D_LoadPlane(path.c_str(), plane.out(), true, 0, 0, kPoolManaged);
     if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) {
-        ReleasePlane(plane);
+        plane.reset();
         LogPrintf("SetFace: the face picture cannot be loaded. (%s)", name);
         return;
     }
     const AdventureState& a = Adv();
-    face_ = plane;
+    face_ = std::move(plane);
     face_->SetName(name);
     face_->scale = {static_cast<float>(a.ViewScale), static_cast<float>(a.ViewScale)};
     face_->origin = {0, static_cast<float>(face_->size[1])};
@@ -377,28 +381,26 @@ void D3DScenePictures::DrawFace() {
     if (face_) face_->Draw();
 }
 
-// --- FADE and the cross-fade --------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] FADE and the cross-fade
 
 bool D3DScenePictures::SetFade(uint32_t colour) {
     ReleaseFade();
-    D3DPlane* plane = nullptr;
-    GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), &plane, kUsageRenderTarget,
-                                         0, kPoolDefault);
-    if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) {
-        ReleasePlane(plane);
-        return false;
-    }
+    Ref<D3DPlane> plane;
+    GfxResult r = D3D_CreateTexturePlane(ScreenWidth(), ScreenHeight(), plane.out(),
+                                         kUsageRenderTarget, 0, kPoolDefault);
+    if (GfxFailed(r) || !plane || !plane->texture || !plane->texture->texture) return false;
     plane->texture->ColorFill(nullptr, colour);
     plane->SetName("FADE");
     plane->texture->SetName("FADE");
-    fade_ = plane;
+    fade_ = std::move(plane);
     return true;
 }
 
 void D3DScenePictures::ReleaseFade() {
     // A cross-fade that cannot finish must not hold the script for ever.
     if (fade_ && fade_->ownerValue != 0 && Adv().fadesRunning > 0) --Adv().fadesRunning;
-    ReleasePlane(fade_);
+    fade_.reset();
 }
 
 void D3DScenePictures::StartSceneFade(uint32_t ms) {
@@ -418,7 +420,8 @@ void D3DScenePictures::WhitenFade() {
     fade_->flags |= kPlaneColourChanged;
 }
 
-// --- Composition --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Composition
 
 void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     GfxDevice* d = D3D_Device();
@@ -443,7 +446,8 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     d->Clear(1, &view, kClearZBuffer, 0, 1.0f, 0);
 
     // 3. The battle under the scene.
-    if (a.battleDrawnBehind && !Links().drawBattle(draw == 0 ? fade_->texture->texture : nullptr))
+    if (a.battleDrawnBehind &&
+        !Links().drawBattle(draw == 0 ? fade_->texture->texture.get() : nullptr))
         a.battleDrawnBehind = false;
 
     // 4. States, left in force.
@@ -542,17 +546,20 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
     }
 }
 
-// --- Flattening and the backup ------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Flattening and the backup
 
 bool D3DScenePictures::CopyIntoBase(GfxTexture* source_texture, bool whole_screen) {
     if (!base_ || !base_->texture) return false;
-    GfxSurface* to = LevelSurface(base_->texture->texture);
+    Ref<GfxSurface> to = LevelSurface(base_->texture->texture);
     const GfxRect all{0, 0, static_cast<int32_t>(ScreenWidth()),
                       static_cast<int32_t>(ScreenHeight())};
-    if (whole_screen) return !GfxFailed(Stretch(BackBuffer(), &all, to, &all, ViewFilter()));
+    if (whole_screen)
+        return !GfxFailed(Stretch(BackBuffer(), &all, std::move(to), &all, ViewFilter()));
     const ViewRectangle& v = Adv().ViewRect;
     const GfxRect view{v.left, v.top, v.right, v.bottom};
-    return !GfxFailed(Stretch(LevelSurface(source_texture), nullptr, to, &view, ViewFilter()));
+    return !GfxFailed(
+        Stretch(LevelSurface(source_texture), nullptr, std::move(to), &view, ViewFilter()));
 }
 
 bool D3DScenePictures::FlattenScene() {
@@ -565,9 +572,7 @@ bool D3DScenePictures::BackupScene() {
     if (!base_) return false;
     ComposeAdvScene(0);
     if (!fade_ || !fade_->texture) return false;
-    if (backup_) backup_->Release();
-    backup_ = nullptr;
-    return !GfxFailed(fade_->texture->Backup(&backup_)) && backup_;
+    return !GfxFailed(fade_->texture->Backup(backup_.out())) && backup_;
 }
 
 bool D3DScenePictures::RestoreScene() {
@@ -576,20 +581,19 @@ bool D3DScenePictures::RestoreScene() {
     ClearStandPictures();
     if (!SetBackground(nullptr)) return false;
     const bool ok = !GfxFailed(base_->texture->Restore(backup_));
-    backup_->Release();
-    backup_ = nullptr;
+    backup_.reset();
     return ok;
 }
 
-// --- Release ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Release
 
 void D3DScenePictures::Release() {
     ClearStandPictures();
-    ReleasePlane(face_);
-    ReleasePlane(base_);
+    face_.reset();
+    base_.reset();
     ReleaseFade();
-    if (backup_) backup_->Release();
-    backup_ = nullptr;
+    backup_.reset();
 }
 
 D3DScenePictures& DeviceScenePictures() {

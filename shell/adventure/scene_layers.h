@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "shell/adventure/scene_pictures.h"
 #include "shell/adventure/scene_sprite.h"
 
@@ -54,9 +55,6 @@ class D3DScenePictures : public ScenePictures {
 
     // The message window draws the face with its planes.
     void DrawFace();
-    D3DPlane* Base() const { return base_; }
-    D3DPlane* Fade() const { return fade_; }
-    D3DPlane* FacePlane() const { return face_; }
 
     struct Stand {
         std::unique_ptr<SceneSprite> sprite;
@@ -64,6 +62,8 @@ class D3DScenePictures : public ScenePictures {
         int32_t slot = -1;
         uint32_t blink = 0;  // ms until the next wink may come
     };
+
+    // Tests.
     const std::vector<std::unique_ptr<Stand>>& Stands() const { return stands_; }
 
   private:
@@ -72,10 +72,10 @@ class D3DScenePictures : public ScenePictures {
     void PlaceStands();
     bool CopyIntoBase(platform::GfxTexture* source_texture, bool whole_screen);
 
-    D3DPlane* base_ = nullptr;
-    D3DPlane* fade_ = nullptr;
-    D3DPlane* face_ = nullptr;
-    platform::GfxTexture* backup_ = nullptr;
+    Ref<D3DPlane> base_;
+    Ref<D3DPlane> fade_;
+    Ref<D3DPlane> face_;
+    Ref<platform::GfxTexture> backup_;
     std::vector<std::unique_ptr<Stand>> stands_;
 };
 

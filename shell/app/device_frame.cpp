@@ -118,9 +118,8 @@ void DeviceFrameEnvironment::DrawFrameInfo(int frames, double seconds) {
         font.charSet = 0;
         font.quality = kAntialiasedQuality;
         std::snprintf(font.faceName, sizeof font.faceName, "%s", "Arial");
-        if (GfxFailed(D3D_CreateFont(&overlay_font_, font, 256))) {
-            if (overlay_font_) overlay_font_->Release();
-            overlay_font_ = nullptr;
+        if (GfxFailed(D3D_CreateFont(overlay_font_.out(), font, 256))) {
+            overlay_font_.reset();
             overlay_font_failed_ = true;  // a failure draws nothing, and is not retried
             return;
         }
@@ -146,8 +145,7 @@ void DeviceFrameEnvironment::DrawFrameInfo(int frames, double seconds) {
 }
 
 void DeviceFrameEnvironment::ReleaseOverlayFont() {
-    if (overlay_font_) overlay_font_->Release();
-    overlay_font_ = nullptr;
+    overlay_font_.reset();
 }
 
 void DeviceFrameEnvironment::UpdateAndDrawCursor(bool dialog_mode) {

@@ -2,6 +2,7 @@
 // main window, DIApplication and the program's clock.
 #pragma once
 
+#include "foundation/ref.h"
 #include "shell/app/frame_driver.h"
 
 struct D3DFont;
@@ -33,7 +34,7 @@ class DeviceFrameEnvironment : public FrameEnvironment {
 
   private:
     // The frame-information overlay's font, made on first use.
-    D3DFont* overlay_font_ = nullptr;
+    Ref<D3DFont> overlay_font_;
     bool overlay_font_failed_ = false;
 };
 

@@ -29,8 +29,6 @@ struct FrameState {
 };
 
 FrameState& Frame();
-// Back to the state of a new run (tests).
-void ResetFrameState();
 
 inline constexpr double kMinFrameStep = 0.002;
 inline constexpr double kMaxFrameStep = 1.0 / 15.0;
@@ -122,3 +120,9 @@ void SetDialogMode(bool on);
 void FormatFrameInfo(char* out, size_t size, int frames, double seconds, uint32_t width,
                      uint32_t height, bool windowed, uint32_t refresh_rate, const char* format_name,
                      const char* depth_name);
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// Back to the state of a new run.
+void ResetFrameState();

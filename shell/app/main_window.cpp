@@ -1,5 +1,11 @@
-// Sections: the menu and accelerators; creation and window style; the window procedure and
-// its commands; the cursor.
+// Index of this file:
+// [SECTION] The menu and accelerators
+// [SECTION] Window position
+// [SECTION] Full screen
+// [SECTION] Commands
+// [SECTION] Creation and window style
+// [SECTION] The window procedure
+// [SECTION] The cursor
 #include "shell/app/main_window.h"
 
 #include <algorithm>
@@ -28,6 +34,9 @@
 #include "shell/sound/music_player.h"
 
 using namespace platform;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The menu and accelerators
 
 namespace {
 
@@ -129,7 +138,8 @@ void LogMissing(const char* what) {
     LogPrintf("%s: not available in this build", what);
 }
 
-// ---- Window position ----
+// ---------------------------------------------------------------------------------------
+// [SECTION] Window position
 
 struct Size {
     int width, height;
@@ -158,7 +168,8 @@ void StoreWindowRect() {
     WriteWindowRect({x, y, x + w, y + h});
 }
 
-// ---- Full screen ----
+// ---------------------------------------------------------------------------------------
+// [SECTION] Full screen
 
 void ToggleFullScreen() {
     if (g_hooks.movie_playing && g_hooks.movie_playing()) {
@@ -193,7 +204,8 @@ void FullScreenMenuOnMouseMove(int y, uintptr_t buttons) {
     }
 }
 
-// ---- Commands ----
+// ---------------------------------------------------------------------------------------
+// [SECTION] Commands
 
 void UpdateMenuStates(int popup) {
     BuildMenu();
@@ -324,6 +336,9 @@ bool g_destroyed = false;
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Creation and window style
+
 MainWindowHooks& GetMainWindowHooks() {
     return g_hooks;
 }
@@ -411,6 +426,9 @@ GfxResult PresentFrame() {
     const GfxRect dest{0, kMenuBarPixels, w, h};
     return app->Present(nullptr, &dest, nullptr, nullptr);
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The window procedure
 
 intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     // Stage 1: what every message does first.
@@ -505,7 +523,8 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
     }
 }
 
-// ---- Cursor ----
+// ---------------------------------------------------------------------------------------
+// [SECTION] The cursor
 
 namespace {
 

@@ -80,8 +80,6 @@ intptr_t MainWndProc(platform::Window* window, uint32_t message, uintptr_t wpara
 platform::GfxResult PresentFrame();
 // The accelerator table.
 const platform::Accelerator* MainAccelerators(size_t* count);
-// The menu bar as it stands (tests).
-platform::MenuBar& MainMenu();
 // The address the help item opens.
 const char* HelpPageAddress();
 
@@ -97,3 +95,9 @@ void UpdateCursorAutoMove();
 void DrawSoftwareCursor();
 // The pointer in client coordinates of the picture (-1, -1 outside).
 void GetPointerPosition(int* x, int* y);
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// The menu bar as it stands.
+platform::MenuBar& MainMenu();

@@ -141,13 +141,13 @@ bool CaptureBackBuffer(const std::string& native_path) {
     D3DApplication* app = D3DApp();
     if (!app || !app->device) return false;
     GfxDevice* d = app->device;
-    GfxSurface* back = nullptr;
-    if (GfxFailed(d->GetBackBuffer(0, 0, 0, &back))) return false;
+    Ref<GfxSurface> back;
+    if (GfxFailed(d->GetBackBuffer(0, 0, 0, back.out()))) return false;
     GfxSurfaceDesc desc;
     back->GetDesc(&desc);
-    GfxSurface* copy = nullptr;
+    Ref<GfxSurface> copy;
     bool ok = !GfxFailed(d->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                        kPoolSystemMem, &copy)) &&
+                                                        kPoolSystemMem, copy.out())) &&
               !GfxFailed(d->GetRenderTargetData(back, copy));
     std::vector<uint32_t> pixels;
     if (ok) {
@@ -172,7 +172,7 @@ bool CaptureBackBuffer(const std::string& native_path) {
             copy->UnlockRect();
         }
     }
-    if (copy) copy->Release();
-    back->Release();
+    copy.reset();
+    back.reset();
     return ok && WriteArgbPng(native_path, desc.width, desc.height, pixels.data());
 }

@@ -1,3 +1,11 @@
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] Sound page (dialog 137)
+// [SECTION] Message page (dialog 166)
+// [SECTION] Voice page (dialog 165)
+// [SECTION] Other settings (dialog 145)
+// [SECTION] System information (dialog 167)
+// [SECTION] Pages by number and the hooks
 #include "shell/dialogs/option_dialog_pages.h"
 #include "platform/desktop/desktop.h"
 
@@ -23,6 +31,9 @@ using platform::ui::DialogProc;
 using platform::ui::Notify;
 using platform::ui::ScrollCode;
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Helpers
+
 namespace {
 
 constexpr int kPageWidth = 420;
@@ -35,7 +46,7 @@ std::string Seconds(const char* format_utf8, int seconds) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sound page (dialog 137).
+// [SECTION] Sound page (dialog 137)
 
 enum : int {
     kMusicSlider = 1134,
@@ -170,7 +181,7 @@ class SoundPageProc : public DialogProc {
 };
 
 // ---------------------------------------------------------------------------------------
-// Message page (dialog 166).
+// [SECTION] Message page (dialog 166)
 
 enum : int {
     kHueSlider = 1006,
@@ -265,7 +276,7 @@ class MessagePageProc : public DialogProc {
 };
 
 // ---------------------------------------------------------------------------------------
-// Voice page (dialog 165).
+// [SECTION] Voice page (dialog 165)
 
 enum : int { kMaleCheck = 1214, kFemaleCheck = 1217 };
 
@@ -351,7 +362,7 @@ class VoicePageProc : public DialogProc {
 };
 
 // ---------------------------------------------------------------------------------------
-// Other settings (dialog 145).
+// [SECTION] Other settings (dialog 145)
 
 enum : int {
     kAutoMoveCheck = 1211,
@@ -507,7 +518,7 @@ class SystemPageProc : public DialogProc {
 };
 
 // ---------------------------------------------------------------------------------------
-// System information (dialog 167).
+// [SECTION] System information (dialog 167)
 
 enum : int {
     kProcessorField = 1225,
@@ -629,6 +640,9 @@ OptionPageParts Make(const DialogTemplate& t) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Pages by number and the hooks
 
 OptionPageParts MakeOptionPage(int index) {
     switch (index) {

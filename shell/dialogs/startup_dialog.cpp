@@ -1,3 +1,8 @@
+// Index of this file:
+// [SECTION] Forms and help texts
+// [SECTION] State and display modes
+// [SECTION] The dialog procedure
+// [SECTION] Settings and entry points
 #include "shell/dialogs/startup_dialog.h"
 
 #include <algorithm>
@@ -18,6 +23,9 @@ using platform::GfxPresentParams;
 using platform::ui::ControlKind;
 using platform::ui::Dialog;
 using platform::ui::Notify;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Forms and help texts
 
 namespace {
 
@@ -103,6 +111,9 @@ constexpr const char* kPresetNames[] = {"高画质", "标准", "较差", "最差
 constexpr uint32_t kCustomPreset = 4;
 constexpr const char* kReductionNames[] = {"正常大小", "1/2大小", "1/4大小"};
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] State and display modes
+
 bool g_position_known = false;
 int g_position_x = 0, g_position_y = 0;
 std::vector<GfxDisplayMode> g_modes;
@@ -172,6 +183,9 @@ void CollectModes(const GfxDisplayMode& desktop) {
         return a.refresh_rate < b.refresh_rate;
     });
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The dialog procedure
 
 class StartupDlgProc : public platform::ui::DialogProc {
   public:
@@ -293,6 +307,9 @@ class StartupDlgProc : public platform::ui::DialogProc {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Settings and entry points
 
 void ResetStartupState() {
     g_position_known = false;

@@ -5,17 +5,26 @@
 #include <map>
 #include <new>
 
+#include "foundation/d3d_font.h"  // the item fonts the menus hold
 #include "foundation/di_application.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
 #include "shell/input/adv_input.h"
 #include "shell/settings/app_settings.h"
 
-// Sections: state, items and fonts, menu operations, geometry, update, draw, balloons.
+// Index of this file:
+// [SECTION] State
+// [SECTION] Items and fonts
+// [SECTION] Menu operations
+// [SECTION] Geometry
+// [SECTION] Update
+// [SECTION] Draw
+// [SECTION] Balloons
 
 namespace {
 
-// --- State --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] State
 
 struct MenuState {
     std::vector<MenuWindow*> live;
@@ -87,7 +96,8 @@ void ClampScroll(MenuWindow& m) {
 
 }  // namespace
 
-// --- Items and fonts ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Items and fonts
 
 namespace {
 
@@ -175,7 +185,8 @@ void MenuWindow::SetSkin(const char* path) {
     skin = path && g_graphics ? g_graphics->LoadSkin(path) : nullptr;
 }
 
-// --- Menu operations ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Menu operations
 
 void MenuWindow::Focus() {
     if (g.focused && g.focused != this) g.focused->Notify(kMenuSelect, -1);
@@ -337,7 +348,8 @@ MenuPointerHooks& GetMenuPointerHooks() {
     return g_pointer;
 }
 
-// --- Geometry -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Geometry
 
 void MenuWindow::ComputeGeometry(int32_t target_width, int32_t target_height) {
     int32_t a = 0, b = 0;
@@ -378,7 +390,8 @@ void MenuWindow::ComputeGeometry(int32_t target_width, int32_t target_height) {
     }
 }
 
-// --- Update -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Update
 
 void UpdateMenuWindows(double dt) {
     UpdateMenuWindowsWith(dt, GetDIApplication());
@@ -591,7 +604,8 @@ void MenuPointerMoved(int32_t px, int32_t py) {
     CloseMenuBalloon();
 }
 
-// --- Draw ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Draw
 
 double MenuTotalTime() {
     return g.totalTime;
@@ -638,7 +652,8 @@ void DrawMenuWindows() {
         if (!b->drawn) g_graphics->DrawBalloon(*b);
 }
 
-// --- Balloons -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Balloons
 
 std::vector<std::string> BalloonLines(const std::string& body, bool keep_markup) {
     std::vector<std::string> lines(1);

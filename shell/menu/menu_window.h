@@ -9,7 +9,12 @@
 // fonts are drawn by MenuGraphics, which the drawing code installs. Without it menus still
 // work but are not drawn and no balloon opens.
 //
-// Sections: data model, graphics seam, operations, per-frame update and draw, balloons.
+// Index of this file:
+// [SECTION] Data model
+// [SECTION] Graphics seam
+// [SECTION] Operations
+// [SECTION] Per-frame update and draw
+// [SECTION] Balloons
 #pragma once
 
 #include <cstdint>
@@ -18,9 +23,13 @@
 #include <string>
 #include <vector>
 
-class DIApplication;
+#include "foundation/ref.h"
 
-// --- Data model ---------------------------------------------------------------------------
+class DIApplication;
+struct D3DFont;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Data model
 
 inline constexpr int32_t kMenuAuto = static_cast<int32_t>(0x80000000u);
 
@@ -124,7 +133,7 @@ class MenuWindow {
     std::shared_ptr<MenuSkin> skin;
     MenuFontDesc font;
     std::vector<std::unique_ptr<MenuItem>> items;
-    std::shared_ptr<void> itemFont;  // made by the graphics at the first draw
+    Ref<D3DFont> itemFont;  // made by the graphics at the first draw
     MenuRect upArrow, downArrow, thumb;
     int32_t selected = 0;
     MenuCallback callback;
@@ -156,7 +165,8 @@ class MenuWindow {
     void Draw();
 };
 
-// --- Graphics seam ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Graphics seam
 
 struct Balloon;
 
@@ -185,7 +195,8 @@ struct MenuPointerHooks {
 };
 MenuPointerHooks& GetMenuPointerHooks();
 
-// --- Operations ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Operations
 
 bool LoadMenuSkin(const char* path);
 void ReleaseMenuSkin();
@@ -205,7 +216,8 @@ MenuWindow* GetFocusedMenu();
 const std::vector<MenuWindow*>& LiveMenuWindows();
 void DestroyAllMenuWindows();
 
-// --- Per-frame update and draw ------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Per-frame update and draw
 
 void UpdateMenuWindows(double dt);
 // The same with the input of the given object (null: everything released).
@@ -224,10 +236,13 @@ double MenuTotalTime();
 // The alpha of the highlight at a total time: |cos(2 t)| x 255.
 uint32_t MenuHighlightAlpha(double total_time);
 
-// --- Balloons -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Balloons
+
+struct BalloonPictures;  // what the graphics loaded for a balloon
 
 struct Balloon {
-    std::shared_ptr<void> pictures;  // held by the graphics
+    std::shared_ptr<BalloonPictures> pictures;
     int32_t frameWidth = 0, frameHeight = 0;
     bool hasIcon = false;
     int32_t anchorX = 0, anchorY = 0;

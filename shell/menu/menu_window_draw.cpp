@@ -18,35 +18,21 @@ namespace {
 class TextureSkin : public MenuSkin {
   public:
     ~TextureSkin() override {
-        for (D3DTexture* t : pieces)
-            if (t) t->Release();
+        for (Ref<D3DTexture>& t : pieces) t.reset();  // in piece order
     }
     void PieceSize(int piece, int32_t* width, int32_t* height) const override {
-        const D3DTexture* t = piece >= 0 && piece < 5 ? pieces[piece] : nullptr;
+        const D3DTexture* t = piece >= 0 && piece < 5 ? pieces[piece].get() : nullptr;
         *width = t ? static_cast<int32_t>(t->usedWidth) : 0;
         *height = t ? static_cast<int32_t>(t->usedHeight) : 0;
     }
-    D3DTexture* pieces[5] = {};
+    Ref<D3DTexture> pieces[5];
 };
 
-struct BalloonPictures {
-    D3DTexture* frame = nullptr;
-    D3DTexture* icon = nullptr;
-    D3DFont* font = nullptr;
-    ~BalloonPictures() {
-        if (frame) frame->Release();
-        if (icon) icon->Release();
-        if (font) font->Release();
-    }
-};
-
-D3DTexture* LoadShared(const std::string& path) {
-    D3DTexture* t = nullptr;
-    if (GfxFailed(D3D_LoadTexture(path.c_str(), &t, 0, 0, 0, kPoolManaged, kD3DXFilterNone)) ||
-        !t || !t->texture) {
-        if (t) t->Release();
-        return nullptr;
-    }
+Ref<D3DTexture> LoadShared(const std::string& path) {
+    Ref<D3DTexture> t;
+    if (GfxFailed(D3D_LoadTexture(path.c_str(), t.out(), 0, 0, 0, kPoolManaged, kD3DXFilterNone)) ||
+        !t || !t->texture)
+        t.reset();
     return t;
 }
 
@@ -73,6 +59,13 @@ GfxRect ToGfx(const MenuRect& r) {
 }
 
 }  // namespace
+
+// Members go from the last: the frame, the icon, then the font.
+struct BalloonPictures {
+    Ref<D3DFont> font;
+    Ref<D3DTexture> icon;
+    Ref<D3DTexture> frame;
+};
 
 std::string MenuSkinPiecePath(const char* path, int piece) {
     std::string p = path ? path : "";
@@ -111,20 +104,16 @@ void D3DMenuGraphics::DrawMenu(MenuWindow& m) {
     d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
     D3DFont* font = nullptr;
     if (!m.items.empty()) {
-        if (!m.itemFont) {
-            D3DFont* made = nullptr;
-            if (GfxFailed(D3D_CreateFont(&made, ToLogFont(m.font), 256)) || !made) {
-                if (made) made->Release();
-                return;
-            }
-            m.itemFont =
-                std::shared_ptr<void>(made, [](void* f) { static_cast<D3DFont*>(f)->Release(); });
+        if (!m.itemFont &&
+            (GfxFailed(D3D_CreateFont(m.itemFont.out(), ToLogFont(m.font), 256)) || !m.itemFont)) {
+            m.itemFont.reset();
+            return;
         }
-        font = static_cast<D3DFont*>(m.itemFont.get());
+        font = m.itemFont;
     }
 
     auto* skin = static_cast<TextureSkin*>(m.skin.get());
-    D3DTexture* const* p = skin ? skin->pieces : nullptr;
+    const Ref<D3DTexture>* p = skin ? skin->pieces : nullptr;
     auto size = [&](int i, int32_t* w, int32_t* h) {
         *w = *h = 0;
         if (skin) skin->PieceSize(i, w, h);
@@ -233,7 +222,7 @@ bool D3DMenuGraphics::LoadBalloonPictures(Balloon& balloon, const char* icon) {
         if (!pictures->icon) return false;
     }
     LogFont f = ToLogFont({"\xBA\xDA\xCC\xE5", 20, 700, 134});
-    if (GfxFailed(D3D_CreateFont(&pictures->font, f, 256)) || !pictures->font) return false;
+    if (GfxFailed(D3D_CreateFont(pictures->font.out(), f, 256)) || !pictures->font) return false;
     balloon.frameWidth = static_cast<int32_t>(pictures->frame->usedWidth);
     balloon.frameHeight = static_cast<int32_t>(pictures->frame->usedHeight);
     balloon.pictures = pictures;
@@ -242,7 +231,7 @@ bool D3DMenuGraphics::LoadBalloonPictures(Balloon& balloon, const char* icon) {
 
 void D3DMenuGraphics::DrawBalloon(Balloon& b) {
     GfxDevice* d = D3D_Device();
-    auto* pictures = static_cast<BalloonPictures*>(b.pictures.get());
+    BalloonPictures* pictures = b.pictures.get();
     if (!d || !pictures || !pictures->frame) return;
     b.drawn = true;
     D3DTexture* frame = pictures->frame;

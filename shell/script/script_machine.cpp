@@ -1,7 +1,11 @@
 // The script machine: RunScripts and RunCode with the instruction set, the operators and
 // casts, and the machine-wide operations (ClearScript, RestoreGlobals).
 //
-// Sections: conversions, operands and operators; RunCode; machine state.
+// Index of this file:
+// [SECTION] Conversions
+// [SECTION] Operators
+// [SECTION] RunCode
+// [SECTION] Machine state
 //
 // Invariant: a thread only runs from an instruction start (or at/after the end of its code,
 // which ends it). The loader has checked every instruction of the module to lie inside the
@@ -21,7 +25,8 @@
 
 namespace {
 
-// --- Conversions -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Conversions
 
 // Float to integer conversions defined for every input: NaN and values outside the range
 // give the smallest integer of the width (what the x86 conversion instructions the scripts
@@ -259,7 +264,8 @@ inline size_t StrLen(const uint8_t* p) {
 
 }  // namespace
 
-// --- Operators ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Operators
 
 // Runs operator `op` (cast target `cast`) of the instruction at `at`; false after an error,
 // which is logged with the thread resuming after the instruction.
@@ -374,7 +380,8 @@ bool CScript::Operate(const ScrModule& module, uint32_t at, uint8_t op, uint8_t 
     return true;
 }
 
-// --- RunCode -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] RunCode
 
 bool CScript::IsAlive(uint64_t serial) const {
     return std::any_of(threads_.begin(), threads_.end(),
@@ -658,7 +665,8 @@ bool CScript::RunCode(ScrModule* module, ScrThread* thread, double time_step) {
     return EndThread(thread);
 }
 
-// --- Machine state -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Machine state
 
 CScript& CScript::Instance() {
     static CScript machine;

@@ -1,5 +1,9 @@
-// Sections: the music window (shared state, messages, fades); the PCM stream device with its
-// source files and worker; the CD device; the functions of the player.
+// Index of this file:
+// [SECTION] Timing and shared settings
+// [SECTION] The music window
+// [SECTION] The PCM stream device
+// [SECTION] The CD device
+// [SECTION] The functions of the player
 #include "shell/sound/music_player.h"
 
 #include <algorithm>
@@ -21,6 +25,9 @@
 #include "platform/text/text.h"
 #include "platform/window/timers.h"
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Timing and shared settings
+
 namespace {
 
 std::mutex g_config_mutex;
@@ -38,7 +45,7 @@ int64_t NowMs() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The music window
+// [SECTION] The music window
 
 class MusicWindow {
   public:
@@ -108,7 +115,7 @@ class MusicWindow {
 };
 
 // ---------------------------------------------------------------------------------------
-// The PCM stream device
+// [SECTION] The PCM stream device
 
 // The samples of one WAVE file, read in order: from the file on disk, or from a copy in
 // memory when the file lies in an archive.
@@ -467,7 +474,8 @@ class StreamMusic : public MusicWindow {
 };
 
 // ---------------------------------------------------------------------------------------
-// The CD device: there is no audio CD here, so no drive is ever found, no track plays and
+// [SECTION] The CD device
+// There is no audio CD here, so no drive is ever found, no track plays and
 // the mixer has no CD line; the state and the fades behave as the callers expect.
 
 class CdMusic : public MusicWindow {
@@ -552,6 +560,7 @@ class CdMusic : public MusicWindow {
 };
 
 // ---------------------------------------------------------------------------------------
+// [SECTION] The functions of the player
 
 std::unique_ptr<MusicWindow> g_window;
 int g_device_type = 0;

@@ -295,7 +295,7 @@ TEST_F(D3DPlaneTest, TheReportListsEachKindOfPlane) {
     std::snprintf(row, sizeof row,
                   "%016" PRIxPTR "   %3d   %7d FVF   %-11s   ->%016" PRIxPTR "          %s\r\n",
                   reinterpret_cast<uintptr_t>(vertices), 1, 4, "SYSTEM",
-                  reinterpret_cast<uintptr_t>(vertices->texture), "quad");
+                  reinterpret_cast<uintptr_t>(vertices->texture.get()), "quad");
     EXPECT_NE(log.find(row), std::string::npos) << row << log;
     std::snprintf(row, sizeof row,
                   "%016" PRIxPTR "   %3d   Empty plane.                                    %s\r\n",

@@ -81,7 +81,7 @@ TEST_F(PackArchiveTest, LookupsMatchWholeComponentsWithoutCase) {
         {"TOP", true},
         {"data", false},
     };
-    PackSetRef set(FileSystem::Instance().GetPackSet());
+    Ref<PackSet> set = FileSystem::Instance().GetPackSet();
     ASSERT_TRUE(set);
     for (const Case& c : cases) {
         FileRequest request;
@@ -94,7 +94,7 @@ TEST_F(PackArchiveTest, ArchiveWithoutDirectoriesOpensButFindsNothing) {
     std::memcpy(bytes.data(), "PAK0", 4);
     Put32(bytes, 4, 16);
     vorn_test::WriteGameFile("game00.dat", bytes);
-    PackSetRef set(FileSystem::Instance().GetPackSet());
+    Ref<PackSet> set = FileSystem::Instance().GetPackSet();
     ASSERT_TRUE(set);
     EXPECT_EQ(set->archive_count(), 1u);
     FileRequest request;

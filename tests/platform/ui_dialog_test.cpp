@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/input/input_feed.h"
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/window/window.h"
 #include "tests/support/pixel_test.h"
 
@@ -315,26 +315,26 @@ TEST_F(UiTest, ControlsLookAsTheirReference) {
 // A game window of 640 x 480 with its device, cleared to one colour.
 struct GameWindow {
     platform::Window* window = nullptr;
-    platform::GfxSystem* system = nullptr;
-    platform::GfxDevice* device = nullptr;
+    Ref<platform::GfxSystem> system;
+    Ref<platform::GfxDevice> device;
     GameWindow() {
         platform::WindowDesc desc;
         desc.width = 640;
         desc.height = 480;
         window = platform::CreateAppWindow(desc);
-        system = platform::GfxSystem::Create();
+        system.reset(platform::GfxSystem::Create());
         platform::GfxPresentParams params;
         params.back_buffer_width = 640;
         params.back_buffer_height = 480;
         params.back_buffer_format = platform::kFmtX8R8G8B8;
         if (window && system)
             system->CreateDevice(0, platform::kDevTypeHal, window,
-                                 platform::kCreateHardwareVertexProcessing, &params, &device);
+                                 platform::kCreateHardwareVertexProcessing, &params, device.out());
         if (device) device->Clear(0, nullptr, platform::kClearTarget, 0xFF2040C0, 1.0f, 0);
     }
     ~GameWindow() {
-        if (device) device->Release();
-        if (system) system->Release();
+        device.reset();
+        system.reset();
         platform::DestroyAppWindow(window);
     }
 };

@@ -15,9 +15,9 @@ Picture ReadSurface(GfxDevice* device, GfxSurface* surface) {
     Picture p;
     GfxSurfaceDesc desc;
     if (!surface || GfxFailed(surface->GetDesc(&desc))) return p;
-    GfxSurface* copy = nullptr;
+    Ref<GfxSurface> copy;
     if (GfxFailed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                      kPoolSystemMem, &copy)))
+                                                      kPoolSystemMem, copy.out())))
         return p;
     GfxLockedRect locked;
     if (!GfxFailed(device->GetRenderTargetData(surface, copy)) &&
@@ -32,16 +32,13 @@ Picture ReadSurface(GfxDevice* device, GfxSurface* surface) {
                 p.width * 4);
         copy->UnlockRect();
     }
-    copy->Release();
     return p;
 }
 
 Picture ReadRenderTarget(GfxDevice* device) {
-    GfxSurface* target = nullptr;
-    if (GfxFailed(device->GetRenderTarget(0, &target))) return {};
-    Picture p = ReadSurface(device, target);
-    target->Release();
-    return p;
+    Ref<GfxSurface> target;
+    if (GfxFailed(device->GetRenderTarget(0, target.out()))) return {};
+    return ReadSurface(device, target);
 }
 
 bool WritePng(const std::string& path, const Picture& picture) {
@@ -157,7 +154,7 @@ std::string Beside(const std::string& golden, const char* suffix) {
 }
 
 TestDevice::TestDevice(uint32_t width, uint32_t height, bool depth) {
-    system = GfxSystem::Create();
+    system.reset(GfxSystem::Create());
     if (!system) return;
     params.back_buffer_width = width;
     params.back_buffer_height = height;
@@ -167,13 +164,8 @@ TestDevice::TestDevice(uint32_t width, uint32_t height, bool depth) {
     params.auto_depth_stencil_format = kFmtD24S8;
     params.presentation_interval = kPresentIntervalImmediate;
     if (GfxFailed(system->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing,
-                                       &params, &device)))
-        device = nullptr;
-}
-
-TestDevice::~TestDevice() {
-    if (device) device->Release();
-    if (system) system->Release();
+                                       &params, device.out())))
+        device.reset();
 }
 
 }  // namespace vorn_test

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 
 namespace vorn_test {
@@ -42,13 +43,12 @@ std::optional<Picture> ReadPng(const std::string& native_path);
                                          int tolerance = 3, size_t max_bad = 0);
 
 // A headless device for tests: back buffer `width` x `height` in X8R8G8B8, with a D24S8
-// depth buffer when asked.
+// depth buffer when asked. The device goes before the system object.
 struct TestDevice {
-    platform::GfxSystem* system = nullptr;
-    platform::GfxDevice* device = nullptr;
+    Ref<platform::GfxSystem> system;
+    Ref<platform::GfxDevice> device;
     platform::GfxPresentParams params;
     TestDevice(uint32_t width, uint32_t height, bool depth);
-    ~TestDevice();
     TestDevice(const TestDevice&) = delete;
     TestDevice& operator=(const TestDevice&) = delete;
 };

@@ -6,6 +6,11 @@
 //                                   (sprite\stand\*.png) and the mascot's (sprite\mascot.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
+//
+// Index of this file:
+// [SECTION] Pictures
+// [SECTION] Menu skin and balloon
+// [SECTION] Music
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +24,9 @@
 #include "tools/sound/wave_writer.h"
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Pictures
 
 namespace {
 
@@ -198,7 +206,8 @@ Canvas HillStars() {
     return c;
 }
 
-// --- Menu skin and balloon ----------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Menu skin and balloon
 
 void MenuSkin(const fs::path& bmp) {
     const Colour fill = Rgb(0x14203C, 0.86f), line = Rgb(0xC8D8FF, 0.9f),
@@ -314,7 +323,8 @@ int Pictures(const fs::path& game) {
     return 0;
 }
 
-// --- Music --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------
+// [SECTION] Music
 
 int Music(const fs::path& out) {
     constexpr uint32_t kRate = 22050;

@@ -1,6 +1,14 @@
 // The assembler works line by line: each line is split into tokens, its statement emits its
 // bytes at once, and jumps to symbols are patched when the whole source has been read (the
 // jump table is built then).
+//
+// Index of this file:
+// [SECTION] Tokens
+// [SECTION] The assembler
+// [SECTION] Lines and operands
+// [SECTION] Statements
+// [SECTION] Finishing the file
+// [SECTION] Entry points
 #include "tools/scrasm/scr_assembler.h"
 
 #include <cctype>
@@ -16,6 +24,9 @@
 #include "shell/script/script_file.h"
 #include "tools/scrasm/scr_syntax.h"
 #include "tools/textform/source_lexer.h"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Tokens
 
 namespace {
 
@@ -35,6 +46,9 @@ std::string Lower(std::string_view s) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The assembler
 
 struct Fixup {
     uint32_t at;  // offset of the index operand in the code
@@ -223,6 +237,9 @@ class Assembler {
     std::vector<LabelEntry> labels_;
 };
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Lines and operands
+
 void Assembler::Line(std::string_view line, int depth) {
     std::string error;
     if (!TokenizeSourceLine(line, ",[]:*-", &tokens_, &error)) return Error(error);
@@ -333,6 +350,9 @@ void Assembler::JumpOperand() {
     Put32(0);
     End();
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Statements
 
 void Assembler::Statement(const std::string& name, int depth) {
     if (name == ".global") return Words(&global_);
@@ -495,6 +515,9 @@ void Assembler::Statement(const std::string& name, int depth) {
     Error("unknown instruction '" + name + "'");
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Finishing the file
+
 bool Assembler::Finish(std::vector<uint8_t>* out) {
     auto resolve = [&](const std::string& symbol, const Location& where, uint32_t* offset) {
         auto it = symbols_.find(symbol);
@@ -550,6 +573,9 @@ bool Assembler::Finish(std::vector<uint8_t>* out) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Entry points
 
 bool AssembleScr(std::string_view source, const std::string& file_name, std::vector<uint8_t>* out,
                  std::string* errors) {
