@@ -1,6 +1,6 @@
 // Adventure sprites: reading animation files (and rejecting broken ones), compiling label
 // scripts, the timing of pages, moves, markers and sounds, sharing of definitions, drawing.
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 #include <gtest/gtest.h>
 

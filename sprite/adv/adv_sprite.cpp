@@ -1,4 +1,4 @@
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 #include <algorithm>
 #include <cmath>
