@@ -453,7 +453,7 @@ AnimePlayer::Result AnimePlayer::Loop() {
     // A long overshoot is brought inside one pass first: the passes it would skip fire
     // their events, and enough of them would run the stack out.
     double over = playTime - labelDuration;
-    if (over > labelDuration * 64) over = std::fmod(over, labelDuration);
+    if (labelDuration > 0 && over > labelDuration * 64) over = std::fmod(over, labelDuration);
     return over > 0 ? SeekInner(over, false) : RestartInner();
 }
 
