@@ -1,7 +1,6 @@
 // Shared fixture of the sprite engine's tests: the headless device of the framework tests,
-// the one BillboardCore emptied and put back to its defaults around every test, a strip
-// picture of four coloured 16 x 16 blocks in the sprite folder, and writers of animation
-// files made of it.
+// the one BillboardCore emptied and put back to its defaults around every test, and the strip
+// picture (strip_files.h) in the sprite folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,10 +15,7 @@
 #include "sprite/billboard/share.h"
 #include "sprite/texture/texture_manager.h"
 #include "tests/foundation/d3d_framework_fixture.h"
-#include "tools/qma/qma_writer.h"
-
-// The colours of the strip's blocks, one per page.
-inline constexpr uint32_t kStripBlock[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+#include "tests/sprite/strip_files.h"
 
 class BillboardTest : public D3DFrameworkTest {
   protected:
@@ -49,32 +45,10 @@ class BillboardTest : public D3DFrameworkTest {
         GetTextureManager()->SetClock(nullptr);
     }
 
-    static std::vector<uint8_t> StripPng() {
-        Picture p{64, 16, std::vector<uint32_t>(64 * 16)};
-        for (uint32_t y = 0; y < 16; ++y)
-            for (uint32_t x = 0; x < 64; ++x) p.at(x, y) = kStripBlock[x / 16];
-        return WritePng(p);
-    }
-
-    // Four pages, each one cell: block p of the strip with its top-left corner at the origin.
     static QmaFile Strip(std::vector<QmaLabel> labels, bool is3D = false, int level = 1) {
-        QmaFile f;
-        f.level = level;
-        f.is3D = is3D;
-        f.pageCount = 4;
-        f.images = {{"strip.png", 0}};
-        for (uint16_t p = 0; p < 4; ++p)
-            f.cells.push_back({0, p, static_cast<int16_t>(16 * p), 0, 16, 16, 0, 0});
-        f.labels = std::move(labels);
-        return f;
+        return StripFile(std::move(labels), level, is3D);
     }
-
-    static std::vector<uint8_t> Bytes(const QmaFile& file) {
-        std::vector<uint8_t> out;
-        std::string error;
-        EXPECT_TRUE(WriteQma(file, &out, &error)) << error;
-        return out;
-    }
+    static std::vector<uint8_t> Bytes(const QmaFile& file) { return QmaBytes(file); }
     static void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
         vorn_test::WriteGameFile("sprite/" + name, AsString(bytes));
     }
