@@ -6,7 +6,7 @@
 
 #include "foundation/d3d_texture.h"
 #include "fuzz/replay_main.h"
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AdvSpriteLoaders loaders;

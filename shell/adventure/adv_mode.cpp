@@ -30,7 +30,7 @@
 #include "shell/settings/app_settings.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 using namespace platform;
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "shell/settings/present_parameters.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
+#include "sprite/billboard/billboard_core.h"
 
 using namespace platform;
 
@@ -78,7 +79,9 @@ void CreateInput(Window* window) {
 void Teardown() {
     ResetAdv();
     ShutdownBattle();
-    // The sprite engine is not part of this build: nothing to release there.
+    // The sprites' buffers and textures go while the device still exists.
+    GetBillboardCore()->ReleaseAll(1);
+    GetFrameHooks().update_billboards = nullptr;
     ReleaseCursorGraphics();
     if (g_environment) g_environment->ReleaseOverlayFont();
     D3D_ReleaseAllFonts();
@@ -200,6 +203,9 @@ int VornMain() {
         // 19. The global script and the voice switches; the system data and the title
         // tables come with the save files and the title screen.
         if (g_hooks.install_scene) g_hooks.install_scene();
+        GetFrameHooks().update_billboards = [](double dt) {
+            GetBillboardCore()->Update(dt, false, 0);
+        };
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
         LoadVoiceSettings();
         // 20. Wakes the sound device with an empty voice.

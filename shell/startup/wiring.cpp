@@ -27,7 +27,7 @@
 #include "shell/modes/game_mode.h"
 #include "shell/script/game_variables.h"
 #include "shell/startup/startup.h"
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 using namespace platform;
 

@@ -22,7 +22,7 @@
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/message_window.h"
 #include "shell/settings/app_settings.h"
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"

@@ -1,6 +1,6 @@
 // Adventure sprites: reading animation files (and rejecting broken ones), compiling label
 // scripts, the timing of pages, moves, markers and sounds, sharing of definitions, drawing.
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "platform/audio/audio.h"
 #include "platform/window/timers.h"
 #include "tests/foundation/d3d_framework_fixture.h"
+#include "tests/sprite/strip_files.h"
 #include "tools/qma/qma_writer.h"
 #include "tools/sound/wave_writer.h"
 
@@ -20,34 +21,13 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kPlay = kAdvShown | kAdvRunning;
-// The colours of the four 16 x 16 blocks of the strip picture, one per page.
-constexpr uint32_t kBlock[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
 
-std::vector<uint8_t> StripPng() {
-    Picture p{64, 16, std::vector<uint32_t>(64 * 16)};
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 64; ++x) p.at(x, y) = kBlock[x / 16];
-    return WritePng(p);
-}
-
-// Four pages, each one cell: block p of the strip with its corner at the origin.
 QmaFile Strip(std::vector<QmaLabel> labels, int level = 1, bool is3D = false) {
-    QmaFile f;
-    f.level = level;
-    f.is3D = is3D;
-    f.pageCount = 4;
-    f.images = {{"strip.png", 0}};
-    for (uint16_t p = 0; p < 4; ++p)
-        f.cells.push_back({0, p, static_cast<int16_t>(16 * p), 0, 16, 16, 0, 0});
-    f.labels = std::move(labels);
-    return f;
+    return StripFile(std::move(labels), level, is3D);
 }
 
 std::vector<uint8_t> Bytes(const QmaFile& file) {
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(WriteQma(file, &out, &error)) << error;
-    return out;
+    return QmaBytes(file);
 }
 
 // The code words of a label, up to its end word.
@@ -498,7 +478,7 @@ TEST_F(AdvSpriteTest, SpritesOfOneFileShareItsDefinition) {
     two->SetAnime("a", kPlay, 0);
     DrawAdvSprites();
     const vorn_test::Picture p = Frame();
-    EXPECT_EQ(p.Rgb(48, 38), kBlock[1] & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(48, 38), kStripBlock[1] & 0xFFFFFF);
     EXPECT_EQ(two->bounds[0], 40);
     EXPECT_EQ(two->bounds[3], 46);
 
@@ -518,7 +498,7 @@ TEST_F(AdvSpriteTest, DrawsMirroredScaledAndOnlyOncePerFrame) {
     hidden->SetAnime("a", kAdvRunning, 0);
     DrawAdvSprites();
     vorn_test::Picture p = Frame();
-    EXPECT_EQ(p.Rgb(40, 48), kBlock[2] & 0xFFFFFF);  // 32 pixels to the left of the origin
+    EXPECT_EQ(p.Rgb(40, 48), kStripBlock[2] & 0xFFFFFF);  // 32 pixels to the left of the origin
     EXPECT_EQ(p.Rgb(62, 48), 0u);
     EXPECT_EQ(p.Rgb(84, 8), 0u);
     EXPECT_EQ(mirrored->bounds[0], 28);
@@ -532,7 +512,7 @@ TEST_F(AdvSpriteTest, DrawsMirroredScaledAndOnlyOncePerFrame) {
     UpdateAdvSprites(16);
     DrawAdvSprites();
     p = Frame();
-    EXPECT_EQ(p.Rgb(40, 48), kBlock[2] & 0xFFFFFF);
+    EXPECT_EQ(p.Rgb(40, 48), kStripBlock[2] & 0xFFFFFF);
 }
 
 TEST_F(AdvSpriteTest, ImageFormatsFollowTheDisplay) {

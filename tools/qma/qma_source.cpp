@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "tools/qma/qma_text.h"
+
 namespace {
 
 // The adventure player holds this many images; the counts are int16 fields.
@@ -56,6 +58,7 @@ class Reader {
                   const char* what, long lo, long hi);
     bool Floats(const std::vector<std::string_view>& words, size_t first, float* values, size_t n);
     bool NeedPage(const char* keyword);
+    bool Split(std::string_view text, std::vector<std::string>* words, std::string_view* rest);
     bool Header(std::string_view keyword);
 
     const std::string& file_name_;
@@ -117,20 +120,65 @@ bool Reader::Header(std::string_view keyword) {
     return true;
 }
 
+// Splits a line into its words (a quoted word unquoted) up to a ";" outside quotes, which
+// starts a comment. A label's script is the rest of its line: only the first two words are
+// split there. False after an error.
+bool Reader::Split(std::string_view text, std::vector<std::string>* words, std::string_view* rest) {
+    size_t i = 0;
+    for (;;) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i >= text.size() || text[i] == ';') break;
+        if (words->size() == 2 && (*words)[0] == "label") {
+            // The script: quoted, or as written up to a comment.
+            if (text[i] == '"') {
+                std::string script, error;
+                if (!UnquoteQmaText(text, &i, &script, &error)) {
+                    Error("label: " + error);
+                    return false;
+                }
+                while (i < text.size() && IsBlank(text[i])) ++i;
+                if (i < text.size() && text[i] != ';') {
+                    Error("label: text after the quoted script");
+                    return false;
+                }
+                words->push_back(script);
+                *rest = {};
+                return true;
+            }
+            const size_t comment = text.find(';', i);
+            *rest = Trim(text.substr(
+                i, comment == std::string_view::npos ? std::string_view::npos : comment - i));
+            return true;
+        }
+        std::string word;
+        if (text[i] == '"') {
+            std::string error;
+            if (!UnquoteQmaText(text, &i, &word, &error)) {
+                Error(error);
+                return false;
+            }
+            if (i < text.size() && !IsBlank(text[i]) && text[i] != ';') {
+                Error("text right after a closing quote");
+                return false;
+            }
+        } else {
+            const size_t start = i;
+            while (i < text.size() && !IsBlank(text[i]) && text[i] != ';') ++i;
+            word = std::string(text.substr(start, i - start));
+        }
+        words->push_back(std::move(word));
+    }
+    return true;
+}
+
 void Reader::Line(int number, std::string_view text) {
     line_ = number;
-    const size_t comment = text.find(';');
-    if (comment != std::string_view::npos) text = text.substr(0, comment);
-    text = Trim(text);
-    if (text.empty()) return;
-
-    std::vector<std::string_view> words;
-    for (size_t i = 0; i < text.size();) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        const size_t start = i;
-        while (i < text.size() && !IsBlank(text[i])) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
-    }
+    std::vector<std::string> values;
+    std::string_view rest;
+    if (!Split(text, &values, &rest)) return;
+    if (values.empty()) return;
+    if (!rest.empty()) values.push_back(std::string(rest));
+    std::vector<std::string_view> words(values.begin(), values.end());
     const std::string_view keyword = words[0];
     const size_t args = words.size() - 1;
     auto wants = [&](size_t lo, size_t hi, const char* usage) {
@@ -241,9 +289,8 @@ void Reader::Line(int number, std::string_view text) {
             return Error("label " + std::string(name) + " is given twice");
         if (out_.labels.size() >= kMaxCount)
             return Error("more than " + std::to_string(kMaxCount) + " labels");
-        // The script is the rest of the line as written.
-        const size_t after = static_cast<size_t>(name.data() + name.size() - text.data());
-        out_.labels.push_back({std::string(name), std::string(Trim(text.substr(after)))});
+        out_.labels.push_back(
+            {std::string(name), args >= 2 ? std::string(words[2]) : std::string()});
     } else {
         Error("unknown keyword '" + std::string(keyword) + "'");
     }

@@ -37,8 +37,6 @@ uint32_t PointAt(const std::vector<uint32_t>& points, size_t i) {
 }  // namespace
 
 bool WriteQma(const QmaFile& file, std::vector<uint8_t>* out, std::string* error) {
-    static const char* const kMagic[2][4] = {{"QMA2", "QMA3", "QMA4", "QMA5"},
-                                             {"QMX0", "QMX3", "QMX4", "QMX5"}};
     if (file.level < 0 || file.level > 3) {
         *error = "level " + std::to_string(file.level) + " is not 0 to 3";
         return false;
@@ -56,7 +54,8 @@ bool WriteQma(const QmaFile& file, std::vector<uint8_t>* out, std::string* error
 
     std::vector<uint8_t>& o = *out;
     o.clear();
-    for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(kMagic[file.is3D][file.level][i]));
+    for (int i = 0; i < 4; ++i)
+        o.push_back(static_cast<uint8_t>(kQmaMagic[file.is3D][file.level][i]));
     Put16(o, static_cast<uint16_t>(file.images.size()));
     Put16(o, static_cast<uint16_t>(file.cells.size()));
     Put16(o, static_cast<uint16_t>(file.pageCount));

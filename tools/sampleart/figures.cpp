@@ -1,5 +1,6 @@
 #include "tools/sampleart/figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -245,6 +246,62 @@ Canvas Stand(const FaceLook& look) {
         Canvas blink(kStandFigure.w, kStandFigure.h);
         Figure(blink, look, eyes);
         sheet.Copy(blink, kStandEyesAt[0], kStandEyesAt[1], patch.w, patch.h, patch.x, patch.y);
+    }
+    return sheet;
+}
+
+namespace {
+
+// One lantern frame with its top-left corner at (x0, 0); the flame leans and breathes.
+void RiverLanternFrame(Canvas& c, float x0, int frame) {
+    static const float kLean[4] = {0, 1.2f, 0.3f, -1.0f};
+    static const float kTall[4] = {1.0f, 1.15f, 0.9f, 1.05f};
+    const float cx = x0 + 32;
+    // The raft.
+    c.Rect(cx - 22, 56, cx + 22, 62, Rgb(0x6A4A30));
+    c.Rect(cx - 22, 56, cx + 22, 57.5f, Rgb(0x9A7450));
+    // The paper box, warm where the flame lights it.
+    c.Rect(cx - 15, 22, cx + 15, 56, Rgb(0xF2D2A0));
+    c.Rect(cx - 15, 22, cx + 15, 56, Rgb(0xFF9A40, 0.25f + 0.05f * frame));
+    for (float dx : {-15.0f, 14.0f}) c.Rect(cx + dx, 20, cx + dx + 1.5f, 56, Rgb(0x8A3020));
+    c.Rect(cx - 17, 18, cx + 17, 22, Rgb(0xC83A2A));
+    c.Rect(cx - 17, 54, cx + 17, 57, Rgb(0xC83A2A));
+    // The flame inside, seen through the paper.
+    const float fx = cx + kLean[frame], tall = kTall[frame];
+    c.Glow(fx, 40, 14 * tall, Rgb(0xFFB040, 0.6f));
+    c.Ellipse(fx, 42 - 3 * tall, 3.2f, 7 * tall, Rgb(0xFFE070), 1.2f);
+    c.Ellipse(fx, 44 - 2 * tall, 1.6f, 3.5f * tall, Rgb(0xFFFFF0), 1.0f);
+    // A character for the festival on the front: a simple star.
+    const float sx = cx, sy = 30;
+    c.Polygon({{sx, sy - 4},
+               {sx + 1.2f, sy - 1.2f},
+               {sx + 4, sy},
+               {sx + 1.2f, sy + 1.2f},
+               {sx, sy + 4},
+               {sx - 1.2f, sy + 1.2f},
+               {sx - 4, sy},
+               {sx - 1.2f, sy - 1.2f}},
+              Rgb(0xC83A2A, 0.8f));
+}
+
+}  // namespace
+
+Canvas RiverLantern() {
+    Canvas sheet(256, 128);
+    for (int frame = 0; frame < 4; ++frame)
+        RiverLanternFrame(sheet, static_cast<float>(frame * kRiverLanternFrame), frame);
+    // Drawn additively, the glow and the spark carry their light in their alpha as well.
+    auto halo = [&](float x, float y, float radius, uint32_t rgb, float step) {
+        for (float r = radius; r > 1; r -= 1) sheet.Circle(x, y, r, Rgb(rgb, step), 1.0f);
+    };
+    halo(kRiverLanternGlowAt[0] + 32.0f, kRiverLanternGlowAt[1] + 32.0f, 31, 0xFFA040, 0.05f);
+    for (int frame = 0; frame < 4; ++frame) {
+        const float x = kRiverLanternSparkAt[0] + 16.0f * frame + 8,
+                    y = kRiverLanternSparkAt[1] + 8;
+        const float r = 2.0f + frame % 3;
+        halo(x, y, std::min(r * 2.2f, 7.0f), 0xFFE8A0, 0.15f);  // inside its 16 x 16 cell
+        sheet.Line({x - r * 1.4f, y}, {x + r * 1.4f, y}, 1.0f, Rgb(0xFFFFE0));
+        sheet.Line({x, y - r * 1.4f}, {x, y + r * 1.4f}, 1.0f, Rgb(0xFFFFE0));
     }
     return sheet;
 }

@@ -32,3 +32,11 @@ Canvas Stand(const FaceLook& look);
 // The mascot sheet of 256 x 64: four 64 x 48 frames side by side, a little lantern spirit
 // awake (eyes open), blinking, asleep, and asleep with a "z".
 Canvas Mascot();
+
+// The battle's river lantern, 256 x 128: four 64 x 64 frames of a square paper lantern on a
+// little raft, its flame flickering (top row); below, at (0, 64), a 64 x 64 soft glow drawn
+// additively behind it, and at (64, 64) four 16 x 16 frames of a twinkling spark.
+inline constexpr int kRiverLanternFrame = 64;
+inline constexpr int kRiverLanternGlowAt[2] = {0, 64};
+inline constexpr int kRiverLanternSparkAt[2] = {64, 64};
+Canvas RiverLantern();

@@ -3,7 +3,8 @@
 //   samplegen pictures <game dir>   backgrounds (bmp\visual\*.jpg), faces (bmp\face\*.png),
 //                                   the menu skin (bmp\frame0-4.png), the balloon
 //                                   (bmp\baloon.png), the stand pictures' sheets
-//                                   (sprite\stand\*.png) and the mascot's (sprite\mascot.png)
+//                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png) and
+//                                   the battle's river lantern (sprite\battle\lantern.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -318,6 +319,7 @@ int Pictures(const fs::path& game) {
     Save(sprite / "stand" / "sy.png", WritePng(Stand(suyue).ToPicture()));
     Save(sprite / "stand" / "lf.png", WritePng(Stand(linfeng).ToPicture()));
     Save(sprite / "mascot.png", WritePng(Mascot().ToPicture()));
+    Save(sprite / "battle" / "lantern.png", WritePng(RiverLantern().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
     return 0;

@@ -1,6 +1,7 @@
-// Reading of an animation file into an AdvSpriteDef: pictures, packed points, cells and the
-// labels compiled into codes. Every count, offset and range of the file is checked against
-// its size before it is used; a file that breaks one is rejected with a logged reason.
+// Reading of an animation file into an AdvSpriteDef: the shared reader (sprite/qma) checks
+// and parses the file; here its pictures are loaded, its cells scaled to the textures as
+// loaded and its labels compiled into codes, within the limits of this player (32 pictures,
+// 64 sounds, 64 KB of codes). A file that breaks a rule is rejected with a logged reason.
 //
 // Index of this file:
 // [SECTION] Reading the file
@@ -23,7 +24,8 @@
 #include "platform/audio/audio.h"
 #include "platform/image/image.h"
 #include "platform/text/text.h"
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
+#include "sprite/qma/qma_file.h"
 
 using platform::GfxResult;
 
@@ -33,41 +35,9 @@ using platform::GfxResult;
 namespace {
 
 constexpr char kOperation[] = "ParseAdvSpriteDef";
-constexpr size_t kImageRecord = 256;
-constexpr size_t kImageNameField = 252;
-constexpr size_t kCellRecord = 16;
-constexpr size_t kLabelRecord = 36;
-constexpr size_t kLabelNameField = 32;
-constexpr uint32_t kNoPoint = 0x7FFF7FFF;
-
 uint16_t Get16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-uint32_t Get32(const uint8_t* p) {
-    return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16;
-}
-
-// A cursor over the file image that never reads past its end.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Need(uint64_t bytes) const { return pos_ <= size_ && bytes <= size_ - pos_; }
-    bool Seek(uint64_t pos) {
-        if (pos > size_) return false;
-        pos_ = static_cast<size_t>(pos);
-        return true;
-    }
-    const uint8_t* Take(size_t bytes) {
-        const uint8_t* p = data_ + pos_;
-        pos_ += bytes;
-        return p;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Compiling labels
@@ -244,69 +214,30 @@ std::string FolderOf(const char* path) {
     return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
 }
 
-bool ReadImages(Reader& in, const char* path, AdvSpriteDef* def, const AdvSpriteLoaders& loaders) {
-    if (def->imageCount > kAdvMaxImages)
-        return Reject(path, std::to_string(def->imageCount) + " images (at most 32)");
-    if (!in.Need(uint64_t{kImageRecord} * def->imageCount))
-        return Reject(path, "image section cut short");
+bool ReadImages(const QmaFile& file, const char* path, AdvSpriteDef* def,
+                const AdvSpriteLoaders& loaders) {
+    if (file.images.size() > kAdvMaxImages)
+        return Reject(path, std::to_string(file.images.size()) + " images (at most 32)");
     const std::string folder = FolderOf(path);
-    for (int i = 0; i < def->imageCount; ++i) {
-        const uint8_t* record = in.Take(kImageRecord);
-        const char* name = reinterpret_cast<const char*>(record);
-        const size_t length = strnlen(name, kImageNameField);
-        if (length == 0 || length == kImageNameField)
-            return Reject(path, "image record without a file name");
-        const std::string image = folder + std::string(name, length);
+    for (size_t i = 0; i < file.images.size(); ++i) {
+        const std::string image = folder + file.images[i].file;
         if (image.size() >= static_cast<size_t>(kPathMax))
             return Reject(path, "image path too long");
-        def->imageModes[i] = static_cast<int32_t>(Get32(record + kImageNameField));
+        def->imageModes[i] = file.images[i].mode;
         def->textures[i] = loaders.texture ? loaders.texture(image.c_str()) : Ref<D3DTexture>();
         if (!def->textures[i]) return false;  // the loader logged why
     }
     return true;
 }
 
-bool ReadPoints(Reader& in, const char* path, int level, AdvSpriteDef* def) {
-    def->points.assign(static_cast<size_t>(def->pageCount), {});
-    if (level == 0) return true;
-    if (level == 1) {
-        if (!in.Need(uint64_t{8} * def->pageCount)) return Reject(path, "point section cut short");
-        for (auto& page : def->points) {
-            const uint8_t* p = in.Take(8);
-            const uint32_t first = Get32(p), second = Get32(p + 4);
-            if (first == kNoPoint) continue;
-            page.push_back(first);
-            if (second != kNoPoint) page.push_back(second);
-        }
-        return true;
-    }
-    for (auto& page : def->points) {
-        if (!in.Need(4)) return Reject(path, "point section cut short");
-        const int32_t n = static_cast<int32_t>(Get32(in.Take(4)));
-        if (n < 0 || !in.Need(uint64_t{4} * static_cast<uint32_t>(n)))
-            return Reject(path, "point count " + std::to_string(n) + " does not fit the file");
-        const uint8_t* p = in.Take(4 * static_cast<size_t>(n));
-        for (int32_t k = 0; k < n; ++k) page.push_back(Get32(p + 4 * k));
-    }
-    return true;
-}
-
-bool ReadCells(Reader& in, const char* path, AdvSpriteDef* def) {
-    if (!in.Need(uint64_t{kCellRecord} * def->cellCount))
-        return Reject(path, "cell section cut short");
-    def->cells.resize(static_cast<size_t>(def->cellCount));
-    for (AdvCell& cell : def->cells) {
-        const uint8_t* c = in.Take(kCellRecord);
-        cell.image = Get16(c);
-        if (cell.image >= def->imageCount)
-            return Reject(path,
-                          "cell of image " + std::to_string(cell.image) + " beyond the images");
-        cell.page = static_cast<int16_t>(Get16(c + 2));
-        const float sx = static_cast<int16_t>(Get16(c + 4)),
-                    sy = static_cast<int16_t>(Get16(c + 6));
-        const float w = static_cast<int16_t>(Get16(c + 8)), h = static_cast<int16_t>(Get16(c + 10));
-        const float x = static_cast<int16_t>(Get16(c + 12)),
-                    y = static_cast<int16_t>(Get16(c + 14));
+void ReadCells(const QmaFile& file, AdvSpriteDef* def) {
+    def->cells.resize(file.cells.size());
+    for (size_t i = 0; i < file.cells.size(); ++i) {
+        const QmaCell& c = file.cells[i];
+        AdvCell& cell = def->cells[i];
+        cell.image = c.image;
+        cell.page = static_cast<int16_t>(c.page);
+        const float sx = c.sourceX, sy = c.sourceY, w = c.width, h = c.height, x = c.x, y = c.y;
         cell.dest[0] = x;
         cell.dest[1] = y;
         cell.dest[2] = x + w;
@@ -322,34 +253,23 @@ bool ReadCells(Reader& in, const char* path, AdvSpriteDef* def) {
         cell.source[2] = (sx + w) * kx;
         cell.source[3] = (sy + h) * ky;
     }
-    return true;
 }
 
-bool ReadLabels(Reader& in, const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
+bool ReadLabels(const QmaFile& file, const char* path, AdvSpriteDef* def,
                 const AdvSpriteLoaders& loaders) {
-    if (!in.Need(uint64_t{kLabelRecord} * def->labelCount))
-        return Reject(path, "label section cut short");
     std::vector<uint16_t> codes;
-    for (int i = 0; i < def->labelCount; ++i) {
-        const uint8_t* record = in.Take(kLabelRecord);
-        const char* name = reinterpret_cast<const char*>(record);
-        const size_t name_length = strnlen(name, kLabelNameField);
-        const size_t offset = Get16(record + 32), length = Get16(record + 34);
-        if (offset > size || length > size - offset)
-            return Reject(path, "script of label " + std::string(name, name_length) +
-                                    " lies outside the file");
-
+    for (const QmaLabel& label : file.labels) {
+        const std::string& name = label.name;
         const size_t entry = codes.size();
         codes.push_back(0);  // length, patched below
-        for (size_t k = 0; k < name_length; k += 2)
+        for (size_t k = 0; k < name.size(); k += 2)
             codes.push_back(static_cast<uint16_t>(
                 static_cast<uint8_t>(name[k]) |
-                (k + 1 < name_length ? static_cast<uint8_t>(name[k + 1]) << 8 : 0)));
-        if (name_length % 2 == 0) codes.push_back(0);  // the terminator, padded to even
+                (k + 1 < name.size() ? static_cast<uint8_t>(name[k + 1]) << 8 : 0)));
+        if (name.size() % 2 == 0) codes.push_back(0);  // the terminator, padded to even
         std::string error;
-        LabelCompiler compiler(def, loaders, reinterpret_cast<const char*>(data + offset), length);
-        if (!compiler.Compile(&codes, &error))
-            return Reject(path, "label " + std::string(name, name_length) + ": " + error);
+        LabelCompiler compiler(def, loaders, label.script.data(), label.script.size());
+        if (!compiler.Compile(&codes, &error)) return Reject(path, "label " + name + ": " + error);
         codes.push_back(kAdvCodeEnd);
         if (codes.size() * 2 > kAdvMaxCodeBytes)
             return Reject(path, "the labels' codes exceed 64 KB");
@@ -428,39 +348,18 @@ const AdvSpriteLoaders& DefaultAdvSpriteLoaders() {
 bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
                          const AdvSpriteLoaders& loaders) {
     if (!data || !def) return false;
-    if (size < 12) return Reject(path, "shorter than its header");
-    const bool flat = std::memcmp(data, "QMA", 3) == 0;
-    if (!flat && std::memcmp(data, "QMX", 3) != 0)
-        return Reject(path, "not a sprite-animation file");
-    static const char* const kMagic[2][4] = {{"QMA2", "QMA3", "QMA4", "QMA5"},
-                                             {"QMX0", "QMX3", "QMX4", "QMX5"}};
-    int level = -1;
-    for (int l = 3; l >= 0 && level < 0; --l)
-        if (std::memcmp(data, kMagic[flat ? 0 : 1][l], 4) == 0) level = l;
-    if (level < 0)
-        return Reject(path,
-                      "unknown version " + std::string(reinterpret_cast<const char*>(data), 4));
-    def->is3D = !flat;
-    def->imageCount = static_cast<int16_t>(Get16(data + 4));
-    def->cellCount = static_cast<int16_t>(Get16(data + 6));
-    def->pageCount = static_cast<int16_t>(Get16(data + 8));
-    def->labelCount = static_cast<int16_t>(Get16(data + 10));
-    if (def->imageCount < 0 || def->cellCount < 0 || def->pageCount < 0 || def->labelCount < 0)
-        return Reject(path, "negative count in the header");
-
-    Reader in(data, size);
-    const bool placed = level == 3;
-    if (placed && size < 36) return Reject(path, "shorter than its header");
-    auto section = [&](size_t header_at, const char* what) {
-        if (!placed) return true;
-        if (in.Seek(Get32(data + header_at))) return true;
-        return Reject(path, std::string(what) + " section beyond the end of the file");
-    };
-    in.Seek(12);
-    if (!section(16, "image") || !ReadImages(in, path, def, loaders)) return false;
-    if (!section(20, "point") || !ReadPoints(in, path, level, def)) return false;
-    if (!section(24, "cell") || !ReadCells(in, path, def)) return false;
-    if (!section(32, "label") || !ReadLabels(in, data, size, path, def, loaders)) return false;
+    QmaFile file;
+    std::string error;
+    if (!ReadQmaFile({data, size}, &file, &error)) return Reject(path, error);
+    def->is3D = file.is3D;
+    def->imageCount = static_cast<int16_t>(file.images.size());
+    def->cellCount = static_cast<int16_t>(file.cells.size());
+    def->pageCount = file.pageCount;
+    def->labelCount = static_cast<int16_t>(file.labels.size());
+    if (!ReadImages(file, path, def, loaders)) return false;
+    def->points = std::move(file.points);
+    ReadCells(file, def);
+    if (!ReadLabels(file, path, def, loaders)) return false;
     def->refCount = 1;
     return true;
 }

@@ -6,7 +6,7 @@
 // [SECTION] Advancing
 // [SECTION] Drawing
 // [SECTION] The live sprites
-#include "sprite/adv_sprite.h"
+#include "sprite/adv/adv_sprite.h"
 
 #include <algorithm>
 #include <cmath>
