@@ -128,12 +128,12 @@ D3DTexture* ManagedTexture::Create(Slot& slot, bool full_size) {
 
 GfxTexture* ManagedTexture::GetDirect3DTexture() {
     D3DTexture* t = Create(full, true);
-    return t ? t->texture : nullptr;
+    return t ? t->texture.get() : nullptr;
 }
 
 GfxTexture* ManagedTexture::GetHalfSizeTexture() {
     D3DTexture* t = Create(half, false);
-    return t ? t->texture : nullptr;
+    return t ? t->texture.get() : nullptr;
 }
 
 void ManagedTexture::Unload() {
