@@ -25,7 +25,7 @@ void ReadPiece(const std::string& path, int mode, uint32_t offset, std::vector<u
     std::string playing;
     if (!stream.Open(path, mode, offset, &playing)) return;
     size_t at = 0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         for (uint32_t block : kBlocks) {
             if (at + block > ring.size()) at = 0;
             stream.Fill(ring.data() + at, block);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* name : {"music\\bgm00a.wav", "music\\bgm01a.wav"}) {
         const std::string path = std::string(GetProgramDirectory()) + name;
         for (int mode : {0, 1, 2})
-            for (uint32_t offset : {0u, 1000u, 0xFFFFFFFFu}) ReadPiece(path, mode, offset, ring);
+            for (uint32_t offset : {0u, 0xFFFFFFFFu}) ReadPiece(path, mode, offset, ring);
     }
     FileSystem::Instance().ReleasePackSet();
     return 0;

@@ -1,8 +1,9 @@
 // Fuzz target of the settings file through the program's own readers: the input replaces
 // the settings file (as a writer replaces it, so the store reads it anew), then the option
 // values, the display settings, the window position, the key and pad bindings and the voice
-// switches are read as the start-up reads them, the store's keys are asked for, and one
-// value is written back (a damaged file is kept aside and a new one written). Built with
+// switches are read as the start-up reads them, the store's keys are asked for, and for
+// inputs whose last byte is odd one value is written back (a damaged file is kept aside and
+// a new one written). Built with
 // libFuzzer (-DVORN_FUZZ=ON, clang) or as a plain program that replays the files named on
 // its command line.
 #include <cstdint>
@@ -45,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t got = 0;
     RegReadValue("custom", "PadGUID", guid, sizeof guid, &got);
     platform::RegistryKeyExists("Software\\Quillmoor\\vorn\\voice", nullptr);
-    RegWriteDword("main", "SafetyQuit", 1);
-    RegReadDword("main", "SafetyQuit");
+    // Writing syncs the file and its folder: only every other input pays for it.
+    if (size && (data[size - 1] & 1)) {
+        RegWriteDword("main", "SafetyQuit", 1);
+        RegReadDword("main", "SafetyQuit");
+    }
     return 0;
 }
