@@ -48,14 +48,6 @@ std::string NativeProgramDirectory();
 void SetProgramArgument0(const char* argv0);
 
 enum class ProgramDirectoryOrigin { Executable, Argument0, WorkingFolder, Override };
-struct ProgramLocation {
-    std::string executable;   // what /proc/self/exe reads as; empty when it cannot be read
-    std::string argument0;    // argv[0], empty when not given
-    std::string search_path;  // $PATH, for an argv[0] without "/"
-    std::string working_folder;
-};
-// The native program directory (trailing "/") of a location, and which of its parts gave it.
-std::string LocateProgramDirectory(const ProgramLocation& where, ProgramDirectoryOrigin* origin);
 // Which way the program directory was found (after ProgramDirectory was first used).
 ProgramDirectoryOrigin ProgramDirectorySource();
 
@@ -109,5 +101,15 @@ bool CreateDirectories(std::string_view internal_path);
 
 // Places the program directory in a temporary folder; call before the first use.
 void OverrideProgramDirectory(std::string_view native_dir);
+
+// What ProgramDirectory finds its way by.
+struct ProgramLocation {
+    std::string executable;   // what /proc/self/exe reads as; empty when it cannot be read
+    std::string argument0;    // argv[0], empty when not given
+    std::string search_path;  // $PATH, for an argv[0] without "/"
+    std::string working_folder;
+};
+// The native program directory (trailing "/") of a location, and which of its parts gave it.
+std::string LocateProgramDirectory(const ProgramLocation& where, ProgramDirectoryOrigin* origin);
 
 }  // namespace platform
