@@ -28,10 +28,8 @@ class ProgramDirectoryScope {
 
 TEST(FsTest, AProgramFolderOfAnyCharactersRoundTripsAndOnlyDataNamesAreConverted) {
     // "中" ends in 0xAD, a CP936 lead byte: read as CP936, it would swallow the "\" after it.
-    const char* folders[] = {"plain",
-                             "s\xC3\xB6"
-                             "der",
-                             "\xED\x95\x9C\xEA\xB5\xAD", "\xE4\xB8\xAD", "game \xF0\x9F\x8E\xAE"};
+    const char* folders[] = {"plain", "söder", "\xED\x95\x9C\xEA\xB5\xAD", "\xE4\xB8\xAD",
+                             "game \xF0\x9F\x8E\xAE"};
     const std::string data_name = platform::Utf8ToCp936("星灯.txt");
     for (const char* folder : folders) {
         const std::string native = vorn_test::ScratchDir() + folder + "/vorn/";
