@@ -70,12 +70,13 @@ namespace {
 
 void MascotSwitch(bool sleep);
 
-// Plays the resting label once the falling-asleep or waking label has ended.
+// Plays the resting label once the falling-asleep or waking label has ended. The end
+// callback goes first: a resting label without pages ends as soon as it starts.
 void MascotSettle(const char* label) {
     if (!g_mascot) return;
     const uint32_t shown = g_mascot->Flags() & kSpriteShown;
-    g_mascot->SetAnime(label, kSpriteRunning | kSpriteLoop | shown);
     g_mascot->SetEndCallback(nullptr);
+    g_mascot->SetAnime(label, kSpriteRunning | kSpriteLoop | shown);
 }
 
 int32_t MascotOnUpdate(uint32_t) {

@@ -141,6 +141,18 @@ AdvSprite::Outcome AdvSprite::Call(const Callback& callback, uint32_t value) {
     return result == 0 ? Outcome::kStopped : Outcome::kGoOn;
 }
 
+// The label-end callback often starts the next label, and a label that ends at once would
+// call it again from inside itself, without end: while it runs, a label's end does not call
+// it (as if there were none).
+AdvSprite::Outcome AdvSprite::CallEnd(uint32_t carried) {
+    if (in_end_callback_) return Outcome::kGoOn;
+    const uint64_t serial = serial_;
+    in_end_callback_ = true;
+    const Outcome o = Call(end_, carried);
+    if (L().live.contains(serial)) in_end_callback_ = false;
+    return o;
+}
+
 AdvSprite::Outcome AdvSprite::Marker(uint32_t index) {
     const Outcome o = Call(event_, index);
     if (o != Outcome::kStopped) return o;
@@ -222,7 +234,7 @@ AdvSprite::Outcome AdvSprite::ReadCommands() {
         const size_t at = static_cast<size_t>(codeCursor);
         switch (def_->Word(at)) {
             case kAdvCodeEnd: {
-                if (Outcome o = Call(end_, static_cast<uint32_t>(std::max<int64_t>(listTime, 0)));
+                if (Outcome o = CallEnd(static_cast<uint32_t>(std::max<int64_t>(listTime, 0)));
                     o != Outcome::kGoOn)
                     return o;
                 codeCursor = labelStart;

@@ -437,6 +437,43 @@ TEST_F(AdvSpriteTest, CallbacksCanStopOrRestartTheSprite) {
     EXPECT_EQ(s->label, before);
 }
 
+TEST_F(AdvSpriteTest, AnEndCallbackIsNotCalledAgainFromInsideItself) {
+    // The end of "a" starts "b", which ends as soon as it starts: an empty label, one that a
+    // bad character emptied, one with a speed and no pages; looping or not.
+    struct Case {
+        const char* script;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"", kPlay}, {"[p1", kPlay}, {"s150", kPlay}, {"s150", kPlay | kAdvLoop}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Put("two.qma", Strip({{"a", "p0"}, {"b", c.script}}));
+        AdvSprite* s = CreateAdvSprite("two");
+        ASSERT_NE(s, nullptr);
+        struct Restart {
+            uint32_t flags;
+            int calls = 0;
+        } restart{c.flags};
+        s->SetEndCallback(
+            [](AdvSprite* self, uint32_t, void* user) {
+                auto* r = static_cast<Restart*>(user);
+                ++r->calls;
+                return self->SetAnime("b", r->flags, 0) ? 1 : 0;
+            },
+            &restart);
+        s->SetAnime("a", kPlay, 0);
+        EXPECT_EQ(s->Advance(30), 1);
+        EXPECT_EQ(restart.calls, 1);
+        EXPECT_STREQ(s->label, "b");
+        EXPECT_FALSE(s->flags & kAdvRunning);
+        // Started from outside, the empty label's end calls the callback once more.
+        EXPECT_TRUE(s->SetAnime("b", c.flags, 0));
+        EXPECT_EQ(restart.calls, 2);
+        EXPECT_FALSE(s->flags & kAdvRunning);
+        DeleteAdvSprite(s);
+    }
+}
+
 TEST_F(AdvSpriteTest, UpdatingSurvivesASpriteDeletedByAnother) {
     AdvSprite* first = Sprite("s10p0-3");
     AdvSprite* second = CreateAdvSprite("one");
