@@ -66,6 +66,12 @@ std::vector<D3DTexture*>& List() {
     return list;
 }
 
+// The records whose DEFAULT-pool texture the reset released, to be made again after it.
+std::vector<D3DTexture*>& ReleasedByReset() {
+    static std::vector<D3DTexture*> released;
+    return released;
+}
+
 GfxResult Fail(const char* operation, GfxResult result) {
     return D3D_LogObjectFailure(operation, result);
 }
@@ -132,17 +138,26 @@ GfxResult BackupDefaultTextures() {
         if (!GfxFailed(device->GetBackBuffer(0, 0, 0, back_buffer.out())))
             device->SetRenderTarget(0, back_buffer);
     }
+    ReleasedByReset().clear();
     for (D3DTexture* t : List()) {
         if (!t->texture || t->texture->Pool() != kPoolDefault) continue;
         t->Backup(nullptr);
         t->texture.reset();
+        ReleasedByReset().push_back(t);
     }
     return kGfxOk;
 }
 
+// A record that holds no texture takes no part: one whose creation failed has no size to
+// make a texture of, and its failure would end the walk before the records after it. One
+// left without its texture by an earlier restore comes back from its backup.
 GfxResult RestoreDefaultTextures() {
+    std::vector<D3DTexture*> released;
+    released.swap(ReleasedByReset());
     for (D3DTexture* t : List()) {
-        if (t->pool != kPoolDefault) continue;
+        if (t->pool != kPoolDefault || t->texture) continue;
+        if (!t->backup && std::find(released.begin(), released.end(), t) == released.end())
+            continue;
         GfxResult r = t->Restore(nullptr);
         if (GfxFailed(r)) return r;
     }
@@ -244,6 +259,7 @@ D3DTexture::~D3DTexture() {
     delete[] name;
     std::vector<D3DTexture*>& list = List();
     list.erase(std::find(list.begin(), list.end(), this));
+    std::erase(ReleasedByReset(), this);
 }
 
 int32_t D3DTexture::Release() {
@@ -414,10 +430,18 @@ GfxResult D3DTexture::Backup(GfxTexture** target) {
     GfxDevice* device = Device();
     if (!device || !texture) return Fail(kOperation, kGfxInvalidCall);
     if (target) *target = nullptr;
+    GfxSurfaceDesc level;
+    if (GfxResult r = texture->GetLevelDesc(0, &level); GfxFailed(r)) return Fail(kOperation, r);
+    // The record may have been made again at another size or in another format since its
+    // backup was made: the backup is made anew to match.
+    GfxSurfaceDesc kept;
+    if (!target && backup &&
+        (GfxFailed(backup->GetLevelDesc(0, &kept)) || kept.width != level.width ||
+         kept.height != level.height || kept.format != level.format))
+        backup.reset();
     if (target || !backup) {
-        GfxResult r =
-            device->CreateTexture(textureWidth, textureHeight, 1, 0, static_cast<GfxFormat>(format),
-                                  kPoolSystemMem, target ? target : backup.out());
+        GfxResult r = device->CreateTexture(level.width, level.height, 1, 0, level.format,
+                                            kPoolSystemMem, target ? target : backup.out());
         if (GfxFailed(r)) return Fail(kOperation, r);
     }
     GfxResult r = CopyLevel0(texture, target ? *target : backup.get());
