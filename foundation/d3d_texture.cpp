@@ -587,7 +587,7 @@ GfxResult D3DTexture::DrawPrimitive(D3DTexture* texture, uint32_t primitive_type
     return kGfxOk;
 }
 
-GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const GfxRect* source,
+GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const float* source,
                                uint32_t colour) {
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
     // Texel coordinates need a texture to be measured against; without one the whole
@@ -595,10 +595,10 @@ GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const Gfx
     if (source && texture && texture->textureWidth && texture->textureHeight) {
         const float w = static_cast<float>(texture->textureWidth);
         const float h = static_cast<float>(texture->textureHeight);
-        u0 = source->left / w;
-        v0 = source->top / h;
-        u1 = source->right / w;
-        v1 = source->bottom / h;
+        u0 = source[0] / w;
+        v0 = source[1] / h;
+        u1 = source[2] / w;
+        v1 = source[3] / h;
     }
     const float l = dest[0] - 0.5f, t = dest[1] - 0.5f, r = dest[2] - 0.5f, b = dest[3] - 0.5f;
     const TexturedScreenVertex quad[4] = {
@@ -621,7 +621,11 @@ GfxResult D3DTexture::DrawRectInt(D3DTexture* texture, const GfxRect& dest, cons
     }
     const float rect[4] = {static_cast<float>(dest.left), static_cast<float>(dest.top),
                            static_cast<float>(dest.right), static_cast<float>(dest.bottom)};
-    return DrawRect(texture, rect, source, colour);
+    const float texels[4] = {static_cast<float>(source ? source->left : 0),
+                             static_cast<float>(source ? source->top : 0),
+                             static_cast<float>(source ? source->right : 0),
+                             static_cast<float>(source ? source->bottom : 0)};
+    return DrawRect(texture, rect, source ? texels : nullptr, colour);
 }
 
 GfxResult D3DTexture::DrawAt(D3DTexture* texture, int32_t x, int32_t y, const GfxRect* source,

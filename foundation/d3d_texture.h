@@ -101,10 +101,11 @@ struct D3DTexture {
     static platform::GfxResult DrawPrimitive(D3DTexture* texture, uint32_t primitive_type,
                                              uint32_t fvf, uint32_t primitive_count,
                                              const void* vertices, uint32_t stride);
-    // A textured screen rectangle (left, top, right, bottom in pixels); `source` in texels
-    // or null for the whole texture. No render state is touched.
-    static platform::GfxResult DrawRect(D3DTexture* texture, const float* dest,
-                                        const platform::GfxRect* source, uint32_t colour);
+    // A textured screen rectangle (left, top, right, bottom in pixels); `source` (left, top,
+    // right, bottom in texels, not rounded) or null for the whole texture. No render state
+    // is touched.
+    static platform::GfxResult DrawRect(D3DTexture* texture, const float* dest, const float* source,
+                                        uint32_t colour);
     // `source` null: (0, 0, usedWidth, usedHeight).
     static platform::GfxResult DrawRectInt(D3DTexture* texture, const platform::GfxRect& dest,
                                            const platform::GfxRect* source, uint32_t colour);

@@ -50,8 +50,9 @@ void Rect(D3DTexture* t, float l, float top, float r, float b, int32_t sl, int32
           int32_t sb, uint32_t colour = 0xFFFFFFFF) {
     if (!t || r <= l || b <= top) return;
     const float dest[4] = {l, top, r, b};
-    const GfxRect source{sl, st, sr, sb};
-    D3DTexture::DrawRect(t, dest, &source, colour);
+    const float source[4] = {static_cast<float>(sl), static_cast<float>(st), static_cast<float>(sr),
+                             static_cast<float>(sb)};
+    D3DTexture::DrawRect(t, dest, source, colour);
 }
 
 GfxRect ToGfx(const MenuRect& r) {

@@ -391,11 +391,7 @@ void AdvSprite::Draw() {
         }
         const float rect[4] = {x + mx * cell.dest[0], y + my * cell.dest[1], x + mx * cell.dest[2],
                                y + my * cell.dest[3]};
-        const GfxRect source{static_cast<int32_t>(std::lround(cell.source[0])),
-                             static_cast<int32_t>(std::lround(cell.source[1])),
-                             static_cast<int32_t>(std::lround(cell.source[2])),
-                             static_cast<int32_t>(std::lround(cell.source[3]))};
-        D3DTexture::DrawRect(def_->textures[cell.image], rect, &source, colour);
+        D3DTexture::DrawRect(def_->textures[cell.image], rect, cell.source, colour);
         bounds[0] =
             std::min({bounds[0], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
         bounds[1] =

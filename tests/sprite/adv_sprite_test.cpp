@@ -552,6 +552,29 @@ TEST_F(AdvSpriteTest, DrawsMirroredScaledAndOnlyOncePerFrame) {
     EXPECT_EQ(p.Rgb(40, 48), kStripBlock[2] & 0xFFFFFF);
 }
 
+TEST_F(AdvSpriteTest, CellsKeepTheirExactTexelsUnderATextureReduction) {
+    // Halved, the strip's blocks are 8 texels wide, and a cell from image pixel 15 to 19
+    // addresses texels 7.5 to 9.5: its first drawn pixel still samples block 0, the others
+    // block 1. Rounded to whole texels the cell would start in block 1.
+    D3D_SetTextureReduction(2);
+    QmaFile f = Strip({{"a", "p0"}});
+    f.cells = {{0, 0, 15, 0, 4, 16, 0, 0}};
+    Put("cell.qma", f);
+    AdvSprite* s = CreateAdvSprite("cell");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Def()->textures[0]->textureWidth, 32u);
+    EXPECT_FLOAT_EQ(s->Def()->cells[0].source[0], 7.5f);
+    EXPECT_FLOAT_EQ(s->Def()->cells[0].source[2], 9.5f);
+    s->x = 10;
+    s->y = 10;
+    s->SetAnime("a", kPlay, 0);
+    DrawAdvSprites();
+    vorn_test::Picture p = Frame();
+    EXPECT_EQ(p.Rgb(10, 12), kStripBlock[0] & 0xFFFFFF);
+    for (uint32_t x = 11; x < 14; ++x) EXPECT_EQ(p.Rgb(x, 12), kStripBlock[1] & 0xFFFFFF) << x;
+    EXPECT_EQ(p.Rgb(14, 12), 0u);
+}
+
 TEST_F(AdvSpriteTest, ImageFormatsFollowTheDisplay) {
     struct Case {
         uint32_t display, image, result;
