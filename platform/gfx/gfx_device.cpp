@@ -44,6 +44,32 @@ void ColorToFloats(uint32_t argb, float out[4]) {
     out[3] = (argb >> 24) / 255.0f;
 }
 
+// Whether every one of `count` indices of `size` bytes each, plus `base`, names a vertex
+// from `low` up to, not including, `high`: indices come from files, and a draw past the
+// vertices reads memory the buffer does not own. `highest` (optional) gets the largest
+// vertex named.
+bool IndicesWithin(const void* indices, size_t size, size_t count, int64_t base, uint64_t low,
+                   uint64_t high, uint64_t* highest = nullptr) {
+    const auto* p = static_cast<const uint8_t*>(indices);
+    if (highest) *highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        if (size == 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i * 2, 2);
+            index = v;
+        } else {
+            std::memcpy(&index, p + i * 4, 4);
+        }
+        const int64_t vertex = base + index;
+        if (vertex < 0 || static_cast<uint64_t>(vertex) < low ||
+            static_cast<uint64_t>(vertex) >= high)
+            return false;
+        if (highest) *highest = std::max(*highest, static_cast<uint64_t>(vertex));
+    }
+    return true;
+}
+
 uint32_t VertexCount(uint32_t type, uint32_t primitives) {
     switch (type) {
         case kPrimPointList:
@@ -1797,8 +1823,13 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
     d.Use();
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     size_t isize = index_format == kFmtIndex16 ? 2 : 4;
-    // Vertices from 0 to min_index + vertex_count - 1 are what the indices may reach.
-    size_t vbytes = static_cast<size_t>(min_index + vertex_count) * stride, off = 0;
+    // The indices may reach vertices 0 to min_index + vertex_count - 1; only the vertices
+    // up to the highest one they name are copied.
+    uint64_t highest = 0;
+    if (!IndicesWithin(indices, isize, n, 0, min_index, uint64_t{min_index} + vertex_count,
+                       &highest))
+        return kGfxInvalidCall;
+    size_t vbytes = static_cast<size_t>(highest + 1) * stride, off = 0;
     void* dst = nullptr;
     if (!d.MakeStreamSpace(vbytes, stride, &off, &dst)) return kGfxOutOfVideoMemory;
     std::memcpy(dst, vertices, vbytes);
@@ -1837,8 +1868,7 @@ GfxResult GfxDevice::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_
     if (d.loss != Impl::Loss::None || n == 0) return kGfxOk;
     GfxVertexBuffer::Impl& vb = *s.buffer->impl_;
     if (vb.locked) return kGfxInvalidCall;
-    if (s.offset + static_cast<uint64_t>(start_vertex + n) * s.stride > vb.desc.size)
-        return kGfxInvalidCall;
+    if (s.offset + (uint64_t{start_vertex} + n) * s.stride > vb.desc.size) return kGfxInvalidCall;
     d.Use();
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);
@@ -1864,6 +1894,10 @@ GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, ui
     if (vb.locked || ib.locked) return kGfxInvalidCall;
     size_t isize = ib.desc.format == kFmtIndex32 ? 4 : 2;
     if ((static_cast<uint64_t>(start_index) + n) * isize > ib.desc.size) return kGfxInvalidCall;
+    const uint64_t vertices = s.offset < vb.desc.size ? (vb.desc.size - s.offset) / s.stride : 0;
+    if (!IndicesWithin(ib.cpu.data() + size_t{start_index} * isize, isize, n, base_vertex, 0,
+                       vertices))
+        return kGfxInvalidCall;
     d.Use();
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);

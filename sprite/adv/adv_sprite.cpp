@@ -17,6 +17,7 @@
 
 #include "foundation/d3d_texture.h"
 #include "foundation/direct_sound.h"
+#include "foundation/numeric_utils.h"
 #include "foundation/render_state_guards.h"
 #include "foundation/resource_paths.h"
 #include "foundation/sound_effect.h"
@@ -392,14 +393,13 @@ void AdvSprite::Draw() {
         const float rect[4] = {x + mx * cell.dest[0], y + my * cell.dest[1], x + mx * cell.dest[2],
                                y + my * cell.dest[3]};
         D3DTexture::DrawRect(def_->textures[cell.image], rect, cell.source, colour);
-        bounds[0] =
-            std::min({bounds[0], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[1] =
-            std::min({bounds[1], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
-        bounds[2] =
-            std::max({bounds[2], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[3] =
-            std::max({bounds[3], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
+        // A looping move takes a sprite anywhere: the bounds saturate at 32 bits.
+        int32_t edge[4];
+        for (int i = 0; i < 4; ++i) edge[i] = TruncToInt32(rect[i]);
+        bounds[0] = std::min({bounds[0], edge[0], edge[2]});
+        bounds[1] = std::min({bounds[1], edge[1], edge[3]});
+        bounds[2] = std::max({bounds[2], edge[0], edge[2]});
+        bounds[3] = std::max({bounds[3], edge[1], edge[3]});
     }
     drawn = true;
 }

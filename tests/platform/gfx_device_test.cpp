@@ -446,6 +446,54 @@ TEST_F(GfxDeviceTest, BuffersDrawIndexedTriangles) {
     EXPECT_EQ(p.Rgb(5, 5), 0xFF0000u);
     EXPECT_EQ(p.Rgb(25, 5), 0x00FF00u);
     EXPECT_EQ(p.Rgb(15, 5), 0u);
+
+    // Index values, plus the base vertex, must name vertices of the buffer; counts are added
+    // without wrapping around.
+    ASSERT_EQ(ib->Lock(22, 2, reinterpret_cast<void**>(&idx), 0), kGfxOk);
+    *idx = 8;  // the last index of the second quad names a ninth vertex
+    ib->Unlock();
+    struct Case {
+        const char* name;
+        int32_t base_vertex;
+        uint32_t start_index, primitives;
+        GfxResult result;
+    };
+    const Case cases[] = {
+        {"in range", 0, 0, 2, kGfxOk},
+        {"a base vertex that reaches past the end", 5, 0, 2, kGfxInvalidCall},
+        {"a negative base vertex", -1, 0, 2, kGfxInvalidCall},
+        {"an index past the end", 0, 6, 2, kGfxInvalidCall},
+        {"the triangle before it", 0, 6, 1, kGfxOk},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d_->DrawIndexedPrimitive(kPrimTriangleList, c.base_vertex, 0, 8, c.start_index,
+                                           c.primitives),
+                  c.result)
+            << c.name;
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 0xFFFFFFFF, 1), kGfxInvalidCall);
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 5, 1), kGfxOk);
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 6, 1), kGfxInvalidCall);
+    Vertex user[4];
+    for (int i = 0; i < 4; ++i) user[i] = {i * 4.0f, 20, 0, 1, 0xFFFFFFFF};
+    const uint16_t beyond[3] = {0, 1, 4};
+    const uint16_t within[3] = {1, 2, 3};
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 0, 4, 1, beyond, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxInvalidCall);
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 0xFFFFFFFF, 2, 1, beyond, kFmtIndex16,
+                                         user, sizeof(Vertex)),
+              kGfxInvalidCall)
+        << "a minimum index whose sum with the count wraps around";
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 2, 2, 1, within, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxInvalidCall)
+        << "an index below the minimum";
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 1, 3, 1, within, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxOk);
+    d_->SetFVF(kFvfXyzRhw | kFvfDiffuse);
+    d_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    d_->SetIndices(ib);
     d_->SetStreamSource(0, nullptr, 0, 0);
     d_->SetIndices(nullptr);
     vb->Release();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,23 @@ TEST_F(AdvSpriteTest, CellsKeepTheirExactTexelsUnderATextureReduction) {
     EXPECT_EQ(p.Rgb(10, 12), kStripBlock[0] & 0xFFFFFF);
     for (uint32_t x = 11; x < 14; ++x) EXPECT_EQ(p.Rgb(x, 12), kStripBlock[1] & 0xFFFFFF) << x;
     EXPECT_EQ(p.Rgb(14, 12), 0u);
+}
+
+TEST_F(AdvSpriteTest, AMoveThatLoopsForEverKeepsTheBoundsDefined) {
+    // Each pass of the label moves the sprite 32767 pixels on; a long step passes it often.
+    AdvSprite* s = Sprite("s1p0,1 m32767,-32767");
+    s->SetAnime("a", kPlay | kAdvLoop, 0);
+    for (int i = 0; i < 3; ++i) s->Advance(100000);
+    EXPECT_GT(s->x, 3e9f);
+    EXPECT_LT(s->y, -3e9f);
+    DrawAdvSprites();
+    EXPECT_EQ(s->bounds[0], 9999);  // the bounds start at (9999, 9999, 0, 0)
+    EXPECT_EQ(s->bounds[2], INT32_MAX);
+    EXPECT_EQ(s->bounds[1], INT32_MIN);
+    s->x = std::numeric_limits<float>::quiet_NaN();
+    UpdateAdvSprites(1);
+    DrawAdvSprites();
+    EXPECT_EQ(s->bounds[0], 0);
 }
 
 TEST_F(AdvSpriteTest, ImageFormatsFollowTheDisplay) {
