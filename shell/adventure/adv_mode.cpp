@@ -206,6 +206,13 @@ bool AdvSceneHost::EndScriptThread(const char* file, bool explicit_end) {
 bool AdvSceneHost::CallCommand(uint32_t number, ScrArgs args, double time_step) {
     return ::CallCommand(number, args, time_step);
 }
+bool AdvSceneHost::RefreshVariableViewer(const char*, int32_t position) {
+    Adv().speakerName[0] = '\0';
+    if (position == -1) return false;
+    AdvLinks& l = Links();
+    if (l.viewerOpen()) l.refreshViewer();
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Installation

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "platform/text/text.h"
 #include "shell/adventure/adv_links.h"
+#include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
 #include "shell/adventure/message_window.h"
@@ -163,7 +164,7 @@ class FakeCanvas : public MessageCanvas {
 };
 
 // The machine's calls go to the scene, with a small model of the game-mode stack.
-class SceneTestHost : public ScriptHost {
+class SceneTestHost : public AdvSceneHost {
   public:
     bool ShowText(const char* text) override { return ::ShowText(text); }
     void EnterAdvMode(const char*, const char*) override { ++threads_started; }

@@ -56,6 +56,69 @@ TEST_F(AdvUpdateTest, APageWaitsForTheReaderAndTheAdvanceEndsIt) {
     EXPECT_FALSE(Adv().windowVisible);
 }
 
+TEST_F(AdvUpdateTest, FindingALabelByNameClearsTheSpeaker) {
+    // Each script names a speaker, then reaches the text through a label found by name.
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"a jump to a label", R"(
+.label "top"
+    push "苏月"
+    cmd 1, 1
+    pop
+    goto "next"
+.label "next"
+    text "早上好。"
+    cmd 2, 0
+    pop
+    end
+)"},
+        {"a branch", R"(
+.label "top"
+    push "苏月"
+    cmd 1, 1
+    pop
+    push 0
+    push "next"
+    cmd 23, 2
+    pop
+.label "next"
+    text "早上好。"
+    cmd 2, 0
+    pop
+    end
+)"},
+        {"a script started at a label", R"(
+.label "top"
+    push "苏月"
+    cmd 1, 1
+    pop
+    callfile "sub", "page"
+    end
+)"},
+    };
+    const std::vector<uint8_t> sub = Assemble(R"(
+.label "page"
+    text "早上好。"
+    cmd 2, 0
+    pop
+    end
+)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        vorn_test::WriteGameFile("script/sub.scr", std::string(sub.begin(), sub.end()));
+        ASSERT_TRUE(Start("start", c.script, "top"));
+        Frame();
+        EXPECT_TRUE(Adv().readerWait);
+        EXPECT_STREQ(Adv().speakerName, "");
+        EXPECT_EQ(canvas_.PageTexts(), (std::vector<std::string>{"　早上好。"}));
+    }
+}
+
 TEST_F(AdvUpdateTest, AClickOnTheHiddenWindowOnlyShowsIt) {
     ASSERT_TRUE(Start("start", kTwoPages, "top"));
     Frame();
