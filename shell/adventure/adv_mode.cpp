@@ -97,6 +97,9 @@ void ResetAdv() {
     l.setupTitle();
     l.endBattle(0);
     DestroyAllMenuWindows();
+    // Menus are freed a frame later, and a new one may take the address of the choice menu.
+    a.choiceMenu = nullptr;
+    a.choiceCancellable = false;
     a.shakeTimer = 0;
     a.skipMode = false;
     a.marginTimer = 0;
