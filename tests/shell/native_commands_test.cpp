@@ -117,6 +117,14 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
         {"%d %d", {&five}, "5 %d"},  // no argument left
         {"100%%", {}, "100%"},
         {"%-4d|", {&five}, "5   |"},
+        // Flags that do not apply to the conversion, and a precision for %c, are dropped.
+        {"%#s|%0s|%+s|% 3s", {&text, &text, &text, &text}, "abc|abc|abc|abc"},
+        {"%+c|%0c|%#c|%-2c|%.3c", {&five, &five, &five, &five, &five}, "\x05|\x05|\x05|\x05 |\x05"},
+        {"%#d|%+d|% d|%05d|%#i", {&five, &five, &five, &five, &five}, "5|+5| 5|00005|5"},
+        {"%+u|% u|%#u|%+x|%#x|%#o|%08X",
+         {&five, &five, &five, &five, &five, &five, &five},
+         "5|5|5|5|0x5|05|00000005"},
+        {"%#.0f|%+g|%--5.1f|", {&half, &half, &half}, "0.|+0.5|0.5  |"},
         {"%q", {}, "%q"},
         {"tail %", {}, "tail %"},
     };
