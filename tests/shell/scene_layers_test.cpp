@@ -22,6 +22,8 @@
 #include "shell/adventure/adv_state.h"
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/message_window.h"
+#include "shell/menu/menu_window.h"
+#include "shell/menu/menu_window_draw.h"
 #include "shell/settings/app_settings.h"
 #include "sprite/adv/adv_sprite.h"
 #include "tests/support/pixel_test.h"
@@ -334,6 +336,47 @@ TEST_F(SceneLayersTest, TheMascotSettlesOnARestingLabelThatEndsAtOnce) {
         ReleaseAdvScene();
         Adv().autoMode = false;
     }
+}
+
+TEST_F(SceneLayersTest, ABalloonsPointerEndsOnTheRowItExplains) {
+    // A frame picture of 16-pixel cells: a white frame, the pointer cells opaque red.
+    Picture frame = Plain(64, 64, 0);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            frame.at(x, y) = x >= 48 ? (y < 32 ? 0xFFFF0000 : 0) : (y < 48 ? 0xFFFFFFFF : 0);
+    vorn_test::WriteGameFile("bmp/baloon.png", AsString(WritePng(frame)));
+    MenuGraphics* previous = SetMenuGraphics(&DeviceMenuGraphics());
+    // A row of 24 pixels at the anchor; with room the balloon goes above it, else below.
+    struct Case {
+        const char* name;
+        int32_t row_top;
+    };
+    for (const Case& c : {Case{"above", 300}, Case{"below", 10}}) {
+        SCOPED_TRACE(c.name);
+        Balloon* b = CreateBalloon(400, c.row_top, nullptr, "x", nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->lineHeight, 24);
+        device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+        GetMenuGraphics()->DrawBalloon(*b);
+        device->EndScene();
+        const vorn_test::Picture p = vorn_test::ReadRenderTarget(device);
+        device->BeginScene();
+        const uint32_t red = 0xFF0000;
+        if (!b->below) {
+            EXPECT_EQ(b->rect.bottom, c.row_top);
+            EXPECT_EQ(p.Rgb(400, c.row_top - 1), red);  // the pointer reaches the row
+            EXPECT_EQ(p.Rgb(400, c.row_top - 17), red);
+            EXPECT_EQ(p.Rgb(400, c.row_top - 40), 0xFFFFFFu);  // the frame
+        } else {
+            EXPECT_EQ(b->rect.top, c.row_top + 16 + 24);
+            EXPECT_EQ(p.Rgb(400, c.row_top + 24), red);
+            EXPECT_EQ(p.Rgb(400, c.row_top + 39), red);
+        }
+        for (int32_t y = c.row_top; y < c.row_top + 24; ++y)
+            EXPECT_EQ(p.Rgb(400, static_cast<uint32_t>(y)), 0u) << "row pixel " << y;
+        DestroyBalloon(b);
+    }
+    SetMenuGraphics(previous);
 }
 
 TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {
