@@ -57,61 +57,32 @@ TEST_F(AdvUpdateTest, APageWaitsForTheReaderAndTheAdvanceEndsIt) {
 }
 
 TEST_F(AdvUpdateTest, FindingALabelByNameClearsTheSpeaker) {
-    // Each script names a speaker, then reaches the text through a label found by name.
+    // Each script names a speaker, then reaches the page through a label found by name.
+    const std::string page = R"(
+.label "next"
+    text "早上好。"
+    cmd 2, 0
+    pop
+    end
+)";
     struct Case {
         const char* name;
-        const char* script;
+        const char* way;
     };
     const Case cases[] = {
-        {"a jump to a label", R"(
-.label "top"
-    push "苏月"
-    cmd 1, 1
-    pop
-    goto "next"
-.label "next"
-    text "早上好。"
-    cmd 2, 0
-    pop
-    end
-)"},
-        {"a branch", R"(
-.label "top"
-    push "苏月"
-    cmd 1, 1
-    pop
-    push 0
-    push "next"
-    cmd 23, 2
-    pop
-.label "next"
-    text "早上好。"
-    cmd 2, 0
-    pop
-    end
-)"},
-        {"a script started at a label", R"(
-.label "top"
-    push "苏月"
-    cmd 1, 1
-    pop
-    callfile "sub", "page"
-    end
-)"},
+        {"a jump to a label", "goto \"next\""},
+        {"a branch", "push 0\n push \"next\"\n cmd 23, 2\n pop"},
+        {"a script started at a label", "callfile \"sub\", \"next\"\n end"},
     };
-    const std::vector<uint8_t> sub = Assemble(R"(
-.label "page"
-    text "早上好。"
-    cmd 2, 0
-    pop
-    end
-)");
+    const std::vector<uint8_t> sub = Assemble(page);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         vorn_test::WriteGameFile("script/sub.scr", std::string(sub.begin(), sub.end()));
-        ASSERT_TRUE(Start("start", c.script, "top"));
+        const std::string script =
+            ".label \"top\"\n push \"苏月\"\n cmd 1, 1\n pop\n " + std::string(c.way) + page;
+        ASSERT_TRUE(Start("start", script, "top"));
         Frame();
         EXPECT_TRUE(Adv().readerWait);
         EXPECT_STREQ(Adv().speakerName, "");
