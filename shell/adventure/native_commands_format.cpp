@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text/text.h"
+#include "shell/adventure/native_commands_format_internal.h"
 #include "shell/script/scr_value.h"
 
 namespace {
@@ -73,6 +74,18 @@ constexpr int kMaxField = static_cast<int>(kScriptFormatMax);
 
 }  // namespace
 
+std::string ScriptConversionSpec(std::string_view flags, std::string_view width,
+                                 std::string_view precision, char conversion) {
+    std::string spec = "%";
+    for (char flag : flags)
+        if (std::strchr(FlagsFor(conversion), flag) && spec.find(flag) == std::string::npos)
+            spec.push_back(flag);
+    spec += width;
+    if (WantOf(conversion) != Want::Char) spec += precision;  // undefined for %c
+    spec.push_back(conversion);
+    return spec;
+}
+
 std::string FormatScriptText(const char* format, ScrArgs args) {
     std::string out;
     const std::string_view f = format ? format : "";
@@ -138,13 +151,7 @@ std::string FormatScriptText(const char* format, ScrArgs args) {
             out.append(written);
             continue;
         }
-        std::string spec = "%";
-        for (char flag : flags)
-            if (std::strchr(FlagsFor(conversion), flag) && spec.find(flag) == std::string::npos)
-                spec.push_back(flag);
-        spec += field;
-        if (want != Want::Char) spec += precision;  // a precision is undefined for %c
-        spec.push_back(conversion);
+        const std::string spec = ScriptConversionSpec(flags, field, precision, conversion);
         std::string piece(kScriptFormatMax + 64, '\0');
         int n = 0;
         switch (want) {

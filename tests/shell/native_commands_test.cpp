@@ -5,6 +5,7 @@
 
 #include "adv_fixture.h"
 #include "foundation/registry_settings.h"
+#include "shell/adventure/native_commands_format_internal.h"
 #include "shell/sound/music_player.h"
 
 namespace {
@@ -145,6 +146,29 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
     std::string wide;
     for (int i = 0; i < 3000; ++i) wide += "\xD2\xBB";
     EXPECT_EQ(FormatScriptText(wide.c_str(), {}).size(), kScriptFormatMax - 2);
+}
+
+TEST(ScriptConversionSpecTest, TheCLibraryGetsOnlyTheFlagsItDefines) {
+    // glibc ignores most undefined flags, so the texts above cannot tell: the conversions can.
+    struct Case {
+        const char *flags, *width, *precision;
+        char conversion;
+        const char* spec;
+    } cases[] = {
+        {"#0+ -", "3", ".2", 's', "%-3.2s"},
+        {"#0+ ", "", ".3", 'c', "%c"},
+        {"-", "2", "", 'c', "%-2c"},
+        {"#+ 0-", "5", ".2", 'd', "%+ 0-5.2d"},
+        {"#+ 0", "", "", 'i', "%+ 0i"},
+        {"#+ 0", "4", "", 'u', "%04u"},
+        {"+ #0", "", "", 'x', "%#0x"},
+        {"+#", "", "", 'o', "%#o"},
+        {"+ #0-", "6", ".1", 'g', "%+ #0-6.1g"},
+        {"--00##", "", "", 'f', "%-0#f"},  // each flag once
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptConversionSpec(c.flags, c.width, c.precision, c.conversion), c.spec)
+            << c.flags << c.width << c.precision << c.conversion;
 }
 
 TEST_F(NativeCommandsTest, StandPicturesAndTheirCrossFade) {
