@@ -19,6 +19,8 @@ namespace vorn_bench {
 inline void CompareFrames(benchmark::State& state, const std::function<void()>& device_frame,
                           const std::function<void()>& plain_frame) {
     using Clock = std::chrono::steady_clock;
+    device_frame();  // warm, and done with whatever was queued before
+    plain_frame();
     double device_s = 0, plain_s = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();

@@ -1,5 +1,6 @@
 #include "platform/gfx/gfx_reference.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -44,6 +45,29 @@ GLuint Shader(GLenum type, const char* text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The bare first frame
+
+bool PresentBareFirstFrame(const std::function<void()>& after_present) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          800, 600, SDL_WINDOW_OPENGL);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (context) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        after_present();
+        SDL_GL_DeleteContext(context);
+    }
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return context != nullptr;
+}
 
 // ---------------------------------------------------------------------------------------
 // The recorded frame

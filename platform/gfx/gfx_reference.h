@@ -12,6 +12,11 @@ namespace platform {
 
 class GfxDevice;
 
+// The yardstick of start-up: what a bare SDL2 + OpenGL program does before its first frame
+// shows (video up, an 800 x 600 window, a context, a clear, a swap). False when it could
+// not; `after_present` runs once the frame was presented.
+bool PresentBareFirstFrame(const std::function<void()>& after_present);
+
 // The draws of one frame of the device, with copies of the textures they read, for the
 // reference drawer to replay: the same rectangles, textures, blending and filters, without
 // the device's state shadowing and fixed-function emulation.
