@@ -15,16 +15,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-first-frame-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/config" "$scratch/warm"
 
-# One run of "$@": the milliseconds until it reports its first frame (empty when it does not).
+# One run of "$@": the milliseconds until it reports its first frame (empty when it does
+# not). The pipe ends when the program has, so the next run never meets this one's lock.
 time_first_frame() {
-    local start line
+    local start
     start=$(date +%s%N)
-    while IFS= read -r line; do
+    "$@" 2>&1 >/dev/null | while IFS= read -r line; do
         if [[ $line == *"Test: first frame presented"* ]]; then
             echo $((($(date +%s%N) - start) / 1000000))
-            break
         fi
-    done < <("$@" 2>&1 >/dev/null)
+    done
 }
 
 vorn() { XDG_CONFIG_HOME="$scratch/config" VORN_TEST_FRAMES=1 "$build/game/vorn"; }

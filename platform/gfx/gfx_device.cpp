@@ -561,6 +561,27 @@ void GfxDevice::Impl::InitGl() {
     glVertexAttrib4f(2, 1, 1, 1, 1);
     glVertexAttrib4f(3, 0, 0, 0, 1);
     for (int i = 4; i < 12; ++i) glVertexAttrib4f(i, 0, 0, 0, 1);
+    // Built now, while the start-up goes on, rather than in the first frame.
+    std::string error;
+    present_program = BuildPresentProgram(&error);
+    if (!present_program) DebugOutput(("gfx: present program: " + error + "\n").c_str());
+    if (present_program) {
+        u_present_rect = glGetUniformLocation(present_program, "u_rect");
+        u_present_uv = glGetUniformLocation(present_program, "u_uv");
+        glUseProgram(present_program);
+        glUniform1i(glGetUniformLocation(present_program, "u_back_buffer"), 0);
+        glUseProgram(0);
+    }
+    glGenVertexArrays(1, &present_vao);
+    glGenSamplers(2, present_samplers);
+    for (int i = 0; i < 2; ++i) {
+        const GLint filter = i ? GL_LINEAR : GL_NEAREST;
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindVertexArray(vao);
 }
 
 void GfxDevice::Impl::ShutdownGl() {
@@ -573,6 +594,9 @@ void GfxDevice::Impl::ShutdownGl() {
     glDeleteBuffers(1, &stream_vbo);
     glDeleteBuffers(1, &stream_ibo);
     glDeleteSamplers(kMaxSamplers, samplers);
+    if (present_program) glDeleteProgram(present_program);
+    glDeleteVertexArrays(1, &present_vao);
+    glDeleteSamplers(2, present_samplers);
 }
 
 GfxResult GfxDevice::Impl::CreateBackBuffers() {
@@ -2123,27 +2147,52 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
         source ? *source
                : GfxRect{0, 0, static_cast<int32_t>(bb.width), static_cast<int32_t>(bb.height)};
     GfxRect dst = dest ? *dest : FitInto(src, dw, dh);
-    // The back buffer's rows run top-down; the window's bottom-up.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     DriverAllocationScope driver;
     if (!dest && (dst.left > 0 || dst.top > 0)) {
         // Bars where the picture, keeping its shape, leaves the window uncovered.
         glClearColor(0, 0, 0, 1);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT);
-        d.dirty |= kDirtyColorMask;
     }
     // Same size or a whole multiple: every pixel repeated, exact and cheap; else filtered.
     const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
     const int32_t tw = dst.right - dst.left, th = dst.bottom - dst.top;
     const bool whole_multiple =
         sw > 0 && sh > 0 && tw % sw == 0 && th % sh == 0 && tw / sw == th / sh && tw >= sw;
-    const bool scaled = !whole_multiple;
-    glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top, dst.right,
-                      dh - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    if (d.present_program && dw > 0 && dh > 0) {
+        glViewport(0, 0, dw, dh);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        for (int i = 0; i < kMaxClipPlanes; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+        glUseProgram(d.present_program);
+        glBindVertexArray(d.present_vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, bb.texture);
+        glBindSampler(0, d.present_samplers[whole_multiple ? 0 : 1]);
+        // The back buffer's rows run top-down; the window's bottom-up.
+        const float fw = static_cast<float>(dw), fh = static_cast<float>(dh);
+        glUniform4f(d.u_present_rect, dst.left / fw * 2 - 1, 1 - dst.bottom / fh * 2,
+                    dst.right / fw * 2 - 1, 1 - dst.top / fh * 2);
+        const float bw = static_cast<float>(bb.width), bh = static_cast<float>(bb.height);
+        glUniform4f(d.u_present_uv, src.left / bw, src.bottom / bh, src.right / bw, src.top / bh);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // The back buffer is drawn into again next frame: it must not stay bound for reading.
+        glBindTexture(GL_TEXTURE_2D, 0);
+        d.ForgetGlBindings();
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture,
+                               0);
+        glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
+                          dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT,
+                          whole_multiple ? GL_NEAREST : GL_LINEAR);
+    }
+    d.dirty |= kDirtyColorMask;
     if (d.overlay) {
         d.overlay(dw, dh);
         d.ForgetGlBindings();

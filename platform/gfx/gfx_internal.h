@@ -193,6 +193,9 @@ struct GlProgram {
 
 // Builds and links the program of a key; 0 (with the log in `error`) on failure.
 GLuint BuildFixedFunctionProgram(const ProgramKey& key, std::string* error);
+// The program that puts the back buffer into the window: a quad with uniforms u_rect and
+// u_uv, sampling u_back_buffer on unit 0.
+GLuint BuildPresentProgram(std::string* error);
 
 struct GfxDevice::Impl {
     GfxDevice* self = nullptr;
@@ -228,6 +231,10 @@ struct GfxDevice::Impl {
     size_t stream_vbo_size = 0, stream_vbo_used = 0;
     size_t stream_ibo_size = 0, stream_ibo_used = 0;
     GLuint samplers[kMaxSamplers] = {};
+    // Presenting: our own program rather than a blit, whose shaders the driver builds anew
+    // in every process; ours comes from the shader cache. Samplers: point, linear.
+    GLuint present_program = 0, present_vao = 0, present_samplers[2] = {};
+    GLint u_present_rect = -1, u_present_uv = -1;
 
     // What OpenGL currently has, to skip repeated calls.
     uint32_t dirty = ~0u;
