@@ -587,8 +587,8 @@ GfxResult D3DTexture::DrawPrimitive(D3DTexture* texture, uint32_t primitive_type
     return kGfxOk;
 }
 
-GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const float* source,
-                               uint32_t colour) {
+void D3DTexture::RectVertices(const D3DTexture* texture, const float* dest, const float* source,
+                              uint32_t colour, TexturedScreenVertex* out) {
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
     // Texel coordinates need a texture to be measured against; without one the whole
     // 0..1 range is drawn.
@@ -601,12 +601,16 @@ GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const flo
         v1 = source[3] / h;
     }
     const float l = dest[0] - 0.5f, t = dest[1] - 0.5f, r = dest[2] - 0.5f, b = dest[3] - 0.5f;
-    const TexturedScreenVertex quad[4] = {
-        {l, t, 0, 1, colour, u0, v0},
-        {r, t, 0, 1, colour, u1, v0},
-        {l, b, 0, 1, colour, u0, v1},
-        {r, b, 0, 1, colour, u1, v1},
-    };
+    out[0] = {l, t, 0, 1, colour, u0, v0};
+    out[1] = {r, t, 0, 1, colour, u1, v0};
+    out[2] = {l, b, 0, 1, colour, u0, v1};
+    out[3] = {r, b, 0, 1, colour, u1, v1};
+}
+
+GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const float* source,
+                               uint32_t colour) {
+    TexturedScreenVertex quad[4];
+    RectVertices(texture, dest, source, colour, quad);
     return DrawPrimitive(texture, kPrimTriangleStrip, kFvfXyzRhw | kFvfDiffuse | kFvfTex1, 2, quad,
                          sizeof(TexturedScreenVertex));
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/mman.h>
+
 namespace platform {
 namespace {
 
@@ -59,6 +61,13 @@ void DebugOutput(const char* text) {
         return;
     }
     if (DebugOutputToStderr()) std::fputs(text, stderr);
+}
+
+void AdviseRandomAccessTable(void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {

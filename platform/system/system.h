@@ -2,6 +2,7 @@
 // callers (performance counter, timeGetTime, FILETIME, OutputDebugString).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,11 @@ void DebugOutput(const char* text);
 // log file): always written to stderr, whatever VORN_DEBUG_OUTPUT says (tests:
 // SetUserMessageSink).
 void UserMessage(const char* text);
+
+// A table read at random: asks the system to back the whole 2 MiB pages inside
+// [data, data + bytes) with huge pages, so its lookups miss the address cache less. Only a
+// hint: harmless where the system declines, and the memory stays the caller's.
+void AdviseRandomAccessTable(void* data, size_t bytes);
 
 // Re-entrant lock, the stand-in for a critical section.
 using RecursiveMutex = std::recursive_mutex;

@@ -797,6 +797,24 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
         DebugOutput("ui: no video driver; the dialog cannot be shown\n");
         return -1;
     }
+    if (!g_test_mode && VideoIsHeadless()) {
+        // Nobody can see or answer the dialog: its default button answers at once, and
+        // nothing is drawn (no window, no context, no shaders).
+        dialog.proc_ = &proc;
+        dialog.ended_ = false;
+        proc.OnInit(dialog);
+        const int64_t now = DialogClockMs();
+        if (!dialog.Ended()) RunDueTimers(dialog, now);
+        if (!dialog.Ended() && dialog.Page()) RunDueTimers(*dialog.Page(), now);
+        if (!dialog.Ended()) dialog.UserEnter();
+        if (!dialog.Ended()) dialog.UserCancel();
+        if (!dialog.Ended()) dialog.End(kIdCancel);
+        StopTimers(dialog);
+        dialog.ClosePage();
+        proc.OnDestroy(dialog);
+        VideoShutdown();
+        return dialog.Result();
+    }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     Surface s;
     s.present = std::move(present);
@@ -814,7 +832,6 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
     if (cursor_shown != SDL_ENABLE) SDL_ShowCursor(SDL_ENABLE);
     std::vector<SDL_Event> handed_back;
     proc.OnInit(dialog);
-    bool answer_alone = !g_test_mode && VideoIsHeadless();
     bool first = true;
     while (!dialog.Ended()) {
         if (g_test_mode) {
@@ -828,15 +845,9 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
             g_steps.pop_front();
             step(dialog);
             if (dialog.Ended()) break;
-        } else if (answer_alone && !first) {
-            // Nobody can answer without a display: the default button does.
-            dialog.UserEnter();
-            if (!dialog.Ended()) dialog.UserCancel();
-            if (!dialog.Ended()) dialog.End(kIdCancel);
-            break;
         }
         int wait_ms = 0;
-        if (!g_test_mode && !answer_alone && !first)  // until the next timer, at most 100 ms
+        if (!g_test_mode && !first)  // until the next timer, at most 100 ms
             wait_ms = static_cast<int>(
                 std::clamp<int64_t>(EarliestTimerDue(dialog) - DialogClockMs(), 0, 100));
         PumpEvents(s, wait_ms, &handed_back);

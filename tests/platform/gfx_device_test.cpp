@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/pixel_test.h"
 
@@ -223,6 +224,103 @@ TEST_F(GfxDeviceTest, DepthTestKeepsTheNearerSurfaceWhateverTheOrder) {
     EXPECT_EQ(p.Rgb(12, 12), 0x0000FFu);
     EXPECT_EQ(p.Rgb(20, 20), 0xFF0000u);
     EXPECT_EQ(p.Rgb(35, 5), 0xFFFFFFu) << "a draw without depth writes leaves depth as it was";
+}
+
+// 2D layers over a depth buffer cleared to one value: the test runs, and the clears reach
+// the buffer, only where a pixel could come out otherwise.
+TEST_F(GfxDeviceTest, DepthWorkIsSkippedOnlyWhereItCouldNotChangeAPixel) {
+    struct Case {
+        const char* name;
+        uint32_t func, write;
+        GfxRect inner;         // cleared to 1 after the whole buffer to 0
+        float x0, y0, x1, y1;  // the layer at z 0.1
+        bool tested;           // the depth test had to run
+        uint32_t drawn_at_10_10, drawn_at_60_60;
+    };
+    const Case cases[] = {
+        {"inside the part at 1",
+         kCmpLess,
+         0,
+         {0, 0, 64, 64},
+         0,
+         0,
+         64,
+         64,
+         false,
+         0xFF0000,
+         0xFF0000},
+        {"less-equal", kCmpLessEqual, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false, 0xFF0000, 0xFF0000},
+        {"over the edge of the part at 1",
+         kCmpLess,
+         0,
+         {0, 0, 32, 32},
+         0,
+         0,
+         64,
+         64,
+         true,
+         0xFF0000,
+         0},
+        {"within the part at 1", kCmpLess, 0, {0, 0, 32, 32}, 0, 0, 32, 32, false, 0xFF0000, 0},
+        {"a test that fails", kCmpGreater, 0, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0, 0},
+        {"writes", kCmpLess, 1, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0xFF0000, 0xFF0000},
+        {"always", kCmpAlways, 0, {0, 0, 32, 32}, 0, 0, 64, 64, false, 0xFF0000, 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+        d_->Clear(0, nullptr, kClearZBuffer, 0, 0, 0);
+        d_->Clear(1, &c.inner, kClearZBuffer, 0, 1, 0);
+        d_->SetRenderState(kRsZEnable, kZTrue);
+        d_->SetRenderState(kRsZFunc, c.func);
+        d_->SetRenderState(kRsZWriteEnable, c.write);
+        const GfxFrameStats before = d_->FrameStats();
+        DrawRect(d_, c.x0, c.y0, c.x1, c.y1, 0xFFFF0000, 0, 0, 1, 1, 0.1f);
+        const GfxFrameStats& after = d_->FrameStats();
+        EXPECT_EQ(after.depth_tested_draws - before.depth_tested_draws, c.tested ? 1u : 0u);
+        // The whole-buffer clear at 0 is needless when the clear at 1 covers it too.
+        const bool covered = c.inner.right == 64 && c.inner.bottom == 64;
+        EXPECT_EQ(after.depth_clears - before.depth_clears, c.tested ? (covered ? 1u : 2u) : 0u);
+        Picture p = Frame();
+        EXPECT_EQ(p.Rgb(10, 10), c.drawn_at_10_10);
+        EXPECT_EQ(p.Rgb(60, 60), c.drawn_at_60_60);
+    }
+    d_->SetRenderState(kRsZFunc, kCmpLessEqual);
+    d_->SetRenderState(kRsZWriteEnable, 1);
+    // A clear that covers an earlier one leaves only itself to be sent.
+    d_->Clear(0, nullptr, kClearZBuffer, 0, 0, 0);
+    d_->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
+    const uint64_t clears = d_->FrameStats().depth_clears;
+    DrawRect(d_, 0, 0, 8, 8, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+    EXPECT_EQ(d_->FrameStats().depth_clears - clears, 1u);
+    EXPECT_EQ(Frame().Rgb(4, 4), 0x00FF00u);
+}
+
+// The recorder sees a strip as the triangles OpenGL makes of it, with the draw's states.
+TEST_F(GfxDeviceTest, RecordedDrawsAreTriangleListsWithTheirStates) {
+    std::vector<GfxRecordedDraw> seen;
+    d_->SetDrawRecorder([&](const GfxRecordedDraw& r) { seen.push_back(r); });
+    d_->SetRenderState(kRsAlphaBlendEnable, 1);
+    d_->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d_->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+    DrawRect(d_, 0, 0, 8, 4, 0x80FFFFFF);
+    d_->SetDrawRecorder(nullptr);
+    DrawRect(d_, 0, 0, 8, 4, 0x80FFFFFF);
+    ASSERT_EQ(seen.size(), 1u);
+    const GfxRecordedDraw& r = seen[0];
+    EXPECT_EQ(r.fvf, kTlFvf);
+    EXPECT_TRUE(r.blend);
+    EXPECT_EQ(r.src_blend, kBlendSrcAlpha);
+    EXPECT_EQ(r.dest_blend, kBlendInvSrcAlpha);
+    ASSERT_EQ(r.vertices.size(), 6 * sizeof(TlVertex));
+    const auto* v = reinterpret_cast<const TlVertex*>(r.vertices.data());
+    // Strip 0 1 2 3: triangles (0, 1, 2) and (2, 1, 3).
+    const float xs[6] = {-0.5f, 7.5f, -0.5f, -0.5f, 7.5f, 7.5f};
+    const float ys[6] = {-0.5f, -0.5f, 3.5f, 3.5f, -0.5f, 3.5f};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, xs[i]) << i;
+        EXPECT_EQ(v[i].y, ys[i]) << i;
+    }
 }
 
 TEST_F(GfxDeviceTest, TextureStagesCombineByTheirOperations) {
