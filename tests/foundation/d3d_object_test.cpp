@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/direct_sound.h"
+#include "foundation/resource_paths.h"
 #include "tests/foundation/d3d_framework_fixture.h"
 #include "tools/sound/wave_writer.h"
 #include "tools/xwrite/x_writer.h"
@@ -692,6 +693,55 @@ TEST_F(D3DObjectTest, EventTablesAreCheckedAgainstTheirData) {
     EXPECT_NE(vorn_test::ReadLog().find("counts 3 events and holds 7 values; 2 events are used"),
               std::string::npos)
         << vorn_test::ReadLog();
+}
+
+}  // namespace
+
+namespace {
+
+// The models of the sample game, as the build made them: each loads without a complaint in
+// the log, its textures and event sounds found beside it, with the sets the battle plays.
+TEST_F(D3DObjectTest, TheSampleModelsLoadWithoutComplaint) {
+    platform::SetAudioPulledOutput(true);
+    ASSERT_EQ(DirectSound_Create(nullptr, nullptr), kSoundOk);
+    const std::string from = VORN_SAMPLE_GAME_DIR;
+    for (const char* file :
+         {"mesh/map/test01.x", "mesh/map/test01way.x", "mesh/map/test01_grass.png",
+          "mesh/map/test01_stone.png", "mesh/obj/player.x", "mesh/enemy/zako.x", "sound/se010.wav",
+          "sound/se011.wav"}) {
+        const std::string bytes = vorn_test::ReadFile(from + "/" + file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        std::string internal = file;
+        for (char& c : internal)
+            if (c == '/') c = '\\';
+        vorn_test::WriteGameFile(internal, bytes);
+    }
+    struct Case {
+        PathKind kind;
+        const char* name;
+        std::vector<std::string> sets;
+        size_t event_tables;
+    };
+    const Case cases[] = {{PathKind::FieldMesh, "test01", {"field"}, 0},
+                          {PathKind::FieldWayMesh, "test01", {}, 0},
+                          {PathKind::ObjectMesh, "player", {"wait", "walk", "attack"}, 2},
+                          {PathKind::EnemyMesh, "zako", {"wait", "move", "damage"}, 1}};
+    for (const Case& c : cases) {
+        ResetLogState();
+        LogPrintf("loading %s", c.name);  // the first line empties the log
+        D3DObject* o = nullptr;
+        ASSERT_EQ(D3D_LoadObject(GetFileName(c.kind, c.name), &o, kMeshManaged), kGfxOk) << c.name;
+        EXPECT_EQ(vorn_test::ReadLog(), std::string("loading ") + c.name + "\r\n");
+        EXPECT_EQ(o->setNames, c.sets) << c.name;
+        EXPECT_EQ(o->eventTables ? o->eventTables->size() : 0u, c.event_tables) << c.name;
+        if (o->eventTables) {
+            for (const auto& [set, table] : *o->eventTables)
+                for (const EventTable::Entry& e : table.events)
+                    EXPECT_TRUE(e.event.kind != kEventSound || e.event.value)
+                        << c.name << " " << set;
+        }
+        o->Release();
+    }
 }
 
 }  // namespace

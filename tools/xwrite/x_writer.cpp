@@ -86,6 +86,7 @@ class Emitter {
     virtual void String(const std::string& text) = 0;
     virtual void Separator() = 0;  // between the elements of an array
     virtual void EndMember() = 0;  // after a member or one element of a nested template
+    virtual void Break() {}        // the text form starts a new line
     virtual std::vector<uint8_t> Body() = 0;
 };
 
@@ -139,6 +140,7 @@ class TextEmitter : public Emitter {
         if (line_.size() > 90) Flush();
     }
     void EndMember() override { line_ += ";"; }
+    void Break() override { Flush(); }
     std::vector<uint8_t> Body() override {
         Flush();
         return std::vector<uint8_t>(out_.begin(), out_.end());
@@ -426,9 +428,17 @@ class ModelWriter {
             e_.EndMember();
         }
     }
+    // A member of one number.
     void Value(uint32_t v) {
         e_.Dword(v);
         e_.EndMember();
+        e_.Break();
+    }
+    // A member of fixed-size floats (a vector, a colour, a matrix).
+    void Member(const float* v, size_t n) {
+        Floats(v, n);
+        e_.EndMember();
+        e_.Break();
     }
     template <typename T, typename Each>
     void Array(const std::vector<T>& items, Each each) {
@@ -437,18 +447,25 @@ class ModelWriter {
             each(items[i]);
         }
         e_.EndMember();
+        e_.Break();
+    }
+    // A number inside an array element.
+    void Number(uint32_t v) {
+        e_.Dword(v);
+        e_.EndMember();
     }
     void Indices(const std::vector<uint32_t>& face) {
-        Value(static_cast<uint32_t>(face.size()));
-        Array(face, [&](uint32_t v) { e_.Dword(v); });
+        Number(static_cast<uint32_t>(face.size()));
+        for (size_t i = 0; i < face.size(); ++i) {
+            if (i) e_.Separator();
+            e_.Dword(face[i]);
+        }
+        e_.EndMember();
     }
 
     void WriteTransform(const Transform& t) {
         e_.Begin(o_.transformTemplate, "");
-        for (const Vec3* v : {&t.scale, &t.rotate, &t.position}) {
-            Floats(v->data(), 3);
-            e_.EndMember();
-        }
+        for (const Vec3* v : {&t.scale, &t.rotate, &t.position}) Member(v->data(), 3);
         e_.End();
     }
 
@@ -456,23 +473,22 @@ class ModelWriter {
         e_.Begin(o_.eventTemplate, "");
         e_.String(t.set);
         e_.EndMember();
+        e_.Break();
         Value(t.playback);
         Value(static_cast<uint32_t>(t.events.size()));
         Array(t.events, [&](const Event& ev) {
-            for (uint32_t v : {ev.frame, ev.kind, ev.value}) Value(v);
+            for (uint32_t v : {ev.frame, ev.kind, ev.value}) Number(v);
         });
         e_.End();
     }
 
     void WriteMaterial(const Material& m) {
         e_.Begin("Material", m.name);
-        Floats(m.diffuse.data(), 4);
-        e_.EndMember();
+        Member(m.diffuse.data(), 4);
         Floats(&m.power, 1);
-        Floats(m.specular.data(), 3);
-        e_.EndMember();
-        Floats(m.emissive.data(), 3);
-        e_.EndMember();
+        e_.Break();
+        Member(m.specular.data(), 3);
+        Member(m.emissive.data(), 3);
         if (!m.texture.empty()) {
             e_.Begin("TextureFilename", "");
             e_.String(m.texture);
@@ -506,7 +522,7 @@ class ModelWriter {
             e_.Begin("MeshVertexColors", "");
             Value(static_cast<uint32_t>(m.colours.size()));
             Array(m.colours, [&](const std::pair<uint32_t, Colour>& c) {
-                Value(c.first);
+                Number(c.first);
                 Floats(c.second.data(), 4);
                 e_.EndMember();
             });
@@ -548,11 +564,11 @@ class ModelWriter {
             e_.Begin("SkinWeights", "");
             e_.String(s.bone);
             e_.EndMember();
+            e_.Break();
             Value(static_cast<uint32_t>(s.vertices.size()));
             Array(s.vertices, [&](uint32_t v) { e_.Dword(v); });
             Array(s.weights, [&](float w) { e_.Float(w); });
-            Floats(s.offset.data(), 16);
-            e_.EndMember();
+            Member(s.offset.data(), 16);
             e_.End();
         }
     }
@@ -560,8 +576,7 @@ class ModelWriter {
     void WriteFrame(const Frame& f) {
         e_.Begin("Frame", f.name);
         e_.Begin("FrameTransformMatrix", "");
-        Floats(f.transform.data(), 16);
-        e_.EndMember();
+        Member(f.transform.data(), 16);
         e_.End();
         for (const Mesh& m : f.meshes) WriteMesh(m);
         for (const Frame& c : f.children) WriteFrame(c);
@@ -578,9 +593,13 @@ class ModelWriter {
                 Value(k.type);
                 Value(static_cast<uint32_t>(k.keys.size()));
                 Array(k.keys, [&](const Key& key) {
-                    Value(key.time);
-                    Value(static_cast<uint32_t>(key.values.size()));
-                    Array(key.values, [&](float v) { e_.Float(v); });
+                    Number(key.time);
+                    Number(static_cast<uint32_t>(key.values.size()));
+                    for (size_t i = 0; i < key.values.size(); ++i) {
+                        if (i) e_.Separator();
+                        e_.Float(key.values[i]);
+                    }
+                    e_.EndMember();
                     e_.EndMember();
                 });
                 e_.End();
