@@ -542,6 +542,56 @@ TEST_F(D3DObjectTest, EventsPlaySoundsAndCallBackAtTheirTimes) {
     EXPECT_EQ(copy_log.calls, std::vector<std::string>{"walk 7:99 at 2.700000"});
 }
 
+// The key-frame count of a set comes from its animation of the set's own number, else from
+// its first; matrix keys count as keys. Without a ticks line a second has 4800 ticks.
+TEST_F(D3DObjectTest, EventFramesCountTheKeysOfOneAnimation) {
+    xwrite::Model model;
+    model.frames.push_back({"root", xwrite::Identity(), {}, {}});
+    model.frames[0].children.push_back({"a", xwrite::Identity(), {}, {}});
+    model.frames[0].children.push_back({"b", xwrite::Identity(), {}, {}});
+    auto keys = [](uint32_t type, uint32_t count, size_t values) {
+        xwrite::AnimationKey k{type, {}};
+        for (uint32_t i = 0; i < count; ++i) {
+            xwrite::Key key{kTicks * i / (count - 1), std::vector<float>(values, 0)};
+            if (type == xwrite::kKeyMatrix)
+                key.values = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i), 0, 0, 1};
+            else
+                key.values[0] = static_cast<float>(i);
+            k.keys.push_back(key);
+        }
+        return k;
+    };
+    // Set 0 has two animations: its own number's (a) has 3 keys. Set 1 has one animation of 4
+    // matrix keys: fewer animations than its number, so the first one counts.
+    model.sets.push_back(
+        {"first",
+         {{"a", {keys(xwrite::kKeyPosition, 3, 3)}}, {"b", {keys(xwrite::kKeyPosition, 9, 3)}}}});
+    model.sets.push_back({"second", {{"b", {keys(xwrite::kKeyMatrix, 4, 16)}}}});
+    model.events.push_back({"first", 0, {{2, 7, 1}, {3, 7, 2}}});
+    model.events.push_back({"second", 0, {{3, 7, 3}, {4, 7, 4}}});
+    ResetLogState();
+    D3DObject* o = Load(PutModel("k.x", model));
+    const std::string log = vorn_test::ReadLog();
+    EXPECT_NE(log.find("invalid key-frame. \"first\" 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("invalid key-frame. \"second\" 4"), std::string::npos) << log;
+    EventLog events;
+    events.expected = o;
+    o->eventCallback = EventLog::Callback;
+    o->eventCallbackValue = reinterpret_cast<uintptr_t>(&events);
+    // Frame 2 of 3 keys of a one-second set: at 2/3 s; frame 3 of 4: at 3/4 s.
+    ASSERT_EQ(o->SetAnimation(0u, 0), kGfxOk);
+    o->UpdateAnimation(0.65);
+    EXPECT_TRUE(events.calls.empty());
+    o->UpdateAnimation(0.05);
+    EXPECT_EQ(events.calls, std::vector<std::string>{"first 7:1 at 0.700000"});
+    ASSERT_EQ(o->SetAnimation(1u, 0), kGfxOk);
+    events.calls.clear();
+    o->UpdateAnimation(0.7);
+    EXPECT_TRUE(events.calls.empty());
+    o->UpdateAnimation(0.1);
+    EXPECT_EQ(events.calls, std::vector<std::string>{"second 7:3 at 1.500000"});
+}
+
 TEST_F(D3DObjectTest, DuplicatesShareMeshesAndTexturesButNotFrames) {
     const std::vector<uint8_t> png = WritePng(GradientPicture(4, 4));
     PutFile("wall.png", png);
