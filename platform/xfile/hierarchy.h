@@ -81,8 +81,8 @@ class XLoadUserData {
     ~XLoadUserData() = default;
 };
 
-// Builds the hierarchy of a parsed file. Top-level meshes outside frames go into a frame
-// of their own; several top-level frames are joined under an unnamed root. `controller`
+// Builds the hierarchy of a parsed file: the top-level frames in file order as siblings,
+// after an unnamed frame holding the meshes outside any frame when there are some. `controller`
 // (may be null) gets the animation controller when the file has animation sets: the sets
 // in file order, two tracks, set 0 on track 0 (enabled), the frames registered as outputs.
 // On failure everything made so far is destroyed through `alloc` and the outputs stay null.
