@@ -6,10 +6,10 @@
 #include "platform/xfile/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 #include "platform/xfile/xfile_internal.h"
 
@@ -352,20 +352,24 @@ std::vector<uint32_t> PointReps(const uint8_t* vertices, uint32_t count, uint32_
         std::memcpy(&p, vertices + size_t{v} * stride, 12);
         return p;
     };
-    if (epsilon <= 0) {
-        std::unordered_map<std::string_view, uint32_t> seen;
-        seen.reserve(count);
-        for (uint32_t v = 0; v < count; ++v) {
-            std::string_view key(reinterpret_cast<const char*>(vertices + size_t{v} * stride), 12);
-            rep[v] = seen.emplace(key, v).first->second;
-        }
-        return rep;
-    }
     std::vector<uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
+    std::iota(rep.begin(), rep.end(), 0u);
+    if (epsilon <= 0) {
+        // Equal positions, bit for bit, sorted next to each other (ties by vertex number).
+        std::vector<std::array<uint32_t, 4>> keys(count);
+        for (uint32_t v = 0; v < count; ++v) {
+            std::memcpy(keys[v].data(), vertices + size_t{v} * stride, 12);
+            keys[v][3] = v;
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 1; i < keys.size(); ++i)
+            if (std::equal(keys[i].begin(), keys[i].begin() + 3, keys[i - 1].begin()))
+                rep[keys[i][3]] = rep[keys[i - 1][3]];
+        return rep;
+    }
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return pos(a).x < pos(b).x; });
-    std::iota(rep.begin(), rep.end(), 0u);
     for (size_t i = 0; i < order.size(); ++i) {
         Vec3 p = pos(order[i]);
         for (size_t j = i; j-- > 0;) {
@@ -405,24 +409,44 @@ GfxResult XMesh::GenerateAdjacency(float epsilon, uint32_t* adjacency) const {
         PointReps(static_cast<const uint8_t*>(data), vertices_, stride_, epsilon);
     vb_->Unlock();
     std::fill_n(adjacency, size_t{faces_} * 3, kNoNeighbour);
-    // Each edge by its two points waits for the face on its other side.
-    std::unordered_map<uint64_t, uint32_t> open;
-    open.reserve(size_t{faces_} * 2);
-    for (uint32_t f = 0; f < faces_; ++f) {
-        for (uint32_t e = 0; e < 3; ++e) {
-            uint32_t a = indices[size_t{f} * 3 + e], b = indices[size_t{f} * 3 + (e + 1) % 3];
-            if (a >= vertices_ || b >= vertices_) continue;
-            a = rep[a];
-            b = rep[b];
-            if (a == b) continue;
-            uint64_t key = uint64_t{std::min(a, b)} << 32 | std::max(a, b);
-            auto [it, added] = open.emplace(key, f * 3 + e);
-            if (added) continue;
-            uint32_t other = it->second;
-            if (other == kNoNeighbour) continue;  // a third face on the edge stays alone
-            adjacency[size_t{f} * 3 + e] = other / 3;
-            adjacency[other] = f;
-            it->second = kNoNeighbour;
+    // Each edge by its two points, filed under the lower one, so the faces on either side
+    // meet in a short list; an edge of more than two faces pairs the first two.
+    struct Edge {
+        uint32_t high, half_edge;
+    };
+    std::vector<uint32_t> first(size_t{vertices_} + 1, 0);
+    auto points = [&](uint32_t f, uint32_t e, uint32_t* low, uint32_t* high) {
+        uint32_t a = indices[size_t{f} * 3 + e], b = indices[size_t{f} * 3 + (e + 1) % 3];
+        if (a >= vertices_ || b >= vertices_) return false;
+        a = rep[a];
+        b = rep[b];
+        *low = std::min(a, b);
+        *high = std::max(a, b);
+        return a != b;
+    };
+    uint32_t low, high;
+    for (uint32_t f = 0; f < faces_; ++f)
+        for (uint32_t e = 0; e < 3; ++e)
+            if (points(f, e, &low, &high)) ++first[low + 1];
+    for (uint32_t v = 0; v < vertices_; ++v) first[v + 1] += first[v];
+    std::vector<Edge> edges(first.back());
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (uint32_t f = 0; f < faces_; ++f)
+        for (uint32_t e = 0; e < 3; ++e)
+            if (points(f, e, &low, &high)) edges[fill[low]++] = {high, f * 3 + e};
+    for (uint32_t v = 0; v < vertices_; ++v) {
+        for (uint32_t i = first[v]; i < first[v + 1]; ++i) {
+            if (edges[i].half_edge == kNoNeighbour) continue;
+            for (uint32_t j = i + 1; j < first[v + 1]; ++j) {
+                if (edges[j].high != edges[i].high || edges[j].half_edge == kNoNeighbour) continue;
+                const uint32_t x = edges[i].half_edge, y = edges[j].half_edge;
+                adjacency[x] = y / 3;
+                adjacency[y] = x / 3;
+                // Further faces on the edge stay without a neighbour there.
+                for (uint32_t k = i; k < first[v + 1]; ++k)
+                    if (edges[k].high == edges[i].high) edges[k].half_edge = kNoNeighbour;
+                break;
+            }
         }
     }
     return kGfxOk;

@@ -66,7 +66,8 @@ ReferenceMeshDrawer::ReferenceMeshDrawer(uint32_t width, uint32_t height)
     glGenFramebuffers(1, &d.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.colour, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d.depth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              d.depth);
     glViewport(0, 0, w, h);
     GLuint vs = Shader(GL_VERTEX_SHADER, kVertex), fs = Shader(GL_FRAGMENT_SHADER, kFragment);
     d.program = glCreateProgram();
@@ -106,7 +107,9 @@ ReferenceMeshDrawer::~ReferenceMeshDrawer() {
     DestroyGlContext(d.context);
 }
 
-bool ReferenceMeshDrawer::Ok() const { return impl_->context != nullptr; }
+bool ReferenceMeshDrawer::Ok() const {
+    return impl_->context != nullptr;
+}
 
 void ReferenceMeshDrawer::SetIndices(const uint16_t* indices, uint32_t count) {
     Impl& d = *impl_;

@@ -10,7 +10,7 @@
 namespace platform {
 
 class ReferenceMeshDrawer {
-public:
+  public:
     // False from Ok() when no OpenGL context can be made.
     ReferenceMeshDrawer(uint32_t width, uint32_t height);
     ~ReferenceMeshDrawer();
@@ -28,7 +28,7 @@ public:
               const float* colour);
     void WaitIdle();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

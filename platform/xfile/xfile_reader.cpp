@@ -295,6 +295,23 @@ class TextLexer {
         return peeked_;
     }
     const std::string& Error() const { return error_; }
+    // The quick way through the numbers of data: skips blanks, comments and separators and
+    // takes the text of the number after them. False, having taken nothing but those, when
+    // what follows is no number (or a token was looked at already).
+    bool NextNumber(std::string_view* text) {
+        if (has_peeked_) return false;
+        SkipBlank(true);
+        if (p_ >= end_) return false;
+        const uint8_t c = *p_;
+        const bool digit_follows = p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9';
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || (c == '.' && digit_follows)))
+            return false;
+        const uint8_t* start = p_;
+        while (p_ < end_ && IsNumberChar(*p_)) ++p_;
+        *text =
+            std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+        return true;
+    }
     // Each value of the text takes at least one byte.
     uint64_t ValueBudget() const {
         return static_cast<uint64_t>(end_ - p_) + (has_peeked_ ? 1 : 0);
@@ -396,13 +413,13 @@ class TextLexer {
         return *t;
     }
 
-    void SkipBlank() {
+    void SkipBlank(bool separators = false) {
         while (p_ < end_) {
             uint8_t c = *p_;
             if (c == '\n') {
                 ++line_;
                 ++p_;
-            } else if (c <= ' ') {
+            } else if (c <= ' ' || (separators && (c == ',' || c == ';'))) {
                 ++p_;
             } else if (c == '#' || (c == '/' && p_ + 1 < end_ && p_[1] == '/')) {
                 while (p_ < end_ && *p_ != '\n') ++p_;
@@ -1098,20 +1115,24 @@ class Parser {
             Push(w, want_float ? XValueKind::kFloat : XValueKind::kInt);
             return true;
         } else {
-            SkipSeparators();
-            Token t = lex_.Take();
-            if (t.kind != Tok::kNumber) {
-                value_error_ = "a number was expected";
-                return false;
+            std::string_view number;
+            if (!lex_.NextNumber(&number)) {
+                SkipSeparators();
+                Token t = lex_.Take();
+                if (t.kind != Tok::kNumber) {
+                    value_error_ = "a number was expected";
+                    return false;
+                }
+                number = t.text;
             }
-            const char* b = t.text.data();
-            const char* e = b + t.text.size();
+            const char* b = number.data();
+            const char* e = b + number.size();
             if (*b == '+') ++b;
             if (want_float) {
                 float f = 0;
                 auto r = std::from_chars(b, e, f);
                 if (r.ec != std::errc() || r.ptr != e) {
-                    value_error_ = "\"" + std::string(t.text) + "\" is no number";
+                    value_error_ = "\"" + std::string(number) + "\" is no number";
                     return false;
                 }
                 uint32_t w;
@@ -1122,7 +1143,7 @@ class Parser {
             int64_t v = 0;
             auto r = std::from_chars(b, e, v);
             if (r.ec != std::errc() || r.ptr != e || v < INT32_MIN || v > UINT32_MAX) {
-                value_error_ = "\"" + std::string(t.text) + "\" is no integer";
+                value_error_ = "\"" + std::string(number) + "\" is no integer";
                 return false;
             }
             Push(static_cast<uint32_t>(v), XValueKind::kInt);
