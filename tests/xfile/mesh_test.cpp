@@ -497,4 +497,26 @@ TEST_F(XMeshTest, NormalsFromFacesAreSharedAtAPoint) {
     no_normals->Release();
 }
 
+TEST_F(XMeshTest, AnEdgeOfThreeFacesPairsTheFirstTwo) {
+    // Three fins on the edge 0-1; vertex 4 lies on vertex 1, so the third fin shares the
+    // edge only by position.
+    const Vec3 vertices[6] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const uint16_t faces[9] = {0, 1, 2, 1, 0, 3, 0, 4, 5};
+    XMesh* mesh = nullptr;
+    ASSERT_EQ(XMesh::Create(3, 6, kMeshManaged, kFvfXyz, device, &mesh), kGfxOk);
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices, sizeof vertices);
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    std::memcpy(data, faces, sizeof faces);
+    mesh->UnlockIndexBuffer();
+    uint32_t adjacency[9];
+    ASSERT_EQ(mesh->GenerateAdjacency(0, adjacency), kGfxOk);
+    const uint32_t N = kNoNeighbour;
+    EXPECT_EQ(std::vector<uint32_t>(adjacency, adjacency + 9),
+              (std::vector<uint32_t>{1, N, N, 0, N, N, N, N, N}));
+    mesh->Release();
+}
+
 }  // namespace
