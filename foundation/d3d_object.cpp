@@ -47,7 +47,7 @@ GfxResult Fail(const char* operation, GfxResult result) {
 GfxResult ReleaseMeshBuffers() {
     GfxResult first = kGfxOk;
     for (D3DMesh* m : Meshes()) {
-        for (XMesh* mesh : {m->mesh_data.mesh, m->bindPoseMesh}) {
+        for (XMesh* mesh : {m->mesh_data.mesh, m->bindPoseMesh.get()}) {
             if (!mesh) continue;
             GfxResult r = mesh->ReleaseDefaultBuffers();
             if (GfxFailed(r) && !GfxFailed(first)) first = r;
@@ -58,7 +58,7 @@ GfxResult ReleaseMeshBuffers() {
 
 GfxResult RestoreMeshBuffers() {
     for (D3DMesh* m : Meshes()) {
-        for (XMesh* mesh : {m->mesh_data.mesh, m->bindPoseMesh}) {
+        for (XMesh* mesh : {m->mesh_data.mesh, m->bindPoseMesh.get()}) {
             if (!mesh) continue;
             GfxResult r = mesh->RestoreDefaultBuffers();
             if (GfxFailed(r)) return r;
@@ -76,14 +76,6 @@ void InstallHooks() {
 
 char* CopyName(const char* name) {
     return name ? DuplicateString(name) : nullptr;
-}
-
-void ReleaseTextures(std::vector<D3DTexture*>& textures) {
-    for (D3DTexture*& t : textures) {
-        if (t) t->Release();
-        t = nullptr;
-    }
-    textures.clear();
 }
 
 // Identifiers of the program's two templates.
@@ -197,8 +189,7 @@ GfxResult AllocateHierarchy::CreateMeshContainer(const char* name, const XMeshDa
         if (skin) {
             c->skin_info = skin;
             skin->AddRef();
-            c->bindPoseMesh = data.mesh;
-            data.mesh->AddRef();
+            c->bindPoseMesh = Ref<XMesh>::Share(data.mesh);
             r = D3DMesh::GenerateSkinnedMesh(owner_, c);
         }
     }
@@ -300,10 +291,7 @@ D3DMesh::D3DMesh() {
 
 D3DMesh::~D3DMesh() {
     if (mesh_data.mesh) mesh_data.mesh->Release();
-    if (bindPoseMesh) bindPoseMesh->Release();
     delete[] materials;
-    ReleaseTextures(textures);
-    ReleaseTextures(extraTextures);
     if (skin_info) skin_info->Release();
     delete[] adjacency;
     delete[] name;
@@ -359,17 +347,12 @@ D3DMesh* D3DMesh::Clone(bool share) const {
     c->skin_info = skin_info;
     if (skin_info) skin_info->AddRef();
     c->bindPoseMesh = bindPoseMesh;
-    if (bindPoseMesh) bindPoseMesh->AddRef();
     c->sourcePath = sourcePath;
     c->ownerSetting = ownerSetting;
     c->ownerList = ownerList;
     c->materialNames = materialNames;
     c->textures = textures;
     c->extraTextures = extraTextures;
-    for (D3DTexture* t : c->textures)
-        if (t) ++t->refCount;
-    for (D3DTexture* t : c->extraTextures)
-        if (t) ++t->refCount;
     c->materialModes = materialModes;
     if (share) {
         c->ownerData = ownerData;
@@ -494,8 +477,7 @@ GfxResult D3DMesh::SetMaterials(const char* xfile_path, const XMaterial* file_ma
     materials = n ? new (std::nothrow) XMaterial[n] : nullptr;
     if (n && !materials) return kGfxOutOfMemory;
     materialNames.assign(n, std::string());
-    ReleaseTextures(textures);
-    textures.assign(n, nullptr);
+    textures.assign(n, Ref<D3DTexture>());
     materialModes.assign(n, kMaterialNormal);
     const char* folder_of = xfile_path           ? xfile_path
                             : sourcePath.empty() ? nullptr
@@ -514,14 +496,11 @@ GfxResult D3DMesh::SetMaterials(const char* xfile_path, const XMaterial* file_ma
                       file_name.c_str());
             continue;
         }
-        D3DTexture* t = nullptr;
-        GfxResult r = D3D_LoadTexture(path.c_str(), &t, 0, 0, 0, kPoolManaged, kD3DXFilterNone);
-        if (GfxFailed(r)) {
-            if (t) t->Release();
-            continue;
-        }
-        textures[i] = t;
+        Ref<D3DTexture> t;
+        GfxResult r = D3D_LoadTexture(path.c_str(), t.out(), 0, 0, 0, kPoolManaged, kD3DXFilterNone);
+        if (GfxFailed(r)) continue;  // the record made for it goes with the handle
         if (t->path && D3D_FileNamePart(t->path)[0] == '@') materialModes[i] = kMaterialAtTexture;
+        textures[i] = std::move(t);
     }
     return kGfxOk;
 }
@@ -585,8 +564,8 @@ GfxResult D3DObject::Load(const char* file_path, uint32_t mesh_options) {
     ObjectUserDataLoader user(this);
     XFrame* root = nullptr;
     std::string reason;
-    r = LoadMeshHierarchyFromX(doc, mesh_options, device, &alloc, &user, &root, &controller,
-                               &reason);
+    r = LoadMeshHierarchyFromX(doc, mesh_options, device, &alloc, &user, &root,
+                               controller.out(), &reason);
     if (GfxFailed(r)) {
         if (!reason.empty()) LogPrintf("D3DObject::Load: %s: %s", path.c_str(), reason.c_str());
         return Fail("D3DObject::Load", r);
@@ -861,7 +840,7 @@ D3DObject* D3DObject::Duplicate(bool share) const {
     if (!GfxFailed(r) && controller) {
         r = controller->CloneAnimationController(
             controller->GetMaxNumAnimationOutputs(), controller->GetMaxNumAnimationSets(),
-            controller->GetMaxNumTracks(), controller->GetMaxNumEvents(), &d->controller);
+            controller->GetMaxNumTracks(), controller->GetMaxNumEvents(), d->controller.out());
         if (!GfxFailed(r)) r = FrameRegisterNamedMatrices(d->rootFrame, d->controller);
     }
     if (GfxFailed(r)) {
@@ -906,7 +885,6 @@ D3DObject::~D3DObject() {
         FrameDestroy(rootFrame, &alloc);
     }
     rootFrame = nullptr;
-    if (controller) controller->Release();
     if (eventTables)
         for (auto& [set_name, table] : *eventTables)
             for (EventTable::Entry& e : table.events)

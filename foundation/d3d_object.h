@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/d3d_texture.h"
+#include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 #include "platform/math/math.h"
 #include "platform/xfile/hierarchy.h"  // frames, mesh containers, animation controller
@@ -52,14 +53,14 @@ struct D3DMesh : platform::XMeshContainer {
     uint32_t ownerSetting = 255;
     std::vector<uint32_t> ownerList;
     std::vector<std::string> materialNames;  // per material; empty: no name
-    std::vector<D3DTexture*> textures;       // per material; one reference each, or null
-    std::vector<D3DTexture*> extraTextures;  // filled by the owner; released with the record
+    std::vector<Ref<D3DTexture>> textures;       // per material, or null
+    std::vector<Ref<D3DTexture>> extraTextures;  // filled by the owner
     std::vector<int32_t> materialModes;
     // The owner's per-material data; clones that share it share one ownership, so it is
     // freed with its last holder.
     std::shared_ptr<void> ownerData;
     int32_t ownerCount = 0;
-    platform::XMesh* bindPoseMesh = nullptr;  // the mesh as loaded, for software skinning
+    Ref<platform::XMesh> bindPoseMesh;  // the mesh as loaded, for software skinning
     uint32_t attributeCount = 0;
     std::vector<platform::XAttributeRange> attributeTable;
     std::vector<const platform::Matrix*> boneMatrixPointers;  // per bone: its frame's combined
@@ -117,7 +118,7 @@ struct D3DObject {
     int32_t refCount = 1;
     std::string name;  // empty: none
     std::string path;
-    platform::XAnimationController* controller = nullptr;
+    Ref<platform::XAnimationController> controller;
     double time = 0;
     int32_t currentTrack = 0;
     uint32_t setCount = 0;

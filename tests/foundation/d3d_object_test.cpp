@@ -600,7 +600,7 @@ TEST_F(D3DObjectTest, DuplicatesShareMeshesAndTexturesButNotFrames) {
     D3DObject* o = Load(PutModel("dup.x", model));
     auto* c = static_cast<D3DMesh*>(o->rootFrame->mesh_container);
     c->ownerData = std::make_shared<int>(7);
-    c->extraTextures.assign(2, nullptr);
+    c->extraTextures.resize(2);
     o->ownerValue = 42;
     o->ownerWords[0] = 9;
     D3DObject* plain = o->Duplicate(false);
