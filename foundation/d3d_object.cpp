@@ -497,7 +497,8 @@ GfxResult D3DMesh::SetMaterials(const char* xfile_path, const XMaterial* file_ma
             continue;
         }
         Ref<D3DTexture> t;
-        GfxResult r = D3D_LoadTexture(path.c_str(), t.out(), 0, 0, 0, kPoolManaged, kD3DXFilterNone);
+        GfxResult r =
+            D3D_LoadTexture(path.c_str(), t.out(), 0, 0, 0, kPoolManaged, kD3DXFilterNone);
         if (GfxFailed(r)) continue;  // the record made for it goes with the handle
         if (t->path && D3D_FileNamePart(t->path)[0] == '@') materialModes[i] = kMaterialAtTexture;
         textures[i] = std::move(t);
@@ -564,8 +565,8 @@ GfxResult D3DObject::Load(const char* file_path, uint32_t mesh_options) {
     ObjectUserDataLoader user(this);
     XFrame* root = nullptr;
     std::string reason;
-    r = LoadMeshHierarchyFromX(doc, mesh_options, device, &alloc, &user, &root,
-                               controller.out(), &reason);
+    r = LoadMeshHierarchyFromX(doc, mesh_options, device, &alloc, &user, &root, controller.out(),
+                               &reason);
     if (GfxFailed(r)) {
         if (!reason.empty()) LogPrintf("D3DObject::Load: %s: %s", path.c_str(), reason.c_str());
         return Fail("D3DObject::Load", r);

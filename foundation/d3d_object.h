@@ -52,7 +52,7 @@ struct D3DMesh : platform::XMeshContainer {
     std::string sourcePath;  // empty: none
     uint32_t ownerSetting = 255;
     std::vector<uint32_t> ownerList;
-    std::vector<std::string> materialNames;  // per material; empty: no name
+    std::vector<std::string> materialNames;      // per material; empty: no name
     std::vector<Ref<D3DTexture>> textures;       // per material, or null
     std::vector<Ref<D3DTexture>> extraTextures;  // filled by the owner
     std::vector<int32_t> materialModes;

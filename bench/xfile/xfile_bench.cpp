@@ -89,13 +89,14 @@ Device& TheDevice() {
 }
 
 class PlainAllocator : public XAllocateHierarchy {
-public:
+  public:
     GfxResult CreateFrame(const char*, XFrame** out) override {
         *out = new XFrame;
         return kGfxOk;
     }
     GfxResult CreateMeshContainer(const char*, const XMeshData& data, const XMaterial*, const void*,
-                                  uint32_t, const uint32_t*, XSkinInfo*, XMeshContainer** out) override {
+                                  uint32_t, const uint32_t*, XSkinInfo*,
+                                  XMeshContainer** out) override {
         auto* c = new XMeshContainer;
         c->mesh_data = data;
         data.mesh->AddRef();
@@ -116,8 +117,8 @@ public:
 void BM_LoadModel(benchmark::State& state) {
     GfxDevice* device = TheDevice().device();
     const bool binary = state.range(0) != 0;
-    const std::vector<uint8_t> file = xwrite::WriteModel(
-        Meadow(), {binary ? xwrite::Form::kBinary : xwrite::Form::kText});
+    const std::vector<uint8_t> file =
+        xwrite::WriteModel(Meadow(), {binary ? xwrite::Form::kBinary : xwrite::Form::kText});
     PlainAllocator alloc;
     for (auto _ : state) {
         XFrame* root = nullptr;
@@ -212,7 +213,8 @@ xwrite::Model Tube() {
 }
 
 Matrix Placement(int i) {
-    return MatrixTranslation(static_cast<float>(i % 5) - 2, static_cast<float>(i / 5) * 0.9f - 1.6f, 0);
+    return MatrixTranslation(static_cast<float>(i % 5) - 2, static_cast<float>(i / 5) * 0.9f - 1.6f,
+                             0);
 }
 
 void Camera() {
@@ -225,8 +227,9 @@ void BM_SkinnedObjects(benchmark::State& state) {
     const std::string path = "/tmp/vorn-bench-tube-" + std::to_string(::getpid()) + ".x";
     {
         const std::vector<uint8_t> bytes = xwrite::WriteModel(Tube());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     D3DObject* first = nullptr;
     GfxResult r = D3D_LoadObject(path.c_str(), &first, kMeshManaged);
@@ -267,8 +270,8 @@ void BM_SkinnedObjects(benchmark::State& state) {
         device->EndScene();
         device->WaitIdle();
     }
-    state.counters["models/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kModels,
-                                                   benchmark::Counter::kIsRate);
+    state.counters["models/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kModels, benchmark::Counter::kIsRate);
     for (D3DObject* o : objects) o->Release();
 }
 
@@ -307,7 +310,8 @@ void BM_RawGlSkinned(benchmark::State& state) {
                 const float w = weight_upper[v];
                 const Vec3 p{m.positions[v][0], m.positions[v][1], m.positions[v][2]};
                 const Vec3 q{m.normals[v][0], m.normals[v][1], m.normals[v][2]};
-                const Vec3 pos = Vec3TransformCoord(p, lower) * (1 - w) + Vec3TransformCoord(p, upper) * w;
+                const Vec3 pos =
+                    Vec3TransformCoord(p, lower) * (1 - w) + Vec3TransformCoord(p, upper) * w;
                 const Vec3 nor = Normalize(Vec3TransformNormal(q, lower) * (1 - w) +
                                            Vec3TransformNormal(q, upper) * w);
                 float* o = &out[v * 6];
@@ -317,8 +321,8 @@ void BM_RawGlSkinned(benchmark::State& state) {
         }
         drawer.WaitIdle();
     }
-    state.counters["models/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kModels,
-                                                   benchmark::Counter::kIsRate);
+    state.counters["models/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kModels, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_LoadModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,15 +16,15 @@ namespace {
 using namespace platform;
 
 class Allocator : public XAllocateHierarchy {
-public:
+  public:
     GfxResult CreateFrame(const char* name, XFrame** out) override {
         auto* f = new XFrame;
         if (name) f->name = strdup(name);
         *out = f;
         return kGfxOk;
     }
-    GfxResult CreateMeshContainer(const char*, const XMeshData& data, const XMaterial*,
-                                  const void*, uint32_t, const uint32_t*, XSkinInfo* skin,
+    GfxResult CreateMeshContainer(const char*, const XMeshData& data, const XMaterial*, const void*,
+                                  uint32_t, const uint32_t*, XSkinInfo* skin,
                                   XMeshContainer** out) override {
         auto* c = new XMeshContainer;
         c->mesh_data = data;
@@ -48,7 +48,7 @@ public:
 };
 
 class Counter : public XAnimationCallbackHandler {
-public:
+  public:
     GfxResult HandleCallback(uint32_t, void*) override {
         ++calls;
         return kGfxOk;
@@ -127,15 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!GfxFailed(s->Compress(0, 0, nullptr, &packed))) {
                     const XCallbackKey keys[] = {{0, nullptr}, {s->GetPeriod() * 2400, nullptr}};
                     XAnimationSet* c = nullptr;
-                    if (!GfxFailed(XAnimationSet::CreateCompressed(s->GetName(), 4800, kPlaybackPingPong,
-                                                                   packed, keys, &c))) {
+                    if (!GfxFailed(XAnimationSet::CreateCompressed(
+                            s->GetName(), 4800, kPlaybackPingPong, packed, keys, &c))) {
                         controller->SetTrackAnimationSet(1, c);
                         controller->SetTrackEnable(1, true);
                         c->Release();
                     }
                 }
                 s->Release();
-                controller->KeyTrackWeight(0, 0, controller->GetTime(), 0.3, kTransitionEaseInEaseOut);
+                controller->KeyTrackWeight(0, 0, controller->GetTime(), 0.3,
+                                           kTransitionEaseInEaseOut);
                 controller->AdvanceTime(0.37, &counter);
             }
             controller->Release();
