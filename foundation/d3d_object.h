@@ -38,6 +38,7 @@ enum : int32_t { kMaterialNormal = 1, kMaterialAtTexture = 2 };
 enum : uint32_t { kEventSound = 0 };
 
 struct D3DFrame : platform::XFrame {
+    // Read on the root only: the object drops it and destroys the tree at zero.
     int32_t refCount = 1;
     // transformation x the parent's combined matrix (the root's parent is the object's world).
     platform::Matrix combined = platform::MatrixIdentity();
@@ -47,21 +48,26 @@ struct D3DFrame : platform::XFrame {
     D3DFrame* Clone(bool share) const;
 };
 
+// A mesh container. `mesh_data.mesh` is the mesh to draw (for a skinned container the managed
+// copy that skinning rewrites); `materials` are the file's materials with the ambient colour
+// replaced by the diffuse one and no texture name (the textures are loaded into `textures`).
 struct D3DMesh : platform::XMeshContainer {
     int32_t refCount = 1;
-    std::string sourcePath;  // empty: none
+    // Where material textures are looked up when SetMaterials gets no path; empty: none.
+    std::string sourcePath;
+    // Owner fields: copied by Clone, never read by the framework.
     uint32_t ownerSetting = 255;
     std::vector<uint32_t> ownerList;
     std::vector<std::string> materialNames;      // per material; empty: no name
     std::vector<Ref<D3DTexture>> textures;       // per material, or null
-    std::vector<Ref<D3DTexture>> extraTextures;  // filled by the owner
-    std::vector<int32_t> materialModes;
+    std::vector<Ref<D3DTexture>> extraTextures;  // filled by the owner, released with the record
+    std::vector<int32_t> materialModes;          // per material: kMaterialNormal or ...AtTexture
     // The owner's per-material data; clones that share it share one ownership, so it is
     // freed with its last holder.
     std::shared_ptr<void> ownerData;
-    int32_t ownerCount = 0;
+    int32_t ownerCount = 0;             // use count of ownerData, kept by the owner
     Ref<platform::XMesh> bindPoseMesh;  // the mesh as loaded, for software skinning
-    uint32_t attributeCount = 0;
+    uint32_t attributeCount = 0;        // entries of attributeTable (skinned containers)
     std::vector<platform::XAttributeRange> attributeTable;
     std::vector<const platform::Matrix*> boneMatrixPointers;  // per bone: its frame's combined
 
@@ -98,17 +104,21 @@ struct AnimationEvent {
     uintptr_t value = 0;
 };
 
+// The events of one animation set, from the file's event template.
 struct EventTable {
-    uint32_t playback = 0;  // used instead of the set's own
+    // Used instead of the set's own: kPlaybackLoop, kPlaybackOnce (the track stops at the
+    // set's end) or kPlaybackPingPong.
+    uint32_t playback = 0;
     struct Entry {
-        uint32_t frame = 0;
+        uint32_t frame = 0;  // key frame of the set: below its key count, placed by it
         AnimationEvent event;
     };
     std::vector<Entry> events;
     uint32_t count() const { return static_cast<uint32_t>(events.size()); }
 };
 
-// Called for events that are not sounds and for a set's closing key (event null).
+// Called for events that are not sounds (and sound events whose sound failed to load), and
+// for a set's closing key (event null), with `eventCallbackValue`.
 using AnimationEventCallback = void (*)(D3DObject* object, const char* set_name,
                                         const AnimationEvent* event, uintptr_t value);
 
@@ -116,26 +126,34 @@ class AnimationEventHandler;
 
 struct D3DObject {
     int32_t refCount = 1;
-    std::string name;  // empty: none
-    std::string path;
-    Ref<platform::XAnimationController> controller;
-    double time = 0;
-    int32_t currentTrack = 0;
+    // The file-name part of the path unless set before Load; FindByName looks for it.
+    std::string name;                                // empty: none
+    std::string path;                                // as passed to Load
+    Ref<platform::XAnimationController> controller;  // null: the file has no animation sets
+    double time = 0;                                 // seconds advanced since the load
+    int32_t currentTrack = 0;                        // track of the set last started, 0 or 1
     uint32_t setCount = 0;
-    std::vector<std::string> setNames;
+    std::vector<std::string> setNames;  // in controller order
+    // Per track: its events are handled. None is until the first SetAnimation.
     int32_t trackPlaying[2] = {0, 0};
+    // Scratch of software skinning, sized for the largest bone count of the object's skins.
     uint32_t boneCapacity = 0;
     std::vector<platform::Matrix> boneMatrices;
-    // For the owner: words 3 to 5 start as the float 1.0, the others 0.
+    // For the owner, copied by Duplicate, never read by the framework: words 3 to 5 start as
+    // the float 1.0, the others 0.
     uint32_t ownerWords[9] = {0, 0, 0, 0x3F800000, 0x3F800000, 0x3F800000, 0, 0, 0};
+    // By animation-set name (as the file spells it); null when the file has no event template.
     std::unique_ptr<std::map<std::string, EventTable>> eventTables;
     std::unique_ptr<AnimationEventHandler> eventHandler;
-    AnimationEventCallback eventCallback = nullptr;
+    AnimationEventCallback eventCallback = nullptr;  // optional
     uintptr_t eventCallbackValue = 0;
-    D3DFrame* rootFrame = nullptr;
+    D3DFrame* rootFrame = nullptr;  // first top-level frame; the others are its siblings
+    // The file's transform template (scale, rotation about y, x, then z, translation); the
+    // framework does not apply it: owners combine it with `world` as they need.
     platform::Matrix fileTransform = platform::MatrixIdentity();
+    // Placement of the whole model; write it before UpdateFrames.
     platform::Matrix world = platform::MatrixIdentity();
-    uintptr_t ownerValue = 0;
+    uintptr_t ownerValue = 0;  // for the owner; Duplicate copies it only when sharing
 
     // Appends the record to the object list.
     D3DObject();
@@ -150,17 +168,28 @@ struct D3DObject {
     D3DObject* Duplicate(bool share) const;
     int32_t Release();
 
+    // Advances the controller (and `time`) by the seconds, handling the events the playing
+    // track passes; 0 without a controller.
     platform::GfxResult UpdateAnimation(double seconds);
-    // Every frame's combined matrix from `world`.
+    // Every frame's combined matrix from `world`; call it after writing `world` or advancing
+    // the animation, before preparing containers.
     platform::GfxResult UpdateFrames();
-    // Moves to the other track, fading the old one out over `transition` seconds.
+    // Starts the set on the other track from its beginning: over `transition` seconds the
+    // old track's speed and weight go to 0 (then it is disabled) and the new one's to 1;
+    // 0 switches at once. Events of the old track are no longer handled. E_FAIL (logged)
+    // without a controller, or by name when no set has that name.
     platform::GfxResult SetAnimation(uint32_t set_index, double transition);
     platform::GfxResult SetAnimation(const char* set_name, double transition);
     // Index of the first set of that name ignoring case; -1 when none.
     int32_t FindAnimation(const char* set_name) const;
+    // Disables the current track and stops handling its events.
     platform::GfxResult ResetAnimation();
-    // Sets the frame's world transform, or skins a skinned container (world identity).
+    // Before drawing a container's subsets: sets the world transform to the frame's
+    // combined matrix, or for a skinned container skins the bind pose into the drawn mesh
+    // by the bones' combined matrices (world transform identity).
     platform::GfxResult PrepareMeshContainer(D3DFrame* frame, D3DMesh* container);
+    // Points the skinned containers' bones at their frames' combined matrices; E_FAIL when a
+    // bone names no frame.
     platform::GfxResult SetupBoneMatrices(D3DMesh* container);
     platform::GfxResult SetupAllBoneMatrices(D3DFrame* frame);
     // Adds the table unless the set has one already (then the first stays); loads the
