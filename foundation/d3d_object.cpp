@@ -824,6 +824,36 @@ GfxResult D3DObject::PrepareMeshContainer(D3DFrame* frame, D3DMesh* c) {
     return r;
 }
 
+GfxResult D3DObject::DrawMeshes(const SubsetHook& hook) {
+    D3DApplication* app = D3DApp();
+    if (!app || !app->device) return Fail("D3DObject::DrawMeshes", kGfxInvalidCall);
+    GfxResult first = kGfxOk;
+    // Siblings in a loop, children by recursion: depth is the file's nesting, which the
+    // reader bounds.
+    auto walk = [&](auto& self, D3DFrame* frame) -> void {
+        for (; frame; frame = static_cast<D3DFrame*>(frame->sibling)) {
+            for (XMeshContainer* c = frame->mesh_container; c; c = c->next) {
+                auto* m = static_cast<D3DMesh*>(c);
+                GfxResult r = PrepareMeshContainer(frame, m);
+                // A mesh without a material list has every face in subset 0.
+                if (!GfxFailed(r) && m->num_materials == 0) r = m->mesh_data.mesh->DrawSubset(0);
+                for (uint32_t i = 0; !GfxFailed(r) && i < m->num_materials; ++i) {
+                    app->device->SetMaterial(&m->materials[i].material);
+                    D3D_SetTexture(0, i < m->textures.size() ? m->textures[i].get() : nullptr);
+                    if (!hook || hook(frame, m, i)) r = m->mesh_data.mesh->DrawSubset(i);
+                }
+                if (GfxFailed(r)) {
+                    Fail("D3DObject::DrawMeshes", r);
+                    if (!GfxFailed(first)) first = r;
+                }
+            }
+            self(self, static_cast<D3DFrame*>(frame->first_child));
+        }
+    };
+    walk(walk, rootFrame);
+    return first;
+}
+
 D3DObject* D3DObject::Duplicate(bool share) const {
     auto* d = new (std::nothrow) D3DObject;
     if (!d) {

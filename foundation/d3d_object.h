@@ -13,10 +13,12 @@
 //
 // Drawing walk of the owners: write `world`, UpdateAnimation, UpdateFrames, then for each
 // frame and container PrepareMeshContainer and per material set the material, the texture
-// of `textures` and DrawSubset.
+// of `textures` and DrawSubset. DrawMeshes does the walk; owners with states of their own
+// per material (`extraTextures`, `materialModes`, `ownerData`) set them in its hook.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,6 +190,15 @@ struct D3DObject {
     // combined matrix, or for a skinned container skins the bind pose into the drawn mesh
     // by the bones' combined matrices (world transform identity).
     platform::GfxResult PrepareMeshContainer(D3DFrame* frame, D3DMesh* container);
+    // Called by DrawMeshes for each material of a container after its material and texture
+    // (stage 0) are set and before its subset is drawn; false skips the subset.
+    using SubsetHook = std::function<bool(D3DFrame* frame, D3DMesh* container, uint32_t material)>;
+    // The drawing walk over every frame (siblings, then children) and its containers:
+    // PrepareMeshContainer, then per material its material, its texture and DrawSubset (a
+    // container without materials draws subset 0 in the current material, without the hook).
+    // Call UpdateFrames first, inside the scene. A failing container is logged with
+    // "D3DObject::DrawMeshes" and skipped; the first failure is returned.
+    platform::GfxResult DrawMeshes(const SubsetHook& hook = {});
     // Points the skinned containers' bones at their frames' combined matrices; E_FAIL when a
     // bone names no frame.
     platform::GfxResult SetupBoneMatrices(D3DMesh* container);

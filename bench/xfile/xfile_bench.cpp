@@ -261,11 +261,7 @@ void BM_SkinnedObjects(benchmark::State& state) {
         for (D3DObject* o : objects) {
             o->UpdateAnimation(1.0 / 60);
             o->UpdateFrames();
-            auto* frame = o->rootFrame;
-            auto* c = static_cast<D3DMesh*>(frame->mesh_container);
-            o->PrepareMeshContainer(frame, c);
-            device->SetMaterial(&c->materials[0].material);
-            c->mesh_data.mesh->DrawSubset(0);
+            o->DrawMeshes();
         }
         device->EndScene();
         device->WaitIdle();

@@ -96,22 +96,6 @@ class D3DObjectTest : public D3DFrameworkTest {
         return o;
     }
 
-    // The drawing walk of the program's owners.
-    void Draw(D3DObject* o, D3DFrame* f) {
-        for (; f; f = static_cast<D3DFrame*>(f->sibling)) {
-            for (XMeshContainer* c = f->mesh_container; c; c = c->next) {
-                auto* m = static_cast<D3DMesh*>(c);
-                ASSERT_EQ(o->PrepareMeshContainer(f, m), kGfxOk);
-                for (uint32_t i = 0; i < m->num_materials; ++i) {
-                    device->SetMaterial(&m->materials[i].material);
-                    D3D_SetTexture(0, m->textures[i]);
-                    ASSERT_EQ(m->mesh_data.mesh->DrawSubset(i), kGfxOk);
-                }
-            }
-            Draw(o, static_cast<D3DFrame*>(f->first_child));
-        }
-    }
-
     void Begin3D() {
         device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF203040, 1, 0);
         device->SetRenderState(kRsZEnable, 1);
@@ -385,7 +369,7 @@ TEST_F(D3DObjectTest, ASkinnedPoseIsSkinnedInSoftwareAndDrawn) {
     o->world = MatrixTranslation(0.5f, 0, 0);
     ASSERT_EQ(o->UpdateFrames(), kGfxOk);
     Begin3D();
-    Draw(o, o->rootFrame);
+    ASSERT_EQ(o->DrawMeshes(), kGfxOk);
     ExpectMatrix(D3DApp()->world, MatrixIdentity(), "skinned world transform");
 
     // The upper top corner (0.5, 4, 0.5) turned about the joint: (2.5, 1.5, 0.5), moved by
@@ -404,6 +388,52 @@ TEST_F(D3DObjectTest, ASkinnedPoseIsSkinnedInSoftwareAndDrawn) {
     skinned->UnlockVertexBuffer();
     EXPECT_TRUE(vorn_test::MatchesGolden(
         Frame(), std::string(VORN_FOUNDATION_GOLDEN) + "/skinned_bar.png", 4, 12));
+}
+
+// The walk draws every container of every frame material by material, with the material
+// and texture set before the owner's hook; the hook can skip a subset.
+TEST_F(D3DObjectTest, TheDrawingWalkDrawsEveryMaterialOfEveryFrame) {
+    PutFile("mesh\\obj\\wall.png", WritePng(GradientPicture(4, 4)));
+    xwrite::Mesh two = Box("two", {0, 2, 0}, {1, 1, 1}, {0, 1, 0, 1});
+    two.materials.push_back({"", {0, 0, 1, 1}, 0, {0, 0, 0}, {0, 0, 0}, "wall.png"});
+    two.faceMaterials = {0, 0, 1, 1, 1, 1};
+    xwrite::Model model;
+    xwrite::Frame root{
+        "root", xwrite::Identity(), {Box("one", {0, 0, 0}, {1, 1, 1}, {1, 0, 0, 1})}, {}};
+    root.children.push_back({"top", xwrite::Translation(2, 0, 0), {two}, {}});
+    model.frames.push_back(root);
+    model.frames.push_back({"side",
+                            xwrite::Translation(-2, 0, 0),
+                            {Box("three", {0, 0, 0}, {1, 1, 1}, {1, 1, 0, 1})},
+                            {}});
+    D3DObject* o = Load(PutModel("mesh\\obj\\walk.x", model));
+    ASSERT_NE(o, nullptr);
+    auto* top = static_cast<D3DMesh*>(o->rootFrame->first_child->mesh_container);
+    ASSERT_EQ(top->textures.size(), 2u);
+    EXPECT_NE(top->textures[1], nullptr);
+    ASSERT_EQ(o->UpdateFrames(), kGfxOk);
+    Begin3D();
+    const vorn_test::Picture empty = Frame();
+
+    std::vector<std::string> seen;
+    auto record = [&](D3DFrame* f, D3DMesh* c, uint32_t i) {
+        GfxMaterial m;
+        device->GetMaterial(&m);
+        EXPECT_FLOAT_EQ(m.diffuse.b, c->materials[i].material.diffuse.b) << c->name << i;
+        GfxBaseTexture* t = nullptr;
+        device->GetTexture(0, &t);
+        EXPECT_EQ(t != nullptr, c->textures[i] != nullptr) << c->name << i;
+        if (t) t->Release();
+        ExpectMatrix(D3DApp()->world, f->combined, c->name);
+        seen.push_back(std::string(f->name) + "/" + c->name + "/" + std::to_string(i));
+        return false;
+    };
+    ASSERT_EQ(o->DrawMeshes(record), kGfxOk);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"root/one/0", "top/two/0", "top/two/1", "side/three/0"}));
+    EXPECT_EQ(Frame().argb, empty.argb);  // every subset skipped
+    ASSERT_EQ(o->DrawMeshes(), kGfxOk);
+    EXPECT_NE(Frame().argb, empty.argb);
 }
 
 TEST_F(D3DObjectTest, TwoSetsCrossFadeOnTwoTracks) {
@@ -648,7 +678,7 @@ TEST_F(D3DObjectTest, DefaultPoolMeshesComeBackAfterAReset) {
     o->UpdateAnimation(0.25);
     o->UpdateFrames();
     Begin3D();
-    Draw(o, o->rootFrame);
+    ASSERT_EQ(o->DrawMeshes(), kGfxOk);
     const vorn_test::Picture before = Frame();
     device->EndScene();
     device->ForceDeviceLoss(true);
@@ -657,7 +687,7 @@ TEST_F(D3DObjectTest, DefaultPoolMeshesComeBackAfterAReset) {
     ASSERT_EQ(D3DApp()->Reset(nullptr), kGfxOk);
     device->BeginScene();
     Begin3D();
-    Draw(o, o->rootFrame);
+    ASSERT_EQ(o->DrawMeshes(), kGfxOk);
     EXPECT_EQ(Frame().argb, before.argb);
 }
 
