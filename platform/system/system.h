@@ -19,9 +19,15 @@ uint32_t TickCountMs();
 // Current wall-clock time in 100 ns units since 1601-01-01 (the FILETIME epoch).
 uint64_t SystemTimeAsFileTime();
 
-// The debugger output. Lines go to stderr unless VORN_DEBUG_OUTPUT=0 or a test installed a
-// sink.
+// The debugger output: on the system the game was made for nobody sees it unless a
+// debugger listens, so here it is silent unless VORN_DEBUG_OUTPUT=1, which sends it to
+// stderr (tests: SetDebugOutputSink).
 void DebugOutput(const char* text);
+
+// Messages meant for the person who started the program ("already running", no display, no
+// log file): always written to stderr, whatever VORN_DEBUG_OUTPUT says (tests:
+// SetUserMessageSink).
+void UserMessage(const char* text);
 
 // Re-entrant lock, the stand-in for a critical section.
 using RecursiveMutex = std::recursive_mutex;
@@ -33,5 +39,7 @@ using RecursiveMutex = std::recursive_mutex;
 // restores stderr).
 using DebugOutputSink = std::function<void(const char* text)>;
 void SetDebugOutputSink(DebugOutputSink sink);
+// The same for the messages of UserMessage.
+void SetUserMessageSink(DebugOutputSink sink);
 
 }  // namespace platform

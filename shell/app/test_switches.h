@@ -8,7 +8,8 @@
 //   VORN_TEST_LOSE_DEVICE=N make the device lost at frame N and give it back at N + 2
 //   VORN_TEST_STEP=MS       every frame takes exactly MS milliseconds of game time
 //   VORN_TEST_WORDS=A-B     log the script's words A to B when the last script thread ends
-// A normal run sets none of them and is not affected.
+// A normal run sets none of them and is not affected. Relative paths are taken from the
+// working folder the program was started in.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ struct TestSwitches {
 
 const TestSwitches& GetTestSwitches();
 // Reads the environment (and the input script); errors in the script are logged and the
-// line skipped.
-void ReadTestSwitches();
+// line skipped. False, with the reason in `error`, when the input script cannot be read: a
+// run that was meant to be driven must not go on undriven.
+bool ReadTestSwitches(std::string* error = nullptr);
 // Input script lines: "<frame> <action> <arguments>", '#' starts a comment. Keys are key
 // codes in hex ("0x3D") or decimal.
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors);
