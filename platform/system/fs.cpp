@@ -297,6 +297,15 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
     return kErrorSuccess;
 }
 
+bool FileLastWriteTime(std::string_view internal_path, uint64_t* filetime) {
+    struct stat st;
+    if (::stat(ResolveNative(internal_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    constexpr uint64_t kEpochDelta = 11644473600ULL;  // seconds from 1601 to 1970
+    *filetime = (static_cast<uint64_t>(st.st_mtim.tv_sec) + kEpochDelta) * 10000000ULL +
+                static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    return true;
+}
+
 bool CreateDirectories(std::string_view internal_path) {
     std::string native = ResolveNative(internal_path);
     for (size_t pos = 1; pos <= native.size(); ++pos) {

@@ -76,6 +76,10 @@ class ReadOnlyFile {
 // a half-written file. Returns kErrorSuccess or the Win32-style error.
 uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, size_t size);
 
+// The last-write time of a file in 100 ns units since 1601-01-01 (as SystemTimeAsFileTime
+// counts); false when there is no such file.
+bool FileLastWriteTime(std::string_view internal_path, uint64_t* filetime);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateDirectories(std::string_view internal_path);
 
