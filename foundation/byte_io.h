@@ -40,7 +40,8 @@ class ByteReader {
     bool CString(std::string_view* out) {
         const void* nul = std::memchr(bytes_.data() + pos_, 0, remaining());
         if (!nul) return false;
-        const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (bytes_.data() + pos_));
+        const size_t length =
+            static_cast<size_t>(static_cast<const uint8_t*>(nul) - (bytes_.data() + pos_));
         *out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
         pos_ += length + 1;
         return true;

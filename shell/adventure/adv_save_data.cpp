@@ -7,9 +7,9 @@
 #include "foundation/sound_effect.h"
 #include "shell/adventure/adv_state.h"
 #include "shell/modes/game_mode.h"
-#include "shell/sound/music_player.h"
 #include "shell/script/script_machine.h"
 #include "shell/script/script_snapshot.h"
+#include "shell/sound/music_player.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ std::optional<size_t> CheckAdvData(std::span<const uint8_t> payload, std::string
     }
     const std::string base = ScriptBaseName(view.top_file);
     if (base.empty() || !FileExists(GetFileName(PathKind::Script, base.c_str()))) {
-        if (why) *why = "the script \"" + std::string(view.top_file) + "\" is not in the script folder";
+        if (why)
+            *why = "the script \"" + std::string(view.top_file) + "\" is not in the script folder";
         return std::nullopt;
     }
     return SkipModes(payload, view.total_size, why);

@@ -7,18 +7,19 @@
 #include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
-#include "shell/settings/app_settings.h"
 #include "shell/adventure/message_window.h"
 #include "shell/adventure/scene_pictures.h"
+#include "shell/settings/app_settings.h"
 #include "shell/sound/voices.h"
 
 void Backlog::Add(const char* text) {
     const AdventureState& a = Adv();
     if (a.backlogFrozen) return;
     std::string face = Scene().FaceName();
-    entries_.push_front(BacklogEntry{face.empty() ? "*" : std::move(face),
-                                     std::string(a.speakerName, strnlen(a.speakerName, sizeof a.speakerName)),
-                                     voice_, text ? text : ""});
+    entries_.push_front(
+        BacklogEntry{face.empty() ? "*" : std::move(face),
+                     std::string(a.speakerName, strnlen(a.speakerName, sizeof a.speakerName)),
+                     voice_, text ? text : ""});
 }
 
 void Backlog::SetVoice(const char* name) {

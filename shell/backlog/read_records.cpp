@@ -12,7 +12,7 @@
 #include "platform/system/fs.h"
 #include "platform/text/text.h"
 #include "shell/adventure/adv_links.h"
-#include "shell/script/script_snapshot.h"  // ScriptBaseName
+#include "shell/script/script_file.h"  // ScriptBaseName
 
 namespace {
 
@@ -57,7 +57,8 @@ bool LoadTable(const char* owner, const char* path, std::vector<Entry>* entries,
     entries->clear();
     std::string why;
     if (!bytes.empty() && !parse(bytes, entries, &why)) {
-        LogPrintf("%s::Load: the file is damaged (%s) and is not used. %s", owner, why.c_str(), path);
+        LogPrintf("%s::Load: the file is damaged (%s) and is not used. %s", owner, why.c_str(),
+                  path);
         entries->clear();
     }
     return true;
@@ -66,7 +67,8 @@ bool LoadTable(const char* owner, const char* path, std::vector<Entry>* entries,
 template <typename Entry>
 Entry* FindEntry(std::vector<Entry>& entries, const std::string& name) {
     for (Entry& e : entries)
-        if (platform::CompareNoCase(std::string_view(e.name), std::string_view(name)) == 0) return &e;
+        if (platform::CompareNoCase(std::string_view(e.name), std::string_view(name)) == 0)
+            return &e;
     return nullptr;
 }
 
@@ -77,7 +79,8 @@ bool Refuse(std::string* why, std::string reason) {
 
 // The table count: every entry needs at least kMinEntry bytes, so a count beyond that is
 // damage, never an allocation.
-bool ReadCount(ByteReader& in, size_t min_size, uint32_t* count, std::string* why, const char* what) {
+bool ReadCount(ByteReader& in, size_t min_size, uint32_t* count, std::string* why,
+               const char* what) {
     if (!in.U32(count)) return Refuse(why, std::string("the ") + what + " is missing");
     if (*count > in.remaining() / min_size)
         return Refuse(why, std::string(what) + " " + std::to_string(*count) + " runs past the end");
@@ -107,9 +110,11 @@ bool ReadFlagTable::Parse(std::span<const uint8_t> file, std::vector<ReadFlagEnt
         std::span<const uint8_t> bits;
         if (!in.CString(&name) || !in.U32(&n) || !in.Bytes(n, &bits))
             return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
-        out->push_back(ReadFlagEntry{std::string(name), std::vector<uint8_t>(bits.begin(), bits.end())});
+        out->push_back(
+            ReadFlagEntry{std::string(name), std::vector<uint8_t>(bits.begin(), bits.end())});
     }
-    if (!in.at_end()) return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
+    if (!in.at_end())
+        return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
     return true;
 }
 
@@ -183,7 +188,8 @@ bool ChoiceHistory::Parse(std::span<const uint8_t> file, std::vector<ChoiceHisto
         ChoiceHistoryEntry entry;
         std::string_view name;
         uint32_t lists = 0;
-        if (!in.CString(&name)) return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
+        if (!in.CString(&name))
+            return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
         entry.name = std::string(name);
         if (!ReadCount(in, 4, &lists, why, "choice count")) return false;
         entry.choices.resize(lists);
@@ -195,7 +201,8 @@ bool ChoiceHistory::Parse(std::span<const uint8_t> file, std::vector<ChoiceHisto
         }
         out->push_back(std::move(entry));
     }
-    if (!in.at_end()) return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
+    if (!in.at_end())
+        return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
     return true;
 }
 

@@ -36,10 +36,18 @@ struct BlockDeleter {
 
 }  // namespace
 
-std::string SaveHeader::Title() const { return FieldText(title, sizeof title); }
-std::string SaveHeader::Label() const { return FieldText(label, sizeof label); }
-void SaveHeader::SetTitle(const char* text) { SetField(title, sizeof title, text); }
-void SaveHeader::SetLabel(const char* text) { SetField(label, sizeof label, text); }
+std::string SaveHeader::Title() const {
+    return FieldText(title, sizeof title);
+}
+std::string SaveHeader::Label() const {
+    return FieldText(label, sizeof label);
+}
+void SaveHeader::SetTitle(const char* text) {
+    SetField(title, sizeof title, text);
+}
+void SaveHeader::SetLabel(const char* text) {
+    SetField(label, sizeof label, text);
+}
 
 SaveData& GetSaveData() {
     static SaveData data;
@@ -116,7 +124,8 @@ bool ReadSaveFile(const char* path, SaveData* data) {
     if (!block || size == 0) return false;
     std::string why;
     if (!ParseSaveFile(std::span<const uint8_t>(block.get(), size), data, &why)) {
-        LogPrintf("%s:%s: ReadSaveFile: refused (%s). \"%s\"", "saveload", "error", why.c_str(), path);
+        LogPrintf("%s:%s: ReadSaveFile: refused (%s). \"%s\"", "saveload", "error", why.c_str(),
+                  path);
         return false;
     }
     return true;

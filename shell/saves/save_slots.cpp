@@ -19,8 +19,8 @@
 #include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_save_data.h"
 #include "shell/app/frame_driver.h"  // SetDialogMode around the message boxes
-#include "shell/script/game_variables.h"
 #include "shell/app/main_window.h"
+#include "shell/script/game_variables.h"
 #include "shell/script/script_machine.h"
 #include "shell/script/script_snapshot.h"
 
@@ -33,9 +33,8 @@ constexpr uint32_t kSystemVariables = 9;
 
 int Box(const char* utf8_text, const char* utf8_caption, uint32_t flags) {
     SetDialogMode(true);
-    const int answer =
-        platform::ShowMessageBox(GetMainWindow(), platform::Utf8ToCp936(utf8_text),
-                                 platform::Utf8ToCp936(utf8_caption), flags);
+    const int answer = platform::ShowMessageBox(GetMainWindow(), platform::Utf8ToCp936(utf8_text),
+                                                platform::Utf8ToCp936(utf8_caption), flags);
     SetDialogMode(false);
     return answer;
 }
@@ -185,7 +184,8 @@ bool SaveToSlot(uint32_t id) {
         // Nothing was captured yet (or the last capture failed): an empty save would be
         // written over a good one and fail to load.
         LogPrintf("%s:%s: SaveToSlot: no save point has been reached. (%d)", kTag, "error", slot);
-        if (!by_script) Box("游戏数据保存失败。", "警告！", platform::kBoxOk | platform::kBoxIconError);
+        if (!by_script)
+            Box("游戏数据保存失败。", "警告！", platform::kBoxOk | platform::kBoxIconError);
         return false;
     }
     EnsureSlotsRead();
@@ -209,14 +209,16 @@ bool SaveToSlot(uint32_t id) {
         }
     }
     if (!written) {
-        if (!by_script) Box("游戏数据保存失败。", "警告！", platform::kBoxOk | platform::kBoxIconError);
+        if (!by_script)
+            Box("游戏数据保存失败。", "警告！", platform::kBoxOk | platform::kBoxIconError);
         return false;
     }
     SlotInfo& info = g_slots[slot];
     info.header = image.header;
     info.time = ToSlotTime(platform::SystemTimeAsFileTime());
     info.used = true;
-    if (!by_script) Box("游戏数据已经保存。", "报告", platform::kBoxOk | platform::kBoxIconInformation);
+    if (!by_script)
+        Box("游戏数据已经保存。", "报告", platform::kBoxOk | platform::kBoxIconInformation);
     return true;
 }
 
@@ -263,7 +265,8 @@ bool RestoreSystemVariables() {
     ScrmView view;
     std::string why;
     if (!ParseScrm(read.payload, &view, &why)) {
-        LogPrintf("%s:%s: RestoreSystemVariables: slot 20 refused (%s).", kTag, "error", why.c_str());
+        LogPrintf("%s:%s: RestoreSystemVariables: slot 20 refused (%s).", kTag, "error",
+                  why.c_str());
         return false;
     }
     // The word count covers the locals too: only words that were globals are taken.

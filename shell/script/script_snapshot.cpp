@@ -6,7 +6,6 @@
 #include "foundation/byte_io.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
-#include "platform/text/text.h"
 #include "shell/script/script_machine.h"
 
 namespace {
@@ -113,31 +112,20 @@ bool ReadScrmWords(std::span<const uint8_t> bytes, std::vector<int32_t>* words) 
     return true;
 }
 
-std::string ScriptBaseName(std::string_view path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); i += platform::CharLength(path, i))
-        if (path[i] == '\\' || path[i] == '/') start = i + 1;
-    std::string_view name = path.substr(start);
-    size_t dot = std::string_view::npos;
-    for (size_t i = 0; i < name.size(); i += platform::CharLength(name, i))
-        if (name[i] == '.') dot = i;
-    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    if (name.empty() || name == "." || name == ".." || name.find(':') != std::string_view::npos)
-        return std::string();
-    return std::string(name);
-}
-
 bool SetData(std::span<const uint8_t> bytes) {
     CScript& machine = CScript::Instance();
     machine.ClearScript();
     if (bytes.size() < 4 || LoadU32(bytes.data()) < kScrmMinSize ||
         LoadU32(bytes.data()) > bytes.size()) {
-        const uint32_t size = bytes.size() < 4 ? static_cast<uint32_t>(bytes.size()) : LoadU32(bytes.data());
-        LogPrintf("%s:%s: SetData: invalid arg. size(%d)", kScrTag, kScrError, static_cast<int>(size));
+        const uint32_t size =
+            bytes.size() < 4 ? static_cast<uint32_t>(bytes.size()) : LoadU32(bytes.data());
+        LogPrintf("%s:%s: SetData: invalid arg. size(%d)", kScrTag, kScrError,
+                  static_cast<int>(size));
         return false;
     }
     if (LoadU32(bytes.data() + 4) != kScrmMagic) {
-        LogPrintf("%s:%s: SetData: invalid header. (%08x)", kScrTag, kScrError, LoadU32(bytes.data() + 4));
+        LogPrintf("%s:%s: SetData: invalid header. (%08x)", kScrTag, kScrError,
+                  LoadU32(bytes.data() + 4));
         return false;
     }
     ScrmView view;
@@ -176,9 +164,10 @@ bool SetData(std::span<const uint8_t> bytes) {
                 words[globals + i] = view.Word(view.global_count + i);
             thread->local_base = globals;
             if (locals != saved)
-                LogPrintf("%s:%s: SetData: the number of local-data is different. (%d != %d) \"%s\"",
-                          kScrTag, kScrWarning, static_cast<int>(locals), static_cast<int>(saved),
-                          machine.GetCurrentScriptName());
+                LogPrintf(
+                    "%s:%s: SetData: the number of local-data is different. (%d != %d) \"%s\"",
+                    kScrTag, kScrWarning, static_cast<int>(locals), static_cast<int>(saved),
+                    machine.GetCurrentScriptName());
         }
     }
     machine.set_retry(view.retry != 0);

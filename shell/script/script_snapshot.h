@@ -32,10 +32,10 @@ inline constexpr uint32_t kScrmMinSize = 25;
 // A snapshot whose fields were all found inside its bytes.
 struct ScrmView {
     uint32_t total_size = 0;
-    uint32_t word_count = 0;    // N
-    uint32_t global_count = 0;  // G, at most N
-    uint32_t stack_depth = 0;   // V
-    uint32_t thread_count = 0;  // T
+    uint32_t word_count = 0;         // N
+    uint32_t global_count = 0;       // G, at most N
+    uint32_t stack_depth = 0;        // V
+    uint32_t thread_count = 0;       // T
     std::span<const uint8_t> words;  // 4 x N bytes
     std::string_view top_file;       // the last thread's file name; empty when T is 0
     uint8_t retry = 0;
@@ -61,9 +61,3 @@ bool ReadScrmWords(std::span<const uint8_t> bytes, std::vector<int32_t>* words);
 // and the retry flag is restored. False (with the machine cleared) when the snapshot is
 // refused or its script cannot be started.
 bool SetData(std::span<const uint8_t> bytes);
-
-// The base name of a stored script path: the part after the last "\" or "/" (double-byte
-// characters stepped over whole), without its extension. Empty when nothing usable is left
-// ("", ".", "..", or a name holding ":"), so a save can only name a script of the script
-// folder.
-std::string ScriptBaseName(std::string_view path);

@@ -97,6 +97,7 @@ bool PlayVoice(const char* name) {
     g_current_voice = sound;
     g_current_voice_id = sound->id;
     if (g_hooks.resetWaitCounter) g_hooks.resetWaitCounter();
+    if (g_hooks.started) g_hooks.started(name);
     return true;
 }
 

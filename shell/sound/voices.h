@@ -33,6 +33,7 @@ const VoiceState& GetVoiceState(int row);
 struct VoiceSceneHooks {
     std::function<bool()> isSkipping;
     std::function<void()> resetWaitCounter;
+    std::function<void(const char* name)> started;  // a voice has begun to play
 };
 void SetVoiceSceneHooks(VoiceSceneHooks hooks);
 
