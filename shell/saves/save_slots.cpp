@@ -63,7 +63,7 @@ SlotTime ToSlotTime(uint64_t filetime) {
 // empty or refused (the reason is logged).
 bool ReadSlotFile(int slot, SaveData* data) {
     const std::string path = SlotPath(slot);
-    if (!SlotFileExists(path) || !ReadSaveFile(path.c_str(), data)) return false;
+    if (!ReadSaveFile(path.c_str(), data)) return false;
     if (data->header.key != 0) ScramblePayload(data->header.key, data->payload);
     return true;
 }
@@ -99,6 +99,38 @@ void EnsureSlotsRead() {
     if (g_slots_read) return;
     for (int slot = 0; slot < kSaveSlotCount; ++slot) ReadSlotInfo(slot);
     g_slots_read = true;
+}
+
+// The system variables of slot 20 (its first global words, at most 9), read once per run and
+// kept in step with this run's own writes of the slot: every load and every adventure reset
+// restores them, and must not read the slot each time. Empty without a valid slot 20.
+std::vector<int32_t> g_system_words;
+bool g_system_words_read = false;
+
+std::vector<int32_t> SystemWordsOf(std::span<const uint8_t> payload, bool log) {
+    ScrmView view;
+    std::string why;
+    if (!ParseScrm(payload, &view, &why)) {
+        if (log)
+            LogPrintf("%s:%s: RestoreSystemVariables: slot 20 refused (%s).", kTag, "error",
+                      why.c_str());
+        return {};
+    }
+    // The word count covers the locals too: only words that were globals are taken.
+    std::vector<int32_t> words(std::min(kSystemVariables, view.global_count));
+    view.CopyWords(0, static_cast<uint32_t>(words.size()), words.data());
+    return words;
+}
+
+const std::vector<int32_t>& SystemWords() {
+    if (!g_system_words_read) {
+        SaveData read;
+        g_system_words.clear();
+        if (ReadSlotFile(kAutoSaveSlot, &read) && !read.payload.empty())
+            g_system_words = SystemWordsOf(read.payload, true);
+        g_system_words_read = true;
+    }
+    return g_system_words;
 }
 
 platform::MenuItem* FindItem(std::vector<platform::MenuItem>& items, uint32_t id) {
@@ -213,6 +245,10 @@ bool SaveToSlot(uint32_t id) {
             Box("游戏数据保存失败。", "警告！", platform::kBoxOk | platform::kBoxIconError);
         return false;
     }
+    if (by_script) {
+        g_system_words = SystemWordsOf(image.payload, false);
+        g_system_words_read = true;
+    }
     SlotInfo& info = g_slots[slot];
     info.header = image.header;
     info.time = ToSlotTime(platform::SystemTimeAsFileTime());
@@ -260,22 +296,9 @@ bool SetScriptData(uint32_t id) {
 // --- System variables ---------------------------------------------------------------------
 
 bool RestoreSystemVariables() {
-    SaveData read;
-    if (!ReadSlotFile(kAutoSaveSlot, &read) || read.payload.empty()) return false;
-    ScrmView view;
-    std::string why;
-    if (!ParseScrm(read.payload, &view, &why)) {
-        LogPrintf("%s:%s: RestoreSystemVariables: slot 20 refused (%s).", kTag, "error",
-                  why.c_str());
-        return false;
-    }
-    // The word count covers the locals too: only words that were globals are taken.
-    const uint32_t count = std::min(kSystemVariables, view.global_count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t value = view.Word(i);
-        SetVar(i, &value);
-    }
-    return count == kSystemVariables;
+    const std::vector<int32_t>& words = SystemWords();
+    for (uint32_t i = 0; i < words.size(); ++i) SetVar(i, &words[i]);
+    return words.size() == kSystemVariables;
 }
 
 void LoadSystemData(bool clean) {
@@ -302,5 +325,7 @@ void InstallSaves() {
 void ResetSaveSlots() {
     g_slots = {};
     g_slots_read = false;
+    g_system_words.clear();
+    g_system_words_read = false;
     GetSaveData() = SaveData{};
 }

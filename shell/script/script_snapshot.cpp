@@ -1,6 +1,8 @@
 #include "shell/script/script_snapshot.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "foundation/byte_io.h"
@@ -27,6 +29,15 @@ std::string Count(const char* what, uint32_t n) {
 
 int32_t ScrmView::Word(uint32_t i) const {
     return static_cast<int32_t>(LoadU32(words.data() + 4 * size_t{i}));
+}
+
+void ScrmView::CopyWords(uint32_t first, uint32_t count, int32_t* out) const {
+    if (count == 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, words.data() + 4 * size_t{first}, 4 * size_t{count});
+    } else {
+        for (uint32_t i = 0; i < count; ++i) out[i] = Word(first + i);
+    }
 }
 
 bool ParseScrm(std::span<const uint8_t> bytes, ScrmView* out, std::string* why) {
@@ -108,7 +119,7 @@ bool ReadScrmWords(std::span<const uint8_t> bytes, std::vector<int32_t>* words) 
     ScrmView view;
     if (!ParseScrm(bytes, &view, nullptr) || view.word_count == 0) return false;
     words->resize(view.word_count);
-    for (uint32_t i = 0; i < view.word_count; ++i) (*words)[i] = view.Word(i);
+    view.CopyWords(0, view.word_count, words->data());
     return true;
 }
 
@@ -141,7 +152,7 @@ bool SetData(std::span<const uint8_t> bytes) {
                   kScrWarning, static_cast<int>(globals), static_cast<int>(view.global_count));
     std::vector<int32_t>& words = machine.variables().words();
     words.resize(globals);
-    for (uint32_t i = 0; i < std::min(view.global_count, globals); ++i) words[i] = view.Word(i);
+    view.CopyWords(0, std::min(view.global_count, globals), words.data());
 
     if (view.thread_count > 0) {
         // The stored name is only a hint: the script is always the script folder's file of
@@ -160,8 +171,7 @@ bool SetData(std::span<const uint8_t> bytes) {
         if (words.size() > globals) {
             const uint32_t locals = static_cast<uint32_t>(words.size() - globals);
             const uint32_t saved = view.word_count - view.global_count;
-            for (uint32_t i = 0; i < std::min(locals, saved); ++i)
-                words[globals + i] = view.Word(view.global_count + i);
+            view.CopyWords(view.global_count, std::min(locals, saved), words.data() + globals);
             thread->local_base = globals;
             if (locals != saved)
                 LogPrintf(

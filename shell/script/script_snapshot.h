@@ -41,6 +41,8 @@ struct ScrmView {
     uint8_t retry = 0;
 
     int32_t Word(uint32_t i) const;
+    // Words first .. first + count - 1 (which must lie inside the N words) into `out`.
+    void CopyWords(uint32_t first, uint32_t count, int32_t* out) const;
 };
 
 // Checks the snapshot at the start of `bytes` (which may go on past it). On a refusal `why`

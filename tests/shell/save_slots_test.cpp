@@ -355,7 +355,9 @@ TEST_F(SaveSlotsTest, SlotTwentyGivesOnlyTheGlobalsItHas) {
     EXPECT_EQ(ScriptVariables().words(),
               (std::vector<int32_t>{1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
 
+    // The slot is read once per run: a new run without it has no system variables.
     vorn_test::RemoveFile(SlotFile(20));
+    ResetSaveSlots();
     EXPECT_FALSE(RestoreSystemVariables());
     // The start-up: globals back to their initial values, the player data clean.
     LoadSystemData(true);

@@ -1,6 +1,7 @@
-// savelist FILE...: prints save files as the game reads them: a slot's header, its
-// snapshot (words, stack depth, threads) and saved modes, or the entries of the read-text
-// flags (save90.dat) and the choice history (save91.dat). A file the game would refuse is
+// savelist [--slot|--flags|--choices] FILE...: prints save files as the game reads them: a
+// slot's header, its snapshot (words, stack depth, threads) and saved modes, or the entries
+// of the read-text flags and the choice history. Without an option the kind goes by the
+// name (save90.dat flags, save91.dat choices, else a slot). A file the game would refuse is
 // reported with the reason.
 //
 // savelist --examples DIR: writes one good and a few damaged files of each kind into DIR
@@ -143,12 +144,21 @@ int WriteExamples(const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--examples") == 0) return WriteExamples(argv[2]);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: savelist FILE... | savelist --examples DIR\n");
+    int first = 1;
+    std::string kind;
+    if (argc > 1 && (std::strcmp(argv[1], "--slot") == 0 || std::strcmp(argv[1], "--flags") == 0 ||
+                     std::strcmp(argv[1], "--choices") == 0)) {
+        kind = argv[1] + 2;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(
+            stderr,
+            "usage: savelist [--slot|--flags|--choices] FILE... | savelist --examples DIR\n");
         return 2;
     }
     int result = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "savelist: cannot read %s\n", argv[i]);
@@ -159,8 +169,10 @@ int main(int argc, char** argv) {
                                          std::istreambuf_iterator<char>());
         std::printf("%s:\n", argv[i]);
         const std::string name(argv[i]);
-        const bool flags = name.find("save90") != std::string::npos;
-        const bool choices = name.find("save91") != std::string::npos;
+        const bool flags =
+            kind == "flags" || (kind.empty() && name.find("save90") != std::string::npos);
+        const bool choices =
+            kind == "choices" || (kind.empty() && name.find("save91") != std::string::npos);
         result |= flags ? ListFlags(bytes) : choices ? ListChoices(bytes) : ListSlot(bytes);
     }
     return result;
