@@ -33,7 +33,8 @@ void WriteScript(const std::string& name, const std::string& source) {
     std::string errors;
     if (!AssembleScr(source, name + ".sa", &bytes, &errors)) std::abort();
     std::ofstream out(g_dir + "script/" + name + ".scr", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A game waiting on its first page, past the save point "save".
@@ -44,9 +45,8 @@ void Prepare() {
     platform::CreateDirectories(platform::ToInternal(g_dir + "script"));
     platform::CreateDirectories(platform::ToInternal(g_dir + "save"));
     SetLogEnabled(0);
-    platform::SetMessageBoxResponder([](const std::string&, const std::string&, uint32_t) {
-        return platform::kBoxIdYes;
-    });
+    platform::SetMessageBoxResponder(
+        [](const std::string&, const std::string&, uint32_t) { return platform::kBoxIdYes; });
     WriteScript("global", ".global 7*" + std::to_string(kWords));
     WriteScript("chapter", ".label \"save\"\n    text \"x\"\n    cmd 2, 0\n    pop\n    end\n");
     InstallAdvScene();
@@ -77,7 +77,8 @@ void BM_PlainWriteWithFsync(benchmark::State& state) {
     const std::string path = g_dir + "save/plain.dat";
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
             ::fsync(fd) != 0) {
             state.SkipWithError("the write failed");
             break;
@@ -102,7 +103,8 @@ void BM_PlainRead(benchmark::State& state) {
     std::vector<char> bytes(SlotSize());
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        if (fd < 0 ||
+            ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             state.SkipWithError("the read failed");
             break;
         }
@@ -128,14 +130,16 @@ void BM_PlainWriteWithFsyncAndRead(benchmark::State& state) {
     const std::string path = g_dir + "save/plain.dat";
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
             ::fsync(fd) != 0) {
             state.SkipWithError("the write failed");
             break;
         }
         ::close(fd);
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        if (fd < 0 ||
+            ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             state.SkipWithError("the read failed");
             break;
         }

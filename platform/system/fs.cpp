@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -328,7 +328,8 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
 
 bool FileLastWriteTime(std::string_view internal_path, uint64_t* filetime) {
     struct stat st;
-    if (::stat(ResolveNative(internal_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(ResolveNative(internal_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     constexpr uint64_t kEpochDelta = 11644473600ULL;  // seconds from 1601 to 1970
     *filetime = (static_cast<uint64_t>(st.st_mtim.tv_sec) + kEpochDelta) * 10000000ULL +
                 static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;

@@ -327,7 +327,6 @@ bool ArchiveFourExists() {
     return size > 4;
 }
 
-
 void Switch(uint32_t which, uint32_t value) {
     AdventureState& s = Adv();
     const bool on = value != 0;
@@ -405,7 +404,8 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             SetWord(9, ArchiveFourExists() ? 1 : 0);
             return kGoOn;
         case 7:
-            l.setMeFlag(ScriptBaseName(GetCurrentScriptName() ? GetCurrentScriptName() : "").c_str());
+            l.setMeFlag(
+                ScriptBaseName(GetCurrentScriptName() ? GetCurrentScriptName() : "").c_str());
             return kGoOn;
         case 8:
             Switch(a.n(1), a.n(2));

@@ -90,7 +90,8 @@ void ReadTestSwitches() {
         g_switches.words = g_switches.words_last >= g_switches.words_first &&
                            g_switches.words_last - g_switches.words_first < 256;
     }
-    if (const char* voices = Env("VORN_TEST_VOICES")) g_switches.voices = std::strcmp(voices, "0") != 0;
+    if (const char* voices = Env("VORN_TEST_VOICES"))
+        g_switches.voices = std::strcmp(voices, "0") != 0;
     if (const char* step = Env("VORN_TEST_STEP"))
         g_switches.step_ms = static_cast<uint32_t>(std::strtoul(step, nullptr, 10));
     if (const char* input = Env("VORN_TEST_INPUT")) {

@@ -135,7 +135,9 @@ TEST_F(BacklogTest, PagingBackShowsOneEntryAtATimeAndForwardEndsTheView) {
         EXPECT_EQ(GetBacklog().Viewing(), s.viewing);
         EXPECT_EQ(s.viewing ? w.backlog_colours : w.normal_colours, true);
         EXPECT_EQ(scene_.HasFace(), s.face);
-        if (s.viewing) EXPECT_EQ(w.texts.front(), "苏月");  // the speaker line
+        if (s.viewing) {
+            EXPECT_EQ(w.texts.front(), "苏月");  // the speaker line
+        }
     }
     Frame(0.016, Wheel(-1));  // not viewing: forward does nothing
     EXPECT_FALSE(GetBacklog().Viewing());
