@@ -21,6 +21,7 @@
 #include "shell/adventure/adv_scene.h"
 #include "shell/saves/save_slots.h"
 #include "shell/script/script_machine.h"
+#include "shell/startup/wiring.h"
 #include "tools/scrasm/scr_assembler.h"
 
 namespace {

@@ -316,10 +316,6 @@ void InstallSaves() {
     };
     l.loadSystemData = [](int32_t clean) { LoadSystemData(clean != 0); };
     l.restoreSystemVariables = [] { RestoreSystemVariables(); };
-    MainWindowHooks& window = GetMainWindowHooks();
-    window.save_to_slot = [](uint16_t id) { SaveToSlot(id); };
-    window.load_from_slot = [](uint16_t id) { SetScriptData(id); };
-    window.relabel_slots = [](platform::MenuBar& menu) { ReadSaveHeaders(menu); };
 }
 
 void ResetSaveSlots() {

@@ -76,8 +76,9 @@ bool RestoreSystemVariables();
 // 20, and the player data initialised (clean, or keeping their values).
 void LoadSystemData(bool clean);
 
-// Puts the script's save request, the menu commands and the slot labels in place (the
-// adventure's links and the main window's hooks).
+// Puts the script's save request and the system data in place of the adventure's
+// not-available links (the menu commands reach SaveToSlot, SetScriptData and ReadSaveHeaders
+// through the start-up's wiring).
 void InstallSaves();
 // Forgets the slot information and empties the image (tests).
 void ResetSaveSlots();

@@ -86,7 +86,9 @@ TEST_F(InterruptedSaveTest, AWriterKilledAnywhereLeavesALoadableSlot) {
         const std::string loaded = Loaded();
         // Only once the new file was renamed over the old one does the slot hold it.
         EXPECT_EQ(loaded, stage == 3 ? "new" : "old");
-        if (loaded == "new") ASSERT_TRUE(WriteSaveFile(path_.c_str(), old_));
+        if (loaded == "new") {
+            ASSERT_TRUE(WriteSaveFile(path_.c_str(), old_));
+        }
         RemoveTemporaries();
     }
     for (int count : runs_by_stage) EXPECT_GT(count, 0);

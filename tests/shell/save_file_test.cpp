@@ -31,7 +31,9 @@ TEST(SaveScramble, MatchesTheWriterAndUndoesItself) {
             EXPECT_EQ(ours, theirs);
             // The bytes that fill no word stay as they were.
             for (size_t i = size / 4 * 4; i < size; ++i) EXPECT_EQ(ours[i], plain[i]);
-            if (key == 0) EXPECT_EQ(ours, plain);
+            if (key == 0) {
+                EXPECT_EQ(ours, plain);
+            }
             ScramblePayload(key, ours);
             EXPECT_EQ(ours, plain);
         }

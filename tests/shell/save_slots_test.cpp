@@ -276,7 +276,9 @@ TEST_F(SaveSlotsTest, DamagedOrUnloadableFilesAreRefusedAndTheGameGoesOn) {
         if (c.bytes) WriteSlot(1, *c.bytes);
         EXPECT_FALSE(SetScriptData(kLoadSlotFirstId + 1));
         EXPECT_TRUE(BoxShown("游戏数据读取失败。"));
-        if (c.logged) EXPECT_TRUE(LogHas(c.logged)) << vorn_test::ReadLog();
+        if (c.logged) {
+            EXPECT_TRUE(LogHas(c.logged)) << vorn_test::ReadLog();
+        }
         ASSERT_EQ(CScript::Instance().threads().size(), 1u);
         EXPECT_EQ(CScript::Instance().top_thread()->pc, pc);
         EXPECT_EQ(GetVar(14), 5);
