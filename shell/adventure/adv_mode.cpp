@@ -225,5 +225,5 @@ void InstallAdvSceneObjects() {
     SetScenePictures(&DeviceScenePictures());
     SetMessageCanvas(&DeviceMessageCanvas());
     SetMenuGraphics(&DeviceMenuGraphics());
-    SetVoiceSceneHooks({[] { return Adv().skipping; }, [] { Adv().waitCounter = 0; }, nullptr});
+    SetVoiceSceneHooks({[] { return Adv().skipping; }, [] { Adv().waitCounter = 0; }});
 }

@@ -33,9 +33,11 @@ const VoiceState& GetVoiceState(int row);
 struct VoiceSceneHooks {
     std::function<bool()> isSkipping;
     std::function<void()> resetWaitCounter;
-    std::function<void(const char* name)> started;  // a voice has begun to play
 };
 void SetVoiceSceneHooks(VoiceSceneHooks hooks);
+// Called with the voice's name whenever a voice has begun to play (headless runs log it);
+// an empty function: nothing.
+void SetVoiceStartedHook(std::function<void(const char* name)> hook);
 
 void LoadVoiceSettings();
 void SetVoiceSwitch(int32_t control, bool on);

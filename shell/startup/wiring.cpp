@@ -60,10 +60,9 @@ void InstallAdvScene() {
     InstallBacklog();
     InstallReadRecords();
     InstallSaves();
-    SetVoiceSceneHooks({[] { return Adv().skipping; }, [] { Adv().waitCounter = 0; },
-                        [](const char* name) {
-                            if (GetTestSwitches().voices) LogPrintf("Test: voice %s starts", name);
-                        }});
+    SetVoiceStartedHook([](const char* name) {
+        if (GetTestSwitches().voices) LogPrintf("Test: voice %s starts", name);
+    });
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();

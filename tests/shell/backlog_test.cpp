@@ -51,14 +51,15 @@ class BacklogTest : public AdvTest {
             "voice/Sy0001.mp3",
             BuildWave(platform::MakePcmFormat(1, 44100, 16), SampleBytes(samples)));
         LoadVoiceSettings();
-        SetVoiceSceneHooks({[] { return Adv().skipping; }, [] {},
-                            [this](const char* name) { voices_.push_back(name); }});
+        SetVoiceSceneHooks({[] { return Adv().skipping; }, [] {}});
+        SetVoiceStartedHook([this](const char* name) { voices_.push_back(name); });
         GetBacklog().Clear();
         InstallBacklog();
     }
     void TearDown() override {
         StopVoice();
         SetVoiceSceneHooks({});
+        SetVoiceStartedHook({});
         GetBacklog().Clear();
         DirectSound_Destroy();
         AdvTest::TearDown();

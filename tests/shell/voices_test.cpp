@@ -91,7 +91,7 @@ TEST_F(VoicesTest, ACharacterSwitchFollowsItsControl) {
 TEST_F(VoicesTest, WhileSkippingNothingPlaysAndTheRunningVoiceGoesOn) {
     bool skipping = false;
     int waits_reset = 0;
-    SetVoiceSceneHooks({[&] { return skipping; }, [&] { ++waits_reset; }, nullptr});
+    SetVoiceSceneHooks({[&] { return skipping; }, [&] { ++waits_reset; }});
     ASSERT_TRUE(PlayVoice("Lf0001"));
     DSSound* first = CurrentVoice();
     EXPECT_EQ(waits_reset, 1);
