@@ -54,10 +54,10 @@ class SampleGameTest : public ::testing::Test {
                          const std::string& environment = "") {
         const fs::path input_file = game_ / "input.txt";
         std::ofstream(input_file) << input;
-        std::string command =
-            "cd '" + game_.string() + "' && " + environment +
-            " VORN_TEST_STEP=20 VORN_TEST_WORDS=" + words_ + " VORN_TEST_FRAMES=" + std::to_string(frames) +
-            " VORN_TEST_INPUT='" + input_file.string() + "'";
+        std::string command = "cd '" + game_.string() + "' && " + environment +
+                              " VORN_TEST_STEP=20 VORN_TEST_WORDS=" + words_ +
+                              " VORN_TEST_FRAMES=" + std::to_string(frames) + " VORN_TEST_INPUT='" +
+                              input_file.string() + "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
         command += " timeout 900 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
         EXPECT_EQ(std::system(command.c_str()), 0);

@@ -57,8 +57,7 @@ TEST_F(SavesE2eTest, AGameSavedAndQuitLoadsBackToTheSamePictureAndWords) {
 
     // A new start; the menu's load of slot 1; the market page comes back.
     const std::string after = (game_ / "after_load.png").string();
-    const std::string loaded =
-        Play(180, "60 command " + std::to_string(kLoadSlot1) + "\n", after);
+    const std::string loaded = Play(180, "60 command " + std::to_string(kLoadSlot1) + "\n", after);
     EXPECT_FALSE(Words(saved).empty());
     EXPECT_EQ(Words(loaded), Words(saved));
     // The mascot, made anew by the load, may be in another frame of its animation: its corner
