@@ -21,7 +21,7 @@ class SavesE2eTest : public SampleGameTest {
     }
     // A run that also logs the voices that start.
     std::string Play(int frames, const std::string& input, const std::string& capture = "") {
-        return Play(frames, input, capture, "VORN_TEST_VOICES=1");
+        return RunInput(frames, input, capture, "VORN_TEST_VOICES=1");
     }
     static std::string Input(const std::vector<Press>& presses, const std::string& more = "") {
         return PressScript(presses) + more;
