@@ -1,6 +1,7 @@
-// Little-endian fields of our file formats: a reader over a byte span that checks every field
-// against the end of the span before it reads it, and the appenders that writers build their
-// files with. A reader that fails stays where it was, so the caller can report the field.
+// Little-endian fields of our file formats read from a byte span that is checked before
+// every field (the fields themselves are foundation/byte_order.h's), and the appenders that
+// writers build their files with. A reader that fails stays where it was, so the caller can
+// report the field.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "foundation/byte_order.h"
 
 class ByteReader {
   public:
@@ -25,8 +28,7 @@ class ByteReader {
     }
     bool U32(uint32_t* out) {
         if (remaining() < 4) return false;
-        const uint8_t* p = bytes_.data() + pos_;
-        *out = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        *out = ReadLE32(bytes_.data() + pos_);
         pos_ += 4;
         return true;
     }
@@ -63,16 +65,6 @@ class ByteReader {
     size_t pos_ = 0;
 };
 
-inline uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Appends n bytes to a byte vector.
 inline void AppendBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -81,7 +73,7 @@ inline void AppendBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
 inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
     const size_t at = out.size();
     out.resize(at + 4);
-    StoreU32(out.data() + at, v);
+    WriteLE32(out.data() + at, v);
 }
 // The text and its terminating NUL.
 inline void AppendCString(std::vector<uint8_t>& out, std::string_view text) {

@@ -65,7 +65,7 @@ std::optional<size_t> CScript::SetData(std::span<const uint8_t> payload) {
         return std::nullopt;
     }
     std::string why;
-    const std::optional<size_t> end = SkipModes(payload, LoadU32(payload.data()), &why);
+    const std::optional<size_t> end = SkipModes(payload, ReadLE32(payload.data()), &why);
     if (!end) {
         LogPrintf("%s:%s: error. CScript::SetData (%s)", "script", "SetScriptData", why.c_str());
         return std::nullopt;

@@ -61,7 +61,7 @@ uint32_t NextSaveKey(uint32_t key) {
 void ScramblePayload(uint32_t key, std::span<uint8_t> payload) {
     for (size_t at = 0; at + 4 <= payload.size(); at += 4) {
         key = NextSaveKey(key);
-        StoreU32(payload.data() + at, LoadU32(payload.data() + at) ^ key);
+        WriteLE32(payload.data() + at, ReadLE32(payload.data() + at) ^ key);
     }
 }
 
@@ -75,7 +75,7 @@ std::vector<uint8_t> SerializeSaveFile(const SaveData& data) {
     AppendU32(file, data.header.key);
     AppendU32(file, static_cast<uint32_t>(data.payload.size()));
     AppendBytes(file, data.payload.data(), data.payload.size());
-    StoreU32(file.data(), static_cast<uint32_t>(file.size()));
+    WriteLE32(file.data(), static_cast<uint32_t>(file.size()));
     return file;
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_image.h"  // kSaveKeyShift, kSaveKeyMultiplier
+
 inline constexpr uint32_t kSaveHeaderSize = 108;
 inline constexpr uint32_t kSaveFileMinSize = 112;
 inline constexpr uint32_t kSaveFileVersion = 1;
@@ -28,12 +30,11 @@ inline constexpr size_t kSaveTitleField = 64;
 inline constexpr size_t kSaveLabelField = 32;
 
 // The payload scramble: a running key starts at the key word; before each 32-bit word it is
-// advanced by key := ((key << shift) * multiplier) | key, and the word is XORed with it. The
-// OR keeps every bit that was ever set, so after a few words the key stops changing: it hides
-// the bytes from a casual look, nothing more. It is part of the file format and stays as it
-// is. Trailing bytes that fill no word are left as they are.
-inline constexpr uint32_t kSaveKeyShift = 7;
-inline constexpr uint32_t kSaveKeyMultiplier = 0x000343FD;
+// advanced by key := ((key << kSaveKeyShift) * kSaveKeyMultiplier) | key (the constants sit
+// beside the containers' scramble addend in foundation/file_image.h), and the word is XORed
+// with it. The OR keeps every bit that was ever set, so after a few words the key stops
+// changing: it hides the bytes from a casual look, nothing more. It is part of the file
+// format and stays as it is. Trailing bytes that fill no word are left as they are.
 
 struct SaveHeader {
     uint32_t size = kSaveHeaderSize;

@@ -83,12 +83,12 @@ void ReadSlotInfo(int slot) {
     if (!SlotFileExists(path) || !platform::FileLastWriteTime(path, &written)) return;
     uint32_t size = 0;
     uint8_t* block = LoadWholeFile(path.c_str(), &size, kSaveHeaderSize);
-    if (block && size == kSaveHeaderSize && LoadU32(block) != 0) {
-        info.header.size = LoadU32(block);
-        info.header.version = LoadU32(block + 4);
+    if (block && size == kSaveHeaderSize && ReadLE32(block) != 0) {
+        info.header.size = ReadLE32(block);
+        info.header.version = ReadLE32(block + 4);
         std::memcpy(info.header.title, block + 8, kSaveTitleField);
         std::memcpy(info.header.label, block + 8 + kSaveTitleField, kSaveLabelField);
-        info.header.key = LoadU32(block + 8 + kSaveTitleField + kSaveLabelField);
+        info.header.key = ReadLE32(block + 8 + kSaveTitleField + kSaveLabelField);
         info.time = ToSlotTime(written);
         info.used = true;
     }

@@ -28,7 +28,7 @@ std::string Count(const char* what, uint32_t n) {
 }  // namespace
 
 int32_t ScrmView::Word(uint32_t i) const {
-    return static_cast<int32_t>(LoadU32(words.data() + 4 * size_t{i}));
+    return static_cast<int32_t>(ReadLE32(words.data() + 4 * size_t{i}));
 }
 
 void ScrmView::CopyWords(uint32_t first, uint32_t count, int32_t* out) const {
@@ -43,7 +43,7 @@ void ScrmView::CopyWords(uint32_t first, uint32_t count, int32_t* out) const {
 bool ParseScrm(std::span<const uint8_t> bytes, ScrmView* out, std::string* why) {
     *out = ScrmView{};
     if (bytes.size() < kScrmMinSize) return Refuse(why, "shorter than the fixed fields");
-    const uint32_t size = LoadU32(bytes.data());
+    const uint32_t size = ReadLE32(bytes.data());
     if (size < kScrmMinSize) return Refuse(why, Count("size", size));
     if (size > bytes.size()) return Refuse(why, Count("size", size) + " past the end of the data");
     ByteReader in(bytes.first(size));
@@ -110,7 +110,7 @@ bool WriteScrm(std::vector<uint8_t>& out) {
         out.resize(start);
         return false;
     }
-    StoreU32(out.data() + start, static_cast<uint32_t>(out.size()));
+    WriteLE32(out.data() + start, static_cast<uint32_t>(out.size()));
     return true;
 }
 
@@ -126,17 +126,17 @@ bool ReadScrmWords(std::span<const uint8_t> bytes, std::vector<int32_t>* words) 
 bool SetData(std::span<const uint8_t> bytes) {
     CScript& machine = CScript::Instance();
     machine.ClearScript();
-    if (bytes.size() < 4 || LoadU32(bytes.data()) < kScrmMinSize ||
-        LoadU32(bytes.data()) > bytes.size()) {
+    if (bytes.size() < 4 || ReadLE32(bytes.data()) < kScrmMinSize ||
+        ReadLE32(bytes.data()) > bytes.size()) {
         const uint32_t size =
-            bytes.size() < 4 ? static_cast<uint32_t>(bytes.size()) : LoadU32(bytes.data());
+            bytes.size() < 4 ? static_cast<uint32_t>(bytes.size()) : ReadLE32(bytes.data());
         LogPrintf("%s:%s: SetData: invalid arg. size(%d)", kScrTag, kScrError,
                   static_cast<int>(size));
         return false;
     }
-    if (LoadU32(bytes.data() + 4) != kScrmMagic) {
+    if (ReadLE32(bytes.data() + 4) != kScrmMagic) {
         LogPrintf("%s:%s: SetData: invalid header. (%08x)", kScrTag, kScrError,
-                  LoadU32(bytes.data() + 4));
+                  ReadLE32(bytes.data() + 4));
         return false;
     }
     ScrmView view;

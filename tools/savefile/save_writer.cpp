@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/file_image.h"
+
 namespace savefile {
 
 namespace {
@@ -29,7 +31,7 @@ void Field(Bytes& out, const std::string& text, size_t size) {
 }  // namespace
 
 uint32_t NextKey(uint32_t key) {
-    const uint32_t mixed = (key << kKeyShift) * kKeyMultiplier;
+    const uint32_t mixed = (key << kSaveKeyShift) * kSaveKeyMultiplier;
     return mixed | key;
 }
 

@@ -17,9 +17,8 @@ namespace savefile {
 
 using Bytes = std::vector<uint8_t>;
 
-// The scramble of a save payload (see README.md).
-inline constexpr uint32_t kKeyShift = 7;
-inline constexpr uint32_t kKeyMultiplier = 0x000343FD;
+// The scramble of a save payload (see README.md), with the key step's constants of
+// foundation/file_image.h.
 uint32_t NextKey(uint32_t key);
 // XORs every whole 32-bit word with the next key; its own inverse.
 void Scramble(uint32_t key, Bytes& payload);
