@@ -200,4 +200,30 @@ TEST_F(BacklogTest, WithOneEntryThereIsNothingToPageBackTo) {
     EXPECT_TRUE(GetBacklog().Empty());
 }
 
+TEST_F(BacklogTest, AnEntryWithRubyIsShownAgainWithItsReadings) {
+    constexpr char kRubyPage[] = R"(
+.label "top"
+    text "{明日/あす}も"
+    cmd 2, 0
+    pop
+    text "next"
+    cmd 2, 0
+    pop
+    end
+)";
+    ASSERT_TRUE(Start("ruby", kRubyPage, "top"));
+    Frame();
+    Frame(0.016, Advance());
+    Frame(0.016, Wheel(1));
+    ASSERT_TRUE(GetBacklog().Viewing());
+    EXPECT_EQ(Window().texts.back(), "\xE3\x80\x80明日も");
+    std::vector<std::string> readings;
+    for (const MessageDraw& d : canvas_.draws) {
+        if (d.font != MessageFont::Ruby) continue;
+        readings.push_back(platform::Cp936ToUtf8(d.text));
+        EXPECT_EQ(d.colour, kTextBacklogColour);
+    }
+    EXPECT_EQ(readings, (std::vector<std::string>{"あ", "す"}));
+}
+
 }  // namespace
