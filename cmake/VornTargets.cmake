@@ -93,8 +93,10 @@ function(vorn_fuzz_target name source corpus)
     add_executable(${name}_libfuzzer ${source})
     vorn_sanitizer_defaults(${name}_libfuzzer)
     target_compile_definitions(${name}_libfuzzer PRIVATE VORN_LIBFUZZER)
-    target_compile_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined
+                           -fno-sanitize-recover=all)
+    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer,address,undefined
+                        -fno-sanitize-recover=all)
     target_link_libraries(${name}_libfuzzer PRIVATE vorn_foundation)
     set_target_properties(${name}_libfuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endif()

@@ -265,7 +265,7 @@ uint32_t DirectSound::LoadWaveData(const char* path, platform::WaveFormat* forma
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        std::memcpy(data->data(), file.data + info.data_offset, copied);
+        if (copied) std::memcpy(data->data(), file.data + info.data_offset, copied);
     }
     if (format) *format = info.format;
     return result;

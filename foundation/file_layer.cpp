@@ -15,6 +15,10 @@ FileSystem& FileSystem::Instance() {
     return instance;
 }
 
+platform::RecursiveMutex& FileSystemLock() {
+    return FileSystem::Instance().lock();
+}
+
 FileSystem::~FileSystem() {
     ReleasePackSet();
 }
@@ -30,9 +34,20 @@ bool FileSystem::RelativeName(const std::string& name, std::string* relative) {
     return true;
 }
 
+bool FileSystem::Contained(const std::string& name) {
+    std::string relative;
+    if (!RelativeName(name, &relative) || StaysInsideFolder(relative)) return true;
+    LogPrintf("FileSystem: refused a path that leaves the program directory. %s", name.c_str());
+    return false;
+}
+
 bool FileSystem::Load(FileRequest& request, int64_t limit, uint32_t* code) {
     uint32_t local;
     if (!code) code = &local;
+    if (!Contained(request.name)) {
+        *code = platform::kErrorAccessDenied;
+        return false;
+    }
     *code = platform::kErrorPathNotFound;
     if (platform::QueryPath(request.name) != platform::PathType::Missing) {
         try {
@@ -67,6 +82,7 @@ bool FileSystem::Load(FileRequest& request, int64_t limit, uint32_t* code) {
 }
 
 bool FileSystem::Stat(FileRequest& request) {
+    if (!Contained(request.name)) return false;
     if (platform::QueryPath(request.name) == platform::PathType::File) {
         if (request.source == kSourceNone) {
             request.source = kSourceDisk;
@@ -83,6 +99,10 @@ bool FileSystem::Stat(FileRequest& request) {
 }
 
 bool FileSystem::Save(const char* name, const void* data, size_t size, uint32_t* code) {
+    if (!Contained(name)) {
+        *code = platform::kErrorAccessDenied;
+        return false;
+    }
     *code = platform::WriteWholeFileAtomic(name, data, size);
     return *code == 0;
 }

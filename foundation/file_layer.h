@@ -9,6 +9,7 @@
 
 #include "foundation/disk_file.h"
 #include "foundation/ref.h"
+#include "platform/system/system.h"
 
 class PackSet;
 
@@ -18,10 +19,17 @@ struct FileInfo {
     uint32_t size = 0;  // the stored size in an archive; 0xFFFFFFFF for a disk file
 };
 
+// The one file layer of the program. Paths below the program directory are game-data paths:
+// the layer refuses (logged, Win32 "access denied") every load, existence check and save of
+// one whose rest leaves the directory (StaysInsideFolder), whoever joined it.
 class FileSystem {
   public:
     static FileSystem& Instance();
     ~FileSystem();
+
+    // The file-system lock (file_lock.h) lives in the object, so it outlives every use the
+    // destructor makes of it.
+    platform::RecursiveMutex& lock() { return lock_; }
 
     bool Load(FileRequest& request, int64_t limit, uint32_t* code);
     bool Stat(FileRequest& request);
@@ -35,7 +43,11 @@ class FileSystem {
     FileSystem() = default;
     // The base directory is the program directory; false when a name is outside it.
     bool RelativeName(const std::string& name, std::string* relative);
+    // False (logged) for a data path that leaves the program directory.
+    bool Contained(const std::string& name);
 
+    // First member: destroyed last.
+    platform::RecursiveMutex lock_;
     std::string base_directory_;
     Ref<PackSet> packs_;
 };

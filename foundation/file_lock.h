@@ -1,6 +1,8 @@
 // The one re-entrant lock of the file layer: it guards the path ring, the program
 // directory, the archive set and all archive state. The music worker thread loads files
-// too, so everything shared there takes it.
+// too, so everything shared there takes it. It is a member of the FileSystem object
+// (file_layer.cpp): one lifetime for both, so the object's destructor never takes a lock
+// that was destroyed before it.
 #pragma once
 
 #include "platform/system/system.h"

@@ -1,6 +1,7 @@
 #include "foundation/log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@ std::atomic<int> g_log_enabled{1};
 // so is each line's write, so that no line of the run's start is truncated away.
 std::mutex g_write_mutex;
 int g_first_write = 1;
+// Whether the player was told that the log cannot be written (once a run).
+bool g_unwritable_reported = false;
 char g_log_path[4096 + 260];
 
 // The log file's path, joined to the program directory without any existence test or log
@@ -49,9 +52,18 @@ void WriteLogText(const char* line) {
         mode = "wb";
     }
     // "b": the bytes go out as they are; the line carries its own CR LF.
-    if (FILE* file = std::fopen(platform::ResolveNative(g_log_path).c_str(), mode)) {
+    const std::string native = platform::ResolveNative(g_log_path);
+    if (FILE* file = std::fopen(native.c_str(), mode)) {
         std::fwrite(line, 1, std::strlen(line), file);
         std::fclose(file);
+    } else if (!g_unwritable_reported) {
+        // A read-only game folder: the game goes on, but whoever runs it should know that
+        // there is no log (the crash notice has none to copy either).
+        g_unwritable_reported = true;
+        const std::string text = std::string(kShortName) + ": the log file " + native +
+                                 " cannot be written (" + std::strerror(errno) +
+                                 "); the game goes on without a log.\n";
+        platform::UserMessage(text.c_str());
     }
     g_first_write = 0;
 }
@@ -108,6 +120,7 @@ void ResetLogState() {
     g_log_enabled = 1;
     std::lock_guard lock(g_write_mutex);
     g_first_write = 1;
+    g_unwritable_reported = false;
 }
 
 int SetLogEnabled(int enabled) {

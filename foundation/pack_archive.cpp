@@ -132,8 +132,7 @@ const char* PackNameCursor::Next() {
 // [SECTION] Opening an archive
 
 PackArchive::FileEntry PackArchive::FileAt(uint32_t index) const {
-    const uint8_t* p =
-        header_.get() + file_table_ + static_cast<size_t>(index) * kPackFileEntrySize;
+    const uint8_t* p = header_.get() + file_table_ + uint64_t{index} * kPackFileEntrySize;
     return {ReadU32(p), ReadU32(p + 4)};
 }
 
@@ -177,9 +176,10 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
     }
     // The header size comes from the file: it is checked against the file before the
     // block is allocated, and against the tables it must hold once they are known.
-    uint32_t header_size = ReadU32(fixed + 4);
+    // Sizes and offsets below are 64-bit: a header size of 0xFFFFFFFF must not wrap.
+    const uint64_t header_size = ReadU32(fixed + 4);
     int64_t file_size = file.Size();
-    if (header_size < kPackFixedSize) {
+    if (header_size < kPackFixedSize || header_size > kPackMaxHeaderSize) {
         *code = kPackErrHeaderSize;
         return false;
     }
@@ -187,7 +187,8 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
         *code = kPackErrShort;
         return false;
     }
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[header_size + 1]);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow)
+                                         uint8_t[static_cast<size_t>(header_size) + 1]);
     if (!block) {
         *code = platform::kErrorOutOfMemory;
         return false;
@@ -211,12 +212,13 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
     }
     header_ = std::move(block);
     header_size_ = header_size;
-    file_table_ = kPackFixedSize + kPackDirectoryEntrySize * dir_count;
+    file_table_ = kPackFixedSize + uint64_t{kPackDirectoryEntrySize} * dir_count;
     PackNameCursor names(header_.get() + names_start, header_.get() + header_size);
 
     uint32_t previous_end = 0;
     for (uint32_t i = 0; i < dir_count; ++i) {
-        const uint8_t* entry = header_.get() + kPackFixedSize + kPackDirectoryEntrySize * i;
+        const uint8_t* entry =
+            header_.get() + kPackFixedSize + uint64_t{kPackDirectoryEntrySize} * i;
         auto dir = std::make_unique<PackDirectory>();
         dir->parent = static_cast<int32_t>(ReadU32(entry));
         const uint32_t stored_end = ReadU32(entry + 4);

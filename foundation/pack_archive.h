@@ -27,6 +27,9 @@ inline constexpr uint32_t kPackFixedSize = 16;
 inline constexpr uint32_t kPackDirectoryEntrySize = 8;
 inline constexpr uint32_t kPackFileEntrySize = 16;
 inline constexpr int kPackMaxArchives = 100;
+// The whole header is read into memory: a larger header size (some six million files'
+// worth) is refused as kPackErrHeaderSize before anything is allocated.
+inline constexpr uint64_t kPackMaxHeaderSize = uint64_t{256} << 20;
 
 inline constexpr uint32_t kPackErrPlaceholder = 0x20000001;
 inline constexpr uint32_t kPackErrShort = 0x20000002;
@@ -104,8 +107,8 @@ class PackArchive {
 
     int number_ = -1;
     std::unique_ptr<uint8_t[]> header_;
-    uint32_t header_size_ = 0;
-    uint32_t file_table_ = 0;  // offset of the file table in the header
+    uint64_t header_size_ = 0;
+    uint64_t file_table_ = 0;  // offset of the file table in the header
     std::vector<std::unique_ptr<PackDirectory>> directories_;
     std::vector<const char*> file_names_;
     // Open-addressing index of the file names: {hash, file index + 1}, 0 marks a free slot.

@@ -98,11 +98,6 @@ std::string Canonicalize(std::string_view path) {
     return out;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           platform::CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
-
 // Shared body of the path builders; `check_disk` applies the must-exist and fallback rules.
 char* BuildPath(char* buffer, int length, PathKind kind, va_list args, bool check_disk) {
     if (!buffer || length <= 0) return nullptr;
@@ -147,6 +142,27 @@ const char* FileNamePart(const char* path) {
         i += platform::IsLeadByte(static_cast<unsigned char>(path[i])) && path[i + 1] ? 2 : 1;
     }
     return name;
+}
+
+bool StaysInsideFolder(std::string_view name) {
+    if (name.empty()) return true;
+    if (IsSeparator(name[0])) return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+        return false;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size();
+         i += (i < name.size() ? platform::CharLength(name, i) : 1)) {
+        if (i < name.size() && !IsSeparator(name[i])) continue;
+        const std::string_view step = name.substr(start, i - start);
+        if (step == "..") {
+            if (--depth < 0) return false;
+        } else if (!step.empty() && step != ".") {
+            ++depth;
+        }
+        start = i + 1;
+    }
+    return true;
 }
 
 bool IsUrlPath(const char* path) {
@@ -206,17 +222,14 @@ char* MakeAbsolutePath(const char* name, char* destination, int length) {
         CopyCut(destination, length, normalized);
         return destination;
     }
-    char joined[kPathMax];
-    CombinePaths(joined, GetProgramDirectory(), normalized.c_str());
     // Names from data (scripts, tables, sprite files) must not reach outside the game tree.
-    std::string_view base(GetProgramDirectory());
-    std::string_view result(joined);
-    if (!StartsWithNoCase(result, base) &&
-        !(result.size() + 1 == base.size() && StartsWithNoCase(base, result))) {
+    if (!StaysInsideFolder(normalized)) {
         LogPrintf("MakeAbsolutePath: refused a path that leaves the program directory. %s", name);
         destination[0] = '\0';
         return destination;
     }
+    char joined[kPathMax];
+    CombinePaths(joined, GetProgramDirectory(), normalized.c_str());
     CopyCut(destination, length, joined);
     return destination;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class PathKind : int {
     Raw = 0,
@@ -72,6 +73,12 @@ char* BuildResourcePath(int length, const char* name, char* destination, const c
 // The last component of a path: what follows its last "\", "/" or ":" (double-byte
 // characters stepped over whole); the path itself when it has none.
 const char* FileNamePart(const char* path);
+
+// The containment rule of names taken from data: true for a relative name that stays inside
+// the folder it is joined to, that is neither absolute nor on a drive ("C:...") and whose
+// ".." steps never climb above its start ("a\..\b" stays, "..\b" leaves). The file layer
+// applies it to every path below the program directory, so no caller can join its way out.
+bool StaysInsideFolder(std::string_view name);
 
 // True for "scheme:..." texts (two or more scheme characters, so "C:" is no URL).
 bool IsUrlPath(const char* path);

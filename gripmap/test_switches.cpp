@@ -1,7 +1,10 @@
 #include "gripmap/test_switches.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,12 +37,17 @@ void Feed(platform::ui::Dialog& dialog, const platform::ScriptedInput& input) {
 
 }  // namespace
 
-void StartGripmapTestRun() {
+bool StartGripmapTestRun() {
     if (const char* pad = Env("VORN_TEST_PAD"); pad && !platform::AttachScriptedPad(pad))
         std::fprintf(stderr, "gripmap: no virtual pad \"%s\" can be attached\n", pad);
     const char* path = Env("VORN_TEST_INPUT");
-    if (!path) return;
+    if (!path) return true;
     std::ifstream file(path);
+    if (!file || std::filesystem::is_directory(path)) {
+        std::fprintf(stderr, "gripmap: VORN_TEST_INPUT: the input file %s cannot be read (%s).\n",
+                     std::filesystem::absolute(path).c_str(), std::strerror(file ? EISDIR : errno));
+        return false;
+    }
     std::stringstream text;
     text << file.rdbuf();
     std::string errors;
@@ -58,6 +66,7 @@ void StartGripmapTestRun() {
         });
     }
     platform::ui::QueueTestSteps(std::move(steps));
+    return true;
 }
 
 void EndGripmapTestRun() {

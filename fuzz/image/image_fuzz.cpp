@@ -2,6 +2,11 @@
 // stretching and a mip chain, and loads into small pixel areas of a 16-bit and a
 // palettised format. Built with libFuzzer (-DVORN_FUZZ=ON, clang) or as a plain program
 // that replays the files named on its command line.
+//
+// image_small_fuzz is the same target in its small-picture mode: inputs whose header
+// declares more than 256 x 256 pixels are passed over, so that the fuzzer spends its runs
+// on the decoders' paths instead of on hostile headers that make it decode pictures of
+// millions of pixels a few times a second.
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data, size);
     ImageInfo info;
     if (!ReadImageInfo(file, &info).ok()) return 0;
+#ifdef VORN_FUZZ_SMALL_PICTURES
+    if (uint64_t{info.width} * info.height > 256 * 256) return 0;
+#endif
 
     DecodedImage image;
     DecodeImage(file, &image);

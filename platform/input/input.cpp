@@ -33,6 +33,10 @@ struct Shared {
     uint8_t keys[256] = {};
     int32_t mouse_dx = 0, mouse_dy = 0, mouse_dz = 0;
     uint8_t mouse_buttons[8] = {};
+    // Presses since the device's last read: a key or button pressed and released between two
+    // reads still reads as down once, so that no click or tap between two frames is lost.
+    uint8_t keys_pressed[256] = {};
+    uint8_t mouse_pressed[8] = {};
     std::map<InputWindow, bool> foreground;
     // Every device alive, for buffered events and focus loss. Recursive: a pad's poll
     // pushes joystick events, whose watch takes the lock again.
@@ -67,6 +71,17 @@ void ReleaseAll() {
     Shared& s = State();
     std::memset(s.keys, 0, sizeof s.keys);
     std::memset(s.mouse_buttons, 0, sizeof s.mouse_buttons);
+    std::memset(s.keys_pressed, 0, sizeof s.keys_pressed);
+    std::memset(s.mouse_pressed, 0, sizeof s.mouse_pressed);
+}
+
+// The state a read reports: down now or pressed since the last read. The read forgets the
+// presses.
+void TakeStates(uint8_t* out, uint8_t* now, uint8_t* pressed, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = now[i] | pressed[i];
+        pressed[i] = 0;
+    }
 }
 
 void RecordBuffered(const SDL_Event& e);
@@ -80,6 +95,7 @@ int EventWatch(void*, SDL_Event* e) {
         case SDL_KEYUP: {
             uint8_t code = KeyCodeFromScancode(e->key.keysym.scancode);
             if (code) s.keys[code] = e->type == SDL_KEYDOWN ? 0x80 : 0;
+            if (code && e->type == SDL_KEYDOWN) s.keys_pressed[code] = 0x80;
             break;
         }
         case SDL_MOUSEMOTION:
@@ -95,6 +111,7 @@ int EventWatch(void*, SDL_Event* e) {
         case SDL_MOUSEBUTTONUP: {
             int index = MouseButtonIndex(e->button.button);
             if (index >= 0) s.mouse_buttons[index] = e->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+            if (index >= 0 && e->type == SDL_MOUSEBUTTONDOWN) s.mouse_pressed[index] = 0x80;
             break;
         }
         case SDL_WINDOWEVENT:
@@ -262,7 +279,7 @@ class KeyboardDevice : public DeviceBase {
     int32_t GetState(void* state, size_t size) override {
         if (!state || size != 256) return kInputInvalidArg;
         if (int32_t r = CheckAcquired(); InputFailed(r)) return r;
-        std::memcpy(state, State().keys, 256);
+        TakeStates(static_cast<uint8_t*>(state), State().keys, State().keys_pressed, 256);
         return kInputOk;
     }
     int32_t GetCaps(DeviceCaps* caps) override {
@@ -288,6 +305,9 @@ class KeyboardDevice : public DeviceBase {
         out[0] = {code, e.type == SDL_KEYDOWN ? 0x80u : 0u};
         return 1;
     }
+    void OnAcquire() override {  // presses while unacquired are not reported
+        std::memset(State().keys_pressed, 0, sizeof State().keys_pressed);
+    }
 };
 
 class MouseDevice : public DeviceBase {
@@ -300,7 +320,7 @@ class MouseDevice : public DeviceBase {
         out.x = s.mouse_dx;
         out.y = s.mouse_dy;
         out.z = s.mouse_dz;
-        std::memcpy(out.buttons, s.mouse_buttons, sizeof out.buttons);
+        TakeStates(out.buttons, s.mouse_buttons, s.mouse_pressed, sizeof out.buttons);
         s.mouse_dx = s.mouse_dy = s.mouse_dz = 0;  // relative: motion since the last read
         std::memcpy(state, &out, sizeof out);
         return kInputOk;
@@ -330,6 +350,7 @@ class MouseDevice : public DeviceBase {
     void OnAcquire() override {
         Shared& s = State();
         s.mouse_dx = s.mouse_dy = s.mouse_dz = 0;  // motion while unacquired is not reported
+        std::memset(s.mouse_pressed, 0, sizeof s.mouse_pressed);
     }
     int Translate(const SDL_Event& e, Change* out) override {
         switch (e.type) {

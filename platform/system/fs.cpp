@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -16,9 +18,6 @@
 
 namespace platform {
 namespace {
-
-std::mutex g_program_dir_mutex;
-std::string g_program_dir;  // internal form, trailing "\"
 
 bool ExistsNative(const std::string& native) {
     struct stat st;
@@ -87,11 +86,9 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-}  // namespace
-
-// Internal paths are CP936 bytes like every game text; native names are UTF-8. A name that
-// does not convert is passed on as its bytes.
-std::string ToNative(std::string_view internal) {
+// Game-data names: CP936 inside, UTF-8 on disk. A name that does not convert is passed on
+// as its bytes.
+std::string NamesToNative(std::string_view internal) {
     std::string out(internal);
     for (size_t i = 0; i < out.size(); i += CharLength(out, i)) {
         if (out[i] == '\\') out[i] = '/';
@@ -100,7 +97,7 @@ std::string ToNative(std::string_view internal) {
     return ConvertText(out, CodePage::Cp936, CodePage::Utf8).value_or(out);
 }
 
-std::string ToInternal(std::string_view native) {
+std::string NamesToInternal(std::string_view native) {
     std::string out(native);
     for (char& c : out) {
         if (c == '/') c = '\\';  // UTF-8 never holds "/" inside a character
@@ -109,26 +106,196 @@ std::string ToInternal(std::string_view native) {
     return ConvertText(out, CodePage::Utf8, CodePage::Cp936).value_or(out);
 }
 
-std::string ProgramDirectory() {
-    std::lock_guard lock(g_program_dir_mutex);
-    if (g_program_dir.empty()) {
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The canonical form of an existing path, else the path as given.
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+struct ProgramDirs {
+    std::string native;    // trailing "/"
+    std::string internal;  // the same bytes with "\" separators
+    ProgramDirectoryOrigin origin = ProgramDirectoryOrigin::Executable;
+};
+
+std::mutex g_program_dir_mutex;
+ProgramDirs g_program_dirs;  // empty until first used
+std::string g_argument0;
+
+void SetProgramDirsLocked(std::string native, ProgramDirectoryOrigin origin) {
+    g_program_dirs.native = WithTrailingSlash(std::move(native));
+    // The folder is the system's: its bytes are kept, only the separators change.
+    g_program_dirs.internal = g_program_dirs.native;
+    for (char& c : g_program_dirs.internal)
+        if (c == '/') c = '\\';
+    g_program_dirs.origin = origin;
+}
+
+const ProgramDirs& ProgramDirsLocked() {
+    if (g_program_dirs.native.empty()) {
+        ProgramLocation where;
         std::vector<char> buffer(4096);
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        std::string exe = n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : "./";
-        exe.erase(exe.rfind('/') + 1);
-        g_program_dir = ToInternal(exe);
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (n > 0) where.executable.assign(buffer.data(), static_cast<size_t>(n));
+        where.argument0 = g_argument0;
+        if (const char* path = std::getenv("PATH")) where.search_path = path;
+        if (::getcwd(buffer.data(), buffer.size())) where.working_folder = buffer.data();
+        ProgramDirectoryOrigin origin;
+        std::string native = LocateProgramDirectory(where, &origin);
+        SetProgramDirsLocked(std::move(native), origin);
     }
-    return g_program_dir;
+    return g_program_dirs;
+}
+
+ProgramDirs CurrentProgramDirs() {
+    std::lock_guard lock(g_program_dir_mutex);
+    return ProgramDirsLocked();
+}
+
+// Length of the program-directory prefix of `path` (separator `sep`), 0 when it has none.
+// The folder itself without its trailing separator counts too.
+size_t ProgramPrefix(std::string_view path, const std::string& dir) {
+    if (path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0) return dir.size();
+    if (path.size() + 1 == dir.size() && dir.compare(0, path.size(), path) == 0) return path.size();
+    return 0;
+}
+
+}  // namespace
+
+std::string LocateProgramDirectory(const ProgramLocation& where, ProgramDirectoryOrigin* origin) {
+    ProgramDirectoryOrigin local;
+    if (!origin) origin = &local;
+    if (!where.executable.empty() && where.executable[0] == '/') {
+        *origin = ProgramDirectoryOrigin::Executable;
+        return FolderOf(where.executable);
+    }
+    const std::string& arg = where.argument0;
+    if (!arg.empty()) {
+        std::string program;
+        if (arg.find('/') != std::string::npos) {
+            program = arg[0] == '/' ? arg : WithTrailingSlash(where.working_folder) + arg;
+            if (arg[0] != '/' && where.working_folder.empty()) program.clear();
+        } else {
+            // Started through $PATH: the first folder that holds such a program ("" is
+            // the working folder, as the shell takes it).
+            std::string_view list(where.search_path);
+            while (program.empty() && !list.empty()) {
+                const size_t colon = list.find(':');
+                std::string folder(list.substr(0, colon));
+                list =
+                    colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+                if (folder.empty()) folder = where.working_folder;
+                if (folder.empty()) continue;
+                const std::string candidate = WithTrailingSlash(folder) + arg;
+                if (IsExecutableFile(candidate)) program = candidate;
+            }
+        }
+        if (!program.empty()) {
+            *origin = ProgramDirectoryOrigin::Argument0;
+            return FolderOf(RealPath(program));
+        }
+    }
+    *origin = ProgramDirectoryOrigin::WorkingFolder;
+    return WithTrailingSlash(where.working_folder.empty() ? "." : where.working_folder);
+}
+
+// Internal paths are the program directory's own bytes, then CP936 names; native names are
+// UTF-8.
+std::string ToNative(std::string_view internal) {
+    const ProgramDirs dirs = CurrentProgramDirs();
+    const size_t prefix = ProgramPrefix(internal, dirs.internal);
+    if (prefix == 0) return NamesToNative(internal);
+    return dirs.native.substr(0, prefix) + NamesToNative(internal.substr(prefix));
+}
+
+std::string ToInternal(std::string_view native) {
+    const ProgramDirs dirs = CurrentProgramDirs();
+    const size_t prefix = ProgramPrefix(native, dirs.native);
+    if (prefix == 0) return NamesToInternal(native);
+    return dirs.internal.substr(0, prefix) + NamesToInternal(native.substr(prefix));
+}
+
+std::string ProgramDirectory() {
+    return CurrentProgramDirs().internal;
+}
+
+std::string NativeProgramDirectory() {
+    return CurrentProgramDirs().native;
+}
+
+ProgramDirectoryOrigin ProgramDirectorySource() {
+    return CurrentProgramDirs().origin;
 }
 
 void OverrideProgramDirectory(std::string_view native_dir) {
     std::lock_guard lock(g_program_dir_mutex);
-    g_program_dir = ToInternal(native_dir);
-    if (g_program_dir.empty() || g_program_dir.back() != '\\') g_program_dir += '\\';
+    SetProgramDirsLocked(std::string(native_dir), ProgramDirectoryOrigin::Override);
 }
 
+void SetProgramArgument0(const char* argv0) {
+    std::lock_guard lock(g_program_dir_mutex);
+    g_argument0 = argv0 ? argv0 : "";
+}
+
+namespace {
+
+// "." and ".." steps resolved by the text, as the system the data was made for resolves
+// them: "sub/../p" names "p" whether or not "sub" exists. ".." at the root stays there.
+std::string ResolveDotSteps(const std::string& native) {
+    if (native.find("/.") == std::string::npos && native.rfind("./", 0) != 0 &&
+        native.rfind("..", 0) != 0 && native != ".")
+        return native;
+    const bool absolute = !native.empty() && native[0] == '/';
+    const bool trailing = native.size() > 1 && native.back() == '/';
+    std::vector<std::string_view> steps;
+    size_t pos = 0;
+    while (pos <= native.size()) {
+        size_t end = native.find('/', pos);
+        if (end == std::string::npos) end = native.size();
+        const std::string_view step(native.data() + pos, end - pos);
+        if (step == "..") {
+            if (!steps.empty() && steps.back() != "..")
+                steps.pop_back();
+            else if (!absolute)
+                steps.push_back(step);
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        pos = end + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i) out += '/';
+        out += steps[i];
+    }
+    if (trailing && !steps.empty()) out += '/';
+    if (out.empty()) out = ".";
+    return out;
+}
+
+}  // namespace
+
 std::string ResolveNative(std::string_view internal) {
-    std::string native = ToNative(internal);
+    std::string native = ResolveDotSteps(ToNative(internal));
     if (native.empty() || ExistsNative(native)) return native;
 
     // Walk the components, replacing each missing one by its case-insensitive match.
@@ -287,9 +454,16 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
     if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
 
-    std::string temp = native + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool replacing = ::stat(native.c_str(), &st) == 0;
+    // Unique for every call: two threads (or two processes) saving one file at once must
+    // not write into the same temporary file.
+    static std::atomic<uint64_t> serial{0};
+    const std::string temp =
+        native + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return ErrorFromErrno(errno);
+    // The file that is replaced keeps its permissions.
+    if (replacing) ::fchmod(fd, st.st_mode & 07777);
     const auto* p = static_cast<const char*>(data);
     size_t done = 0;
     uint32_t result = kErrorSuccess;

@@ -2,6 +2,11 @@
 // absolute when the path begins with a separator. This layer turns such a path into a
 // native one and finds each component on disk whatever its letter case, since the game's
 // data was made on a case-insensitive file system.
+//
+// An internal path is the program directory, kept as the system's own bytes (it may hold
+// characters that CP936 cannot), followed by game-data names in CP936. Only the names are
+// converted; the folder round-trips whatever its characters. A path outside the program
+// directory is converted whole when it can be, else kept as its bytes.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +38,18 @@ enum : uint32_t {
 };
 uint32_t ErrorFromErrno(int err);
 
-// Directory of the running program in internal form, with a trailing "\".
+// Directory of the running program in internal form, with a trailing "\": the folder of
+// /proc/self/exe; when that cannot be read, the folder of argv[0] (SetProgramArgument0),
+// then the working folder (see ProgramDirectorySource).
 std::string ProgramDirectory();
+// The same in native form, with a trailing "/".
+std::string NativeProgramDirectory();
+// The program's argv[0], the second way to its folder; call first thing in main.
+void SetProgramArgument0(const char* argv0);
+
+enum class ProgramDirectoryOrigin { Executable, Argument0, WorkingFolder, Override };
+// Which way the program directory was found (after ProgramDirectory was first used).
+ProgramDirectoryOrigin ProgramDirectorySource();
 
 // Internal form to native form ("\" to "/", double-byte characters stepped over whole).
 std::string ToNative(std::string_view internal);
@@ -72,8 +87,10 @@ class ReadOnlyFile {
 };
 
 // Writes a whole file, replacing any file of that name. The bytes go to a temporary file
-// in the same folder that is synced and renamed over the target, so a crash never leaves
-// a half-written file. Returns kErrorSuccess or the Win32-style error.
+// in the same folder (named for the process, the thread and the call, so two writers never
+// share one) that is synced and renamed over the target, so a crash never leaves a
+// half-written file. A replaced file keeps its permission bits; a new one gets 0666 less
+// the umask. Returns kErrorSuccess or the Win32-style error.
 uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, size_t size);
 
 // Tests of interrupted writes: every following atomic write stops at the chosen point, as if
@@ -104,5 +121,15 @@ bool CreateDirectories(std::string_view internal_path);
 
 // Places the program directory in a temporary folder; call before the first use.
 void OverrideProgramDirectory(std::string_view native_dir);
+
+// What ProgramDirectory finds its way by.
+struct ProgramLocation {
+    std::string executable;   // what /proc/self/exe reads as; empty when it cannot be read
+    std::string argument0;    // argv[0], empty when not given
+    std::string search_path;  // $PATH, for an argv[0] without "/"
+    std::string working_folder;
+};
+// The native program directory (trailing "/") of a location, and which of its parts gave it.
+std::string LocateProgramDirectory(const ProgramLocation& where, ProgramDirectoryOrigin* origin);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/system/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/text/text.h"
@@ -133,22 +136,95 @@ std::string Serialize(const Store& store) {
     return out;
 }
 
-// Reads and parses the file. Missing file: an empty store with StoreState::Missing.
-std::optional<Store> Load(StoreState* state) {
-    struct stat st;
-    if (::stat(SettingsFile().c_str(), &st) != 0 && errno == ENOENT) {
-        *state = StoreState::Missing;
-        return Store{};
+// The parsed file, kept until the file changes: the game asks for settings every frame
+// (bindings that are not stored are looked for again each time), and a stat is much cheaper
+// than reading and parsing the file. Every writer replaces the file by a rename, so a new
+// version always has a new inode or new times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
     }
-    std::ifstream file(SettingsFile(), std::ios::binary);
+};
+
+FileStamp StampOf(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct StoreCache {
+    std::mutex mutex;
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const Store> store;  // null: the file did not parse
+    bool valid = false;
+    uint64_t reads = 0;
+};
+
+StoreCache& Cache() {
+    static StoreCache cache;
+    return cache;
+}
+
+// Reads and parses the file, or takes the parsed form kept from the last read when the
+// file has not changed since. Missing file: an empty store with StoreState::Missing.
+std::shared_ptr<const Store> Load(StoreState* state) {
+    const std::string path = SettingsFile();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        *state = StoreState::Missing;
+        return std::make_shared<const Store>();
+    }
+    StoreCache& cache = Cache();
+    const FileStamp stamp = StampOf(st);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.valid && cache.path == path && cache.stamp == stamp) {
+            *state = cache.store ? StoreState::Ok : StoreState::Garbled;
+            return cache.store;
+        }
+    }
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         *state = StoreState::IoError;
-        return std::nullopt;
+        return nullptr;
     }
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto store = Parse(text);
+    auto parsed = Parse(text);
+    std::shared_ptr<const Store> store;
+    if (parsed) store = std::make_shared<const Store>(std::move(*parsed));
     *state = store ? StoreState::Ok : StoreState::Garbled;
+    // Stamped with the stat taken before the read: a file replaced in between is read again
+    // next time.
+    std::lock_guard lock(cache.mutex);
+    cache.path = path;
+    cache.stamp = stamp;
+    cache.store = store;
+    cache.valid = true;
+    ++cache.reads;
     return store;
+}
+
+// After a write: the store written is what the file now holds.
+void Remember(const std::string& path, Store store) {
+    StoreCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    struct stat st;
+    cache.valid = ::stat(path.c_str(), &st) == 0;
+    if (!cache.valid) return;
+    cache.path = path;
+    cache.stamp = StampOf(st);
+    cache.store = std::make_shared<const Store>(std::move(store));
+}
+
+const Key* FindKey(const Store& store, std::string_view path) {
+    for (const Key& key : store)
+        if (EqualNoCase(key.path, path)) return &key;
+    return nullptr;
 }
 
 Key* FindKey(Store& store, std::string_view path) {
@@ -178,8 +254,30 @@ bool MakeDirectories(const std::string& dir) {
     return true;
 }
 
-bool WriteAtomic(const std::string& path, const std::string& text) {
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
+void SyncFolder(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+constexpr std::string_view kTempPrefix = "settings.tmp";
+
+// Every writer holds the settings lock while its temporary file exists, so one found under
+// the lock was left by a writer that died mid-write.
+void RemoveStaleTemporaries(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+bool WriteAtomic(const std::string& dir, const std::string& path, const std::string& text) {
+    std::string temp = dir + "/" + std::string(kTempPrefix) + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     size_t done = 0;
@@ -196,8 +294,13 @@ bool WriteAtomic(const std::string& path, const std::string& text) {
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename is only durable once the folder is synced: a power loss could undo it.
+    SyncFolder(dir);
+    return true;
 }
 
 // Runs `change` on the store under the file lock and writes the result back.
@@ -215,7 +318,9 @@ bool Modify(StoreState* state, Change change) {
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    auto store = Load(state);
+    RemoveStaleTemporaries(dir);
+    std::optional<Store> store;
+    if (auto loaded = Load(state)) store = *loaded;
     if (*state == StoreState::Garbled) {
         ::rename(SettingsFile().c_str(), (dir + "/settings.broken").c_str());
         store = Store{};
@@ -223,7 +328,8 @@ bool Modify(StoreState* state, Change change) {
     bool ok = false;
     if (store) {
         change(*store);
-        ok = WriteAtomic(SettingsFile(), Serialize(*store));
+        ok = WriteAtomic(dir, SettingsFile(), Serialize(*store));
+        if (ok) Remember(SettingsFile(), std::move(*store));
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
@@ -231,6 +337,11 @@ bool Modify(StoreState* state, Change change) {
 }
 
 }  // namespace
+
+uint64_t RegistryFileReads() {
+    std::lock_guard lock(Cache().mutex);
+    return Cache().reads;
+}
 
 std::string SettingsDirectory() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -250,9 +361,9 @@ std::optional<RegistryValue> RegistryRead(std::string_view key, std::string_view
     if (!state) state = &local;
     auto store = Load(state);
     if (!store) return std::nullopt;
-    Key* k = FindKey(*store, key);
+    const Key* k = FindKey(*store, key);
     if (!k) return std::nullopt;
-    for (auto& [value_name, value] : k->values)
+    for (const auto& [value_name, value] : k->values)
         if (EqualNoCase(value_name, name)) return value;
     return std::nullopt;
 }
@@ -261,7 +372,7 @@ bool RegistryKeyExists(std::string_view key, StoreState* state) {
     StoreState local;
     if (!state) state = &local;
     auto store = Load(state);
-    return store && FindKey(*store, key);
+    return store && FindKey(*store, key) != nullptr;
 }
 
 bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type, const void* data,

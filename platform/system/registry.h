@@ -10,6 +10,9 @@
 //   end
 // "Escaped" keeps printable ASCII except '%' and space and writes every other byte as %XX.
 // A file that does not parse whole (torn, garbled, no "end") reads as holding no values.
+// Reads and writes keep the parsed file until it changes (a stat tells); a write syncs the
+// folder after its rename and first removes temporary files that writers killed mid-write
+// left.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +55,11 @@ bool RegistryWrite(std::string_view key, std::string_view name, uint32_t type, c
 
 // Creates the key and its parents without a value.
 bool RegistryCreateKey(std::string_view key, StoreState* state);
+
+// ---------------------------------------------------------------------------------------
+// Tests
+
+// How many times the file was read and parsed in this process.
+uint64_t RegistryFileReads();
 
 }  // namespace platform

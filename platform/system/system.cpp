@@ -13,10 +13,15 @@ DebugOutputSink& Sink() {
     return sink;
 }
 
+DebugOutputSink& UserSink() {
+    static DebugOutputSink sink;
+    return sink;
+}
+
 bool DebugOutputToStderr() {
     static const bool enabled = [] {
         const char* value = std::getenv("VORN_DEBUG_OUTPUT");
-        return !(value && std::strcmp(value, "0") == 0);
+        return value && std::strcmp(value, "1") == 0;
     }();
     return enabled;
 }
@@ -74,6 +79,20 @@ void DebugOutput(const char* text) {
 
 void SetDebugOutputSink(DebugOutputSink sink) {
     Sink() = std::move(sink);
+}
+
+void UserMessage(const char* text) {
+    if (!text) return;
+    if (UserSink()) {
+        UserSink()(text);
+        return;
+    }
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+void SetUserMessageSink(DebugOutputSink sink) {
+    UserSink() = std::move(sink);
 }
 
 }  // namespace platform

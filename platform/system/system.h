@@ -25,9 +25,15 @@ struct LocalDateTime {
 };
 LocalDateTime ToLocalDateTime(uint64_t filetime);
 
-// The debugger output. Lines go to stderr unless VORN_DEBUG_OUTPUT=0 or a test installed a
-// sink.
+// The debugger output: on the system the game was made for nobody sees it unless a
+// debugger listens, so here it is silent unless VORN_DEBUG_OUTPUT=1, which sends it to
+// stderr (tests: SetDebugOutputSink).
 void DebugOutput(const char* text);
+
+// Messages meant for the person who started the program ("already running", no display, no
+// log file): always written to stderr, whatever VORN_DEBUG_OUTPUT says (tests:
+// SetUserMessageSink).
+void UserMessage(const char* text);
 
 // Re-entrant lock, the stand-in for a critical section.
 using RecursiveMutex = std::recursive_mutex;
@@ -39,5 +45,7 @@ using RecursiveMutex = std::recursive_mutex;
 // restores stderr).
 using DebugOutputSink = std::function<void(const char* text)>;
 void SetDebugOutputSink(DebugOutputSink sink);
+// The same for the messages of UserMessage.
+void SetUserMessageSink(DebugOutputSink sink);
 
 }  // namespace platform

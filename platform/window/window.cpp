@@ -55,6 +55,15 @@ bool VideoIsHeadless() {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+bool VideoHasDisplay() {
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    if (!VideoStartup()) return false;
+    const bool headless = VideoIsHeadless();
+    VideoShutdown();
+    return !headless;
+}
+
 namespace {
 
 Window* MakeWindow(const WindowDesc& desc, bool opengl) {

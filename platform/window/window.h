@@ -24,6 +24,11 @@ bool VideoStartup();
 void VideoShutdown();
 // True with the offscreen or dummy video driver: nothing is ever shown.
 bool VideoIsHeadless();
+// False when no display can be reached although none was asked to be done without: SDL
+// falls back to its offscreen driver when neither DISPLAY nor WAYLAND_DISPLAY leads to one,
+// and a game that nobody can see would run until it is killed. A driver chosen with
+// SDL_VIDEODRIVER (offscreen for headless runs) always counts as a display here.
+bool VideoHasDisplay();
 
 // Null (logged to the debugger output) when the window cannot be made.
 Window* CreateAppWindow(const WindowDesc& desc);

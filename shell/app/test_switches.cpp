@@ -1,7 +1,9 @@
 #include "shell/app/test_switches.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +72,7 @@ void DetachTestPad() {
     DetachScriptedPad();
 }
 
-void ReadTestSwitches() {
+bool ReadTestSwitches(std::string* error) {
     g_switches = TestSwitches{};
     g_next_input = 0;
     g_capture_done = false;
@@ -95,7 +97,15 @@ void ReadTestSwitches() {
     if (const char* step = Env("VORN_TEST_STEP"))
         g_switches.step_ms = static_cast<uint32_t>(std::strtoul(step, nullptr, 10));
     if (const char* input = Env("VORN_TEST_INPUT")) {
-        std::ifstream file(input);
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(input, ec);
+        std::ifstream file(path, std::ios::binary);
+        if (!file || std::filesystem::is_directory(path, ec)) {
+            if (error)
+                *error = "VORN_TEST_INPUT: the input file " + path.string() + " cannot be read (" +
+                         std::strerror(file ? EISDIR : errno) + ")";
+            return false;
+        }
         std::stringstream text;
         text << file.rdbuf();
         std::string errors;
@@ -108,6 +118,7 @@ void ReadTestSwitches() {
             return (flags & 0xF) == kBoxYesNo ? answer : kBoxIdOk;
         });
     }
+    return true;
 }
 
 void BeforeTestFrame(uint64_t frames_presented) {

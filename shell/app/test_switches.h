@@ -10,7 +10,8 @@
 //   VORN_TEST_WORDS=A-B     log the script's words A to B when the last script thread ends
 //                           and when the frame limit ends the run
 //   VORN_TEST_VOICES=1      log every voice that starts playing
-// A normal run sets none of them and is not affected.
+// A normal run sets none of them and is not affected. Relative paths are taken from the
+// working folder the program was started in.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,9 @@ const TestSwitches& GetTestSwitches();
 // " v1 v2 ..." of the words VORN_TEST_WORDS names.
 std::string TestWordsText();
 // Reads the environment (and the input script); errors in the script are logged and the
-// line skipped.
-void ReadTestSwitches();
+// line skipped. False, with the reason in `error`, when the input script cannot be read: a
+// run that was meant to be driven must not go on undriven.
+bool ReadTestSwitches(std::string* error = nullptr);
 // Input script lines: "<frame> <action> <arguments>", '#' starts a comment. Keys are key
 // codes in hex ("0x3D") or decimal; "command ID" posts a menu command to the main window.
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "foundation/file_layer.h"
@@ -35,25 +36,37 @@ const char* Shown(const char* name) {
 
 }  // namespace
 
-bool ParseScrFile(std::span<const uint8_t> file, ScrFileLayout* out) {
+bool ParseScrFile(std::span<const uint8_t> file, ScrFileLayout* out, std::string* reason) {
     const uint64_t size = file.size();
-    if (size < kScrFileMinSize) return false;
+    auto fail = [&](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (size < kScrFileMinSize)
+        return fail("shorter than the " + std::to_string(kScrFileMinSize) +
+                    " bytes of the fixed fields");
     out->magic = ReadU32(file.data());
     out->reserved = ReadU32(file.data() + 4);
     uint64_t pos = 8;
     // Reads one size field at pos and places its section right after it.
-    auto section = [&](std::span<const uint8_t>* at) {
-        if (pos + 4 > size) return false;
+    auto section = [&](const char* what, std::span<const uint8_t>* at) {
+        if (pos + 4 > size)
+            return fail(std::string("the file ends before the size of its ") + what);
         const uint32_t section_size = ReadU32(file.data() + pos);
         pos += 4;
-        if (pos + section_size > size) return false;
+        if (pos + section_size > size)
+            return fail(std::string("the ") + what + " (" + std::to_string(section_size) +
+                        " bytes at " + std::to_string(pos) + ") runs past the end of the file (" +
+                        std::to_string(size) + " bytes)");
         *at = file.subspan(pos, section_size);
         pos += section_size;
         return true;
     };
-    if (!section(&out->global) || !section(&out->local)) return false;
+    if (!section("global data", &out->global) || !section("local data", &out->local)) return false;
     out->message_base = static_cast<uint32_t>(pos);
-    if (!section(&out->code) || !section(&out->table) || !section(&out->labels)) return false;
+    if (!section("code", &out->code) || !section("jump table", &out->table) ||
+        !section("label section", &out->labels))
+        return false;
     out->end = pos;
 
     // Labels: name up to its NUL, then the offset, both inside the section.
@@ -62,10 +75,11 @@ bool ParseScrFile(std::span<const uint8_t> file, ScrFileLayout* out) {
     const uint8_t* end = p + out->labels.size();
     while (p < end) {
         const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
-        if (!nul) return false;
+        if (!nul) return fail("a label name runs past the end of the label section");
         std::string name(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(nul) - p);
         p = static_cast<const uint8_t*>(nul) + 1;
-        if (end - p < 4) return false;
+        if (end - p < 4)
+            return fail("the offset of label " + name + " runs past the end of the label section");
         out->label_entries.emplace_back(std::move(name), ReadU32(p));
         p += 4;
     }
@@ -167,17 +181,34 @@ int32_t CScript::JumpFile(ScrModule& module, const char* name, const char* label
     module.message_base = 0;
     uint32_t size = 0;
     std::unique_ptr<uint8_t, BlockDeleter> block(LoadWholeFile(name, &size));
-    if (!block || size < kScrFileMinSize) {
-        LogPrintf("%s:%s: JumpFile: out of memory. \"%s\"", kScrTag, kScrError, Shown(name));
+    // Each failure names its real cause: the line before a read failure gives the code.
+    if (!block) {
+        LogPrintf("%s:%s: JumpFile: the file cannot be read. \"%s\"", kScrTag, kScrError,
+                  Shown(name));
+        return -1;
+    }
+    if (size < kScrFileMinSize) {
+        if (size == 0)
+            LogPrintf("%s:%s: JumpFile: the file is empty. \"%s\"", kScrTag, kScrError,
+                      Shown(name));
+        else
+            LogPrintf(
+                "%s:%s: JumpFile: the file is too short (%u bytes, a script has at least %u). "
+                "\"%s\"",
+                kScrTag, kScrError, size, static_cast<unsigned>(kScrFileMinSize), Shown(name));
         return -1;
     }
     const std::span<const uint8_t> file(block.get(), size);
     const uint32_t magic = ReadU32(file.data());
-    ScrFileLayout layout;
-    // A section or label that runs past the end is refused as a bad header.
-    if (magic != kScrMagic || !ParseScrFile(file, &layout)) {
+    if (magic != kScrMagic) {
         LogPrintf("%s:%s: JumpFile: invalid header. (%08x) \"%s\"", kScrTag, kScrError, magic,
                   Shown(name));
+        return -1;
+    }
+    ScrFileLayout layout;
+    if (std::string reason; !ParseScrFile(file, &layout, &reason)) {
+        LogPrintf("%s:%s: JumpFile: the file is cut short or damaged: %s. \"%s\"", kScrTag,
+                  kScrError, reason.c_str(), Shown(name));
         return -1;
     }
 

@@ -38,8 +38,9 @@ struct ScrFileLayout {
 };
 
 // Splits a file into its sections; false when it is shorter than the fixed fields or a
-// section or label entry runs past its end. The magic is not checked.
-bool ParseScrFile(std::span<const uint8_t> file, ScrFileLayout* out);
+// section or label entry runs past its end, with what is wrong in `reason` when given. The
+// magic is not checked.
+bool ParseScrFile(std::span<const uint8_t> file, ScrFileLayout* out, std::string* reason = nullptr);
 
 // One loaded file, shared by every thread that runs it (found by file name without regard
 // to case) and freed with the last of them.

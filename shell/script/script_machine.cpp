@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/resource_paths.h"  // StaysInsideFolder
 #include "platform/text/text.h"
 #include "shell/script/script_code.h"
 #include "shell/script/script_host.h"
@@ -399,18 +400,16 @@ bool CScript::EndThread(ScrThread* thread) {
 // extension. Empty when the name would leave the folder.
 std::string CScript::SiblingPath(const std::string& own, const char* name) const {
     if (!name[0] || name[0] == '*') return own;
-    std::string_view text(name);
-    for (size_t i = 0; i < text.size(); i += platform::CharLength(text, i)) {
-        if (text[i] == '\\' || text[i] == '/' || text[i] == ':') return std::string();
-    }
-    if (text == "." || text == "..") return std::string();
+    // The name may reach into sub-folders of the caller's folder (sub\p), never out of it.
+    const std::string relative = NormalizePathSlashes(name);
+    if (!StaysInsideFolder(relative)) return std::string();
     size_t folder_end = 0;  // just past the last separator
     for (size_t i = 0; i < own.size(); i += platform::CharLength(own, i)) {
         if (own[i] == '\\' || own[i] == '/' || own[i] == ':') folder_end = i + 1;
     }
     size_t dot = own.find_last_of('.');
     std::string extension = (dot != std::string::npos && dot >= folder_end) ? own.substr(dot) : "";
-    return own.substr(0, folder_end) + name + extension;
+    return own.substr(0, folder_end) + relative + extension;
 }
 
 bool CScript::RunCode(ScrModule* module, ScrThread* thread, double time_step) {

@@ -1,7 +1,7 @@
 // Index of this file:
 // [SECTION] Timing and shared settings
 // [SECTION] The music window
-// [SECTION] The PCM stream device
+// [SECTION] The PCM stream device (the stream it reads: music_stream.h)
 // [SECTION] The CD device
 // [SECTION] The functions of the player
 #include "shell/sound/music_player.h"
@@ -15,15 +15,13 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "foundation/direct_sound.h"
-#include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/sound_file.h"
-#include "platform/system/fs.h"
 #include "platform/text/text.h"
 #include "platform/window/timers.h"
+#include "shell/sound/music_stream.h"
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Timing and shared settings
@@ -115,78 +113,7 @@ class MusicWindow {
 };
 
 // ---------------------------------------------------------------------------------------
-// [SECTION] The PCM stream device
-
-// The samples of one WAVE file, read in order: from the file on disk, or from a copy in
-// memory when the file lies in an archive.
-class MusicSource {
-  public:
-    bool Open(const std::string& path) {
-        Close();
-        WaveInfo info;
-        if (!FindWaveData(path.c_str(), &info)) return false;
-        data_offset_ = info.data_offset;
-        data_size_ = info.data_size;
-        if (file_.Open(path) != platform::kErrorSuccess) {
-            uint32_t size = 0;
-            uint8_t* block = LoadWholeFile(path.c_str(), &size);
-            if (!block) return false;
-            memory_.assign(block, block + size);
-            FreeFileBlock(block);
-            in_memory_ = true;
-        }
-        open_ = true;
-        return Seek(0);
-    }
-    void Close() {
-        file_.Close();
-        memory_.clear();
-        open_ = in_memory_ = false;
-        position_ = 0;
-    }
-    bool IsOpen() const { return open_; }
-    uint32_t data_size() const { return data_size_; }
-
-    bool Seek(uint32_t offset) {
-        position_ = std::min(offset, data_size_);
-        return in_memory_ || file_.SeekTo(static_cast<int64_t>(data_offset_ + position_), nullptr);
-    }
-    // Up to `count` bytes of the samples; fewer at their end (or the file's).
-    uint32_t Read(uint8_t* out, uint32_t count) {
-        if (!open_) return 0;
-        count = std::min(count, data_size_ - position_);
-        uint32_t got = 0;
-        if (in_memory_) {
-            const size_t at = data_offset_ + position_;
-            got = at < memory_.size()
-                      ? static_cast<uint32_t>(std::min<size_t>(count, memory_.size() - at))
-                      : 0;
-            std::memcpy(out, memory_.data() + at, got);
-        } else {
-            const int64_t n = file_.Read(out, count, nullptr);
-            got = n > 0 ? static_cast<uint32_t>(n) : 0;
-        }
-        position_ += got;
-        return got;
-    }
-
-  private:
-    platform::ReadOnlyFile file_;
-    std::vector<uint8_t> memory_;
-    bool open_ = false;
-    bool in_memory_ = false;
-    size_t data_offset_ = 0;
-    uint32_t data_size_ = 0;
-    uint32_t position_ = 0;
-};
-
-std::string LoopFileName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    std::string name = path;
-    name[dot - 1] = static_cast<char>(name[dot - 1] + 1);
-    return name;
-}
+// [SECTION] The PCM stream device (the stream it reads: music_stream.h)
 
 class StreamMusic : public MusicWindow {
   public:
@@ -324,8 +251,7 @@ class StreamMusic : public MusicWindow {
         {
             std::lock_guard lock(mutex_);
             ReleaseStreamLocked();  // left by an earlier worker
-            data_size_ = read_offset_ = write_position_ = 0;
-            silent_ = false;
+            data_size_ = write_position_ = 0;
         }
         WaveInfo info;
         if (!FindWaveData(path.c_str(), &info) || info.data_size == 0) return;
@@ -343,20 +269,12 @@ class StreamMusic : public MusicWindow {
         data_size_ = data_size;
         looping_play_ = mode_ != 0 || size < data_size;
         const uint32_t in_buffer = std::min(data_size, size);
-        read_offset_ = in_buffer;
         write_position_ = in_buffer < kMusicRingBytes ? in_buffer : 0;
         buffer_->SetVolume(MusicAttenuation(current_volume));
-        if (!current_->Open(path) || !current_->Seek(read_offset_)) {
+        std::string playing_name;
+        if (!stream_.Open(path, mode_, in_buffer, &playing_name)) {
             ReleaseStreamLocked();
             return;
-        }
-        std::string playing_name = path;
-        if (mode_ == 2) {
-            const std::string loop_name = LoopFileName(path);
-            if (!loop_name.empty()) {
-                loop_->Open(loop_name);
-                playing_name = loop_name;
-            }
         }
         // A stop that came while the piece was loading wins: the piece does not start.
         if (stop.stop_requested()) return;
@@ -385,49 +303,15 @@ class StreamMusic : public MusicWindow {
         if (platform::AudioFailed(
                 buffer_->buffer->Lock(write_position_, free, &part1, &bytes1, &part2, &bytes2, 0)))
             return false;
-        Fill(static_cast<uint8_t*>(part1), bytes1);
-        if (part2) Fill(static_cast<uint8_t*>(part2), bytes2);
+        stream_.Fill(static_cast<uint8_t*>(part1), bytes1);
+        if (part2) stream_.Fill(static_cast<uint8_t*>(part2), bytes2);
         buffer_->buffer->Unlock(part1, bytes1, part2, bytes2);
         write_position_ = play;
         return true;
     }
 
-    void Fill(uint8_t* out, uint32_t count) {
-        bool restarted = false;  // guards a file that gives nothing from its start
-        while (count) {
-            if (silent_) {
-                std::memset(out, 0, count);
-                return;
-            }
-            const uint32_t got = current_->Read(out, count);
-            out += got;
-            count -= got;
-            read_offset_ += got;
-            if (count == 0) return;
-            if (got == 0 && restarted) {
-                silent_ = true;
-                continue;
-            }
-            // The data ended inside the region.
-            read_offset_ = 0;
-            restarted = true;
-            if (mode_ == 0) {
-                silent_ = true;
-            } else if (mode_ == 2 && loop_->IsOpen()) {
-                std::swap(current_, loop_);
-                loop_->Close();
-                data_size_ = current_->data_size();
-                current_->Seek(0);
-            } else {
-                // Loop mode 1, or an intro whose loop file is missing: the file loops.
-                current_->Seek(0);
-            }
-        }
-    }
-
     void ReleaseStreamLocked() {
-        current_->Close();
-        loop_->Close();
+        stream_.Close();
         // The device deletes every sound when it goes; a stream outliving it holds nothing.
         DirectSound* ds = GetDirectSound();
         if (buffer_ && ds && ds->HasSound(buffer_, buffer_id_)) {
@@ -452,13 +336,10 @@ class StreamMusic : public MusicWindow {
     std::mutex mutex_;
     DSSound* buffer_ = nullptr;
     int32_t buffer_id_ = -1;
-    std::unique_ptr<MusicSource> current_ = std::make_unique<MusicSource>();
-    std::unique_ptr<MusicSource> loop_ = std::make_unique<MusicSource>();
+    MusicStream stream_;
     uint32_t data_size_ = 0;
-    uint32_t read_offset_ = 0;
     uint32_t write_position_ = 0;
     bool looping_play_ = false;
-    bool silent_ = false;
     std::string name_;
     std::atomic<int> mode_{1};
 

@@ -17,6 +17,7 @@
 #include "foundation/sound_effect.h"
 #include "foundation/system_information.h"
 #include "foundation/transform_snapshot.h"
+#include "platform/system/fs.h"
 #include "platform/system/system.h"
 #include "platform/text/text.h"
 #include "platform/window/single_instance.h"
@@ -95,6 +96,30 @@ void Teardown() {
     FreeMainWindow();
 }
 
+// A start that cannot go on: the reason on stderr and in the log; nothing else was made.
+void FailStart(const char* reason) {
+    UserMessage((std::string(reason) + "\n").c_str());
+    LogPrintf("%s", reason);
+    ReleaseInstanceLock();
+}
+
+void LogProgramDirectoryOrigin() {
+    switch (ProgramDirectorySource()) {
+        case ProgramDirectoryOrigin::Argument0:
+            LogPrintf(
+                "Path: /proc/self/exe cannot be read; the folder of the program's name "
+                "(argv[0]) is used.");
+            break;
+        case ProgramDirectoryOrigin::WorkingFolder:
+            LogPrintf(
+                "Path: neither /proc/self/exe nor the program's name (argv[0]) leads to "
+                "the program; the working folder is used.");
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 StartupHooks& GetStartupHooks() {
@@ -120,10 +145,20 @@ int VornMain() {
     // A second copy would show a false crash notice and overwrite the running game's
     // settings and log: it is refused before it touches anything.
     if (AcquireInstanceLock(kShortName) == InstanceLockResult::HeldElsewhere) {
-        DebugOutput("vorn: already running\n");
+        UserMessage("vorn: already running\n");
         return 0;
     }
-    ReadTestSwitches();
+    // Without a display nobody would ever see the game, which would run until killed.
+    if (!VideoHasDisplay()) {
+        FailStart(
+            "vorn: no display was found (DISPLAY and WAYLAND_DISPLAY are not set). Start vorn "
+            "in a desktop session, or set SDL_VIDEODRIVER=offscreen to run it without a window.");
+        return 1;
+    }
+    if (std::string error; !ReadTestSwitches(&error)) {
+        FailStart(("vorn: " + error + ".").c_str());
+        return 1;
+    }
 
     // 1. The notice after a run that did not end cleanly.
     const uint32_t safety = RegReadDword(kSubkeyMain, "SafetyQuit");
@@ -145,6 +180,7 @@ int VornMain() {
     LogSystemInformation();
     LogPrintf("Product: %s %d.%02d", kShortName, kVersionMajor, kVersionMinor);
     LogPrintf("Path: %s%s", GetProgramDirectory(), kShortName);
+    LogProgramDirectoryOrigin();
     g_media_is_cd = kMediaKind == 0;
     // 5. (No COM on this platform.)
     ReadSettings({});

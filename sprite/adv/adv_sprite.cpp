@@ -77,7 +77,7 @@ void AdvSprite::ReleaseDef() {
     }
 }
 
-bool AdvSprite::Load(const char* name) {
+bool AdvSprite::Load(const char* name, const AdvSpriteLoaders& loaders) {
     ReleaseDef();
     if (!name || !*name) return false;
     const std::string path = GetFileName(PathKind::Sprite, name);
@@ -90,7 +90,7 @@ bool AdvSprite::Load(const char* name) {
         ++def_->refCount;
     } else {
         auto* def = new AdvSpriteDef;
-        if (!ParseAdvSpriteDef(path.c_str(), def)) {
+        if (!ParseAdvSpriteDef(path.c_str(), def, loaders)) {
             delete def;
             return false;
         }

@@ -105,7 +105,8 @@ const AdvSpriteLoaders& DefaultAdvSpriteLoaders();
 // Reads the animation file at `path` (a full internal path) into `def`. False for a file that
 // cannot be loaded, is broken (logged) or names a picture that cannot be loaded; `def` then
 // holds what was made so far and its destructor frees it.
-bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def);
+bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def,
+                       const AdvSpriteLoaders& loaders = DefaultAdvSpriteLoaders());
 // The same from a file image; `path` names the folder the pictures are looked up in.
 bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, AdvSpriteDef* def,
                          const AdvSpriteLoaders& loaders);
@@ -130,9 +131,9 @@ class AdvSprite {
     AdvSprite(const AdvSprite&) = delete;
     AdvSprite& operator=(const AdvSprite&) = delete;
 
-    // Takes the shared definition of "sprite\<name>" (read when not yet listed). Scale 1,
-    // colour opaque white, point filter.
-    bool Load(const char* name);
+    // Takes the shared definition of "sprite\<name>" (read when not yet listed, its pictures
+    // and sounds through `loaders`). Scale 1, colour opaque white, point filter.
+    bool Load(const char* name, const AdvSpriteLoaders& loaders = DefaultAdvSpriteLoaders());
     // Starts a label (compared without case) with the flags and advances by `step` ms; false
     // without a definition or such a label, the sprite then unchanged.
     bool SetAnime(const char* label, uint32_t flags, uint32_t step);

@@ -364,13 +364,13 @@ bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, Adv
     return true;
 }
 
-bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def) {
+bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def, const AdvSpriteLoaders& loaders) {
     if (!path || !*path || !def) return false;
     uint32_t size = 0;
     uint8_t* block = LoadWholeFile(path, &size);
     if (!block) return false;  // the file layer logged why
     def->file = path;
-    const bool ok = ParseAdvSpriteImage(block, size, path, def, DefaultAdvSpriteLoaders());
+    const bool ok = ParseAdvSpriteImage(block, size, path, def, loaders);
     FreeFileBlock(block);
     return ok;
 }

@@ -21,6 +21,12 @@ TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     EXPECT_TRUE(Matches(shot, "text_page"));
 }
 
+TEST_F(SampleGameTest, AClickOverBetweenTwoFramesTurnsThePageAsEnterDoes) {
+    const std::string shot = (game_ / "click_page.png").string();
+    RunInput(200, "150 button 0\n150 buttonup 0\n", shot);
+    EXPECT_TRUE(Matches(shot, "text_page"));
+}
+
 TEST_F(SampleGameTest, AStandBlinks) {
     // Su Yue's stand came in after the first page; when its "stand" label ends it winks, and
     // this frame is the middle of the wink: her eyes are closed.

@@ -47,9 +47,30 @@ done
 [ -s "$root/shot.png" ] || fail "no back-buffer picture"
 grep -q 'did not end cleanly' <<<"$log" && fail "a notice after a clean run"
 
+# The debugger output is silent unless asked for; asked for, it carries every log line.
+env -u VORN_DEBUG_OUTPUT VORN_TEST_FRAMES=2 "$game/vorn" 2>"$root/err"
+[ ! -s "$root/err" ] || fail "a quiet run wrote to stderr: $(cat "$root/err")"
+VORN_DEBUG_OUTPUT=1 VORN_TEST_FRAMES=2 "$game/vorn" 2>"$root/err"
+grep -q '^Product: vorn 1.00' "$root/err" || fail "VORN_DEBUG_OUTPUT=1 shows no log lines"
+
 # 2. Without a drawing system nothing starts and "SafetyQuit" is left alone.
 SDL_VIDEODRIVER=none-such VORN_TEST_FRAMES=5 "$game/vorn"
 [ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after no drawing system: $(safety)"
+# Without any display (nothing chose a video driver either) it says so and ends at once.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u VORN_DEBUG_OUTPUT VORN_TEST_FRAMES=100000 \
+    timeout 120 "$game/vorn" 2>"$root/err" || status=$?
+[ "$status" = 1 ] || fail "no display: exit status $status"
+grep -q '^vorn: no display was found' "$root/err" || fail "no display: stderr '$(cat "$root/err")'"
+grep -q 'no display was found' "$game/vorn.log" || fail "no display: not in the log"
+[ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after no display: $(safety)"
+# An input file that cannot be read stops a driven run before it starts.
+status=0
+VORN_TEST_INPUT=$root/no-such-input.txt VORN_TEST_FRAMES=100000 timeout 120 "$game/vorn" \
+    2>"$root/err" || status=$?
+[ "$status" = 1 ] || fail "missing input file: exit status $status"
+grep -qF "VORN_TEST_INPUT: the input file $root/no-such-input.txt cannot be read" "$root/err" ||
+    fail "missing input file: stderr '$(cat "$root/err")'"
 # A device that cannot be made (a device type the adapter lacks) fails after the window:
 # "SafetyQuit" stays 1, and the next start sees it.
 sed -i 's/^value SafetyQuit .*/&\nvalue DevType 4 %02%00%00%00/' "$settings"
@@ -67,7 +88,8 @@ VORN_TEST_FRAMES=1000000 "$game/vorn" &
 first_pid=$!
 for _ in $(seq 600); do grep -q 'first frame presented' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
 before=$(stat -c %s "$game/vorn.log")
-VORN_TEST_FRAMES=2 timeout 120 "$game/vorn"
+env -u VORN_DEBUG_OUTPUT VORN_TEST_FRAMES=2 timeout 120 "$game/vorn" 2>"$root/err"
+grep -qx 'vorn: already running' "$root/err" || fail "the second copy told nothing: $(cat "$root/err")"
 [ "$(stat -c %s "$game/vorn.log")" -ge "$before" ] || fail "the second copy emptied the log"
 [ "$(grep -c 'Product: vorn' "$game/vorn.log")" = 1 ] || fail "the second copy wrote the log"
 [ "$(safety)" = "%01%00%00%00" ] || fail "the second copy changed SafetyQuit"
@@ -82,9 +104,18 @@ grep -q 'Test: the device can be reset' <<<"$log" || fail "the loss did not end"
 [ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after the recovered run"
 
 # 5. Input script: Alt+F4 asks the quit question; answered yes, the run ends before its limit.
+# A relative input path is taken from the folder vorn is started in.
 printf '2 key 0x38\n2 key 0x3E\n3 keyup 0x3E\n3 keyup 0x38\n' > "$root/input.txt"
-VORN_TEST_FRAMES=100000 VORN_TEST_INPUT=$root/input.txt VORN_TEST_ANSWER=yes timeout 120 "$game/vorn" ||
-    fail "Alt+F4 did not end the run"
+(cd "$root" && VORN_TEST_FRAMES=100000 VORN_TEST_INPUT=input.txt VORN_TEST_ANSWER=yes \
+    timeout 120 "$game/vorn") || fail "Alt+F4 did not end the run"
 [ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after quitting"
 grep -qi 'value WindowRect' "$settings" && fail "WindowRect stored in full screen"
+# 6. A game folder where no log can be written (a folder stands in the log's place, which
+# stops root too): said once on stderr, and the run goes on to its clean end.
+rm -f "$game/vorn.log"
+mkdir "$game/vorn.log"
+env -u VORN_DEBUG_OUTPUT VORN_TEST_FRAMES=3 "$game/vorn" 2>"$root/err" || fail "no log: the run failed"
+[ "$(grep -c 'cannot be written' "$root/err")" = 1 ] || fail "no log: stderr '$(cat "$root/err")'"
+[ "$(safety)" = "%00%00%00%00" ] || fail "SafetyQuit after a run without a log: $(safety)"
+rmdir "$game/vorn.log"
 echo "all headless runs passed"

@@ -91,6 +91,36 @@ TEST_F(DIApplicationTest, PollKeepsTheCurrentAndThePreviousStates) {
     EXPECT_EQ(di->previousMouseState.x, 5);
 }
 
+TEST_F(DIApplicationTest, APressAndReleaseBetweenTwoPollsReadsAsOnePress) {
+    CreateKeyboardAndMouse();
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    // A quick click and a quick tap, both over before the next frame's poll.
+    platform::FeedMouseButton(0, true);
+    platform::FeedMouseButton(0, false);
+    platform::FeedKey(platform::kKeyReturn, true);
+    platform::FeedKey(platform::kKeyReturn, false);
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    EXPECT_EQ(di->mouseState.buttons[0], 0x80);
+    EXPECT_EQ(di->previousMouseState.buttons[0], 0);
+    EXPECT_EQ(di->keys[platform::kKeyReturn], 0x80);
+    EXPECT_EQ(di->previousKeys[platform::kKeyReturn], 0);
+    // The next poll sees them released: one press each.
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    EXPECT_EQ(di->mouseState.buttons[0], 0);
+    EXPECT_EQ(di->keys[platform::kKeyReturn], 0);
+    // A button still held stays down; one released before a poll and pressed again is
+    // down in that poll.
+    platform::FeedMouseButton(1, true);
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    platform::FeedMouseButton(1, false);
+    platform::FeedMouseButton(1, true);
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    EXPECT_EQ(di->mouseState.buttons[1], 0x80);
+    platform::FeedMouseButton(1, false);
+    ASSERT_EQ(di->Poll(kDeviceAll), platform::kInputOk);
+    EXPECT_EQ(di->mouseState.buttons[1], 0);
+}
+
 TEST_F(DIApplicationTest, SwappedButtonsAreSwappedBeforeTheyAreStored) {
     SetDesktop("SwapMouseButtons", 1);
     CreateKeyboardAndMouse();

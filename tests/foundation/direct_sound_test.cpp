@@ -85,6 +85,9 @@ TEST_F(DirectSoundTest, WaveFilesAreReadByTheirChunks) {
         {"data cut short by the file's end", truncated, stereo, samples.substr(0, 600)},
         {"a partial last frame", Riff({{"fmt ", Fmt(1, 2, 22050, 4, 16)}, {"data", Pattern(1003)}}),
          stereo, Pattern(1000)},
+        // Nothing to copy: the sanitizer build once stopped at a copy into no buffer.
+        {"an empty data chunk", BuildWave(stereo, ""), stereo, ""},
+        {"less than one frame of data", BuildWave(stereo, Pattern(3)), stereo, ""},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -118,6 +118,46 @@ TEST_F(FileLayerTest, ExistenceAndInfoTellDiskFromArchive) {
     EXPECT_EQ(FileExists(nullptr), 0);
 }
 
+TEST_F(FileLayerTest, DataPathsThatLeaveTheProgramDirectoryAreRefusedWhoeverJoinedThem) {
+    // A secret beside the game tree, and names joined the way a sprite file's picture is
+    // joined to the sprite's folder.
+    vorn_test::WriteFile(vorn_test::ScratchDir() + "secret.txt", "secret");
+    vorn_test::WriteGameFile("sprite/inside.png", "inside");
+    const std::string sprites = GamePath("sprite\\");
+    struct Case {
+        std::string name;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {sprites + "inside.png", true},
+        {sprites + "sub\\..\\inside.png", true},
+        {sprites + "..\\sprite\\inside.png", true},
+        {sprites + "..\\..\\scratch\\secret.txt", false},
+        {sprites + "../../scratch/secret.txt", false},
+        {sprites + "..\\..\\..\\..\\..\\..\\..\\etc\\passwd", false},
+        {GamePath("") + "..\\scratch\\secret.txt", false},
+    };
+    for (const Case& c : cases) {
+        vorn_test::DebugCapture capture;
+        FileInfo info;
+        EXPECT_EQ(Load(c.name) != "<null>", c.allowed) << c.name;
+        EXPECT_EQ(FileExists(c.name.c_str()), c.allowed ? 1 : 0) << c.name;
+        EXPECT_EQ(GetFileInfo(c.name.c_str(), &info), c.allowed ? 1 : 0) << c.name;
+        if (!c.allowed) {
+            EXPECT_EQ(SaveWholeFile(c.name.c_str(), "x", 1), 0) << c.name;
+            EXPECT_NE(
+                capture.text().find(
+                    "FileSystem: refused a path that leaves the program directory. " + c.name),
+                std::string::npos)
+                << capture.text();
+            EXPECT_NE(capture.text().find("load error. code:00000005(5) " + c.name),
+                      std::string::npos)
+                << capture.text();
+        }
+    }
+    EXPECT_EQ(vorn_test::ReadFile(vorn_test::ScratchDir() + "secret.txt"), "secret");
+}
+
 TEST_F(FileLayerTest, LoadingAFolderFails) {
     std::filesystem::create_directories(vorn_test::GameDir() + "adir");
     EXPECT_EQ(Load(GamePath("adir")), "<null>");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation_fixture.h"
+#include "platform/system/system.h"
 
 using LogTest = FoundationTest;
 
@@ -77,15 +78,28 @@ TEST_F(LogTest, LogLineSafeWritesTextVerbatim) {
     EXPECT_EQ(vorn_test::ReadLog(), "exception during deletion ! { %d %s\r\n");
 }
 
-TEST_F(LogTest, UnwritableLogStillReachesTheDebuggerAndRetriesInAppendMode) {
-    // A folder where the log file should be: the file cannot be opened.
+TEST_F(LogTest, AnUnwritableLogIsToldOnceStillReachesTheDebuggerAndIsRetriedInAppendMode) {
+    // A folder in the log file's place fails every open, as a read-only game folder does
+    // (and unlike one, also for root).
     std::filesystem::create_directories(vorn_test::GameDir() + "vorn.log");
+    std::string told;
+    platform::SetUserMessageSink([&](const char* text) { told += text; });
     vorn_test::DebugCapture capture;
     LogPrintf("lost");
-    EXPECT_EQ(capture.text(), "lost\r\n");
+    LogLines("also\nlost");
+    EXPECT_EQ(capture.text(), "lost\r\nalso\r\nlost\r\n");
+    const std::string expected_start =
+        "vorn: the log file " + vorn_test::GameDir() + "vorn.log cannot be written (";
+    EXPECT_EQ(told.rfind(expected_start, 0), 0u) << told;
+    EXPECT_NE(told.find("the game goes on without a log.\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find('\n'), told.size() - 1) << "told more than once: " << told;
+
     std::filesystem::remove(vorn_test::GameDir() + "vorn.log");
+    told.clear();
     LogPrintf("kept");
+    platform::SetUserMessageSink(nullptr);
     EXPECT_EQ(vorn_test::ReadLog(), "kept\r\n");
+    EXPECT_EQ(told, "");
 }
 
 TEST_F(LogTest, TwoThreadsStartingARunLoseNoLine) {

@@ -1,6 +1,7 @@
 #include "foundation/pack_archive.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -131,7 +132,7 @@ TEST_F(PackArchiveTest, DamagedHeadersAreRefusedWithTheirCodes) {
         {"magic", with([](std::string& s) { s[3] = '1'; }), kPackErrMagic},
         {"header size below the fixed fields", with([](std::string& s) { Put32(s, 4, 12); }),
          kPackErrHeaderSize},
-        {"header beyond the file", with([](std::string& s) { Put32(s, 4, 0x7FFFFFFF); }),
+        {"header beyond the file", with([](std::string& s) { Put32(s, 4, 0x00100000); }),
          kPackErrShort},
         {"tables beyond the header", with([](std::string& s) { Put32(s, 12, 0x10000000); }),
          kPackErrHeaderSize},
@@ -158,6 +159,23 @@ TEST_F(PackArchiveTest, DamagedHeadersAreRefusedWithTheirCodes) {
          kPackErrDirectoryName},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenCode(c.bytes), c.code) << c.what;
+}
+
+TEST_F(PackArchiveTest, HeaderSizesNear4GiBAreRefusedBeforeAnythingIsRead) {
+    // The file really is that long (sparse, so it costs no disk): only the header size
+    // itself can refuse it. 0xFFFFFFFF once became a block of 0xFFFFFFFF + 1 = 0 bytes.
+    const uint64_t sizes[] = {0xFFFFFFFFu, kPackMaxHeaderSize + 1};
+    for (uint64_t header_size : sizes) {
+        std::string bytes = Bytes({{"a.txt", "abc"}});
+        Put32(bytes, 4, static_cast<uint32_t>(header_size));
+        vorn_test::WriteGameFile("huge.dat", bytes);
+        std::filesystem::resize_file(vorn_test::GameDir() + "huge.dat", header_size + 16);
+        PackArchive archive;
+        uint32_t code = 0;
+        EXPECT_FALSE(archive.Open(GamePath("huge.dat").c_str(), 0, &code)) << header_size;
+        EXPECT_EQ(code, kPackErrHeaderSize) << header_size;
+        vorn_test::RemoveFile(vorn_test::GameDir() + "huge.dat");
+    }
 }
 
 TEST_F(PackArchiveTest, WriterRoundTripsATreeOfManyFiles) {

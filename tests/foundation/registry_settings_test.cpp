@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation_fixture.h"
+#include "platform/system/registry.h"
 
 namespace {
 
@@ -118,6 +119,49 @@ TEST_F(RegistrySettingsTest, GarbledOrTornFilesReadAsEmptyWithOneLogLine) {
     EXPECT_EQ(RegWriteDword("main", "B", 2), 1);
     EXPECT_EQ(RegReadDword("main", "B"), 2u);
     EXPECT_TRUE(vorn_test::Exists(platform::SettingsDirectory() + "/settings.broken"));
+}
+
+TEST_F(RegistrySettingsTest, TheFileIsReadAgainOnlyWhenItChanged) {
+    ASSERT_EQ(RegWriteDword("main", "A", 1), 1);
+    const uint64_t reads = platform::RegistryFileReads();
+    // What a frame asks: values that are there and bindings that are not.
+    for (int frame = 0; frame < 100; ++frame) {
+        EXPECT_EQ(RegReadDword("main", "A"), 1u);
+        uint32_t table[8];
+        EXPECT_EQ(RegReadValue("custom", "KeyCustom", table, sizeof table, nullptr), 0);
+    }
+    EXPECT_EQ(platform::RegistryFileReads(), reads);  // the write left what it wrote
+
+    // Another program (the set-up tool) replaces the file as every writer does.
+    std::string text = vorn_test::ReadFile(SettingsFile());
+    const size_t at = text.find("%01%00%00%00");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 3, "%07");
+    vorn_test::WriteFile(SettingsFile() + ".other", text);
+    std::filesystem::rename(SettingsFile() + ".other", SettingsFile());
+    for (int frame = 0; frame < 100; ++frame) EXPECT_EQ(RegReadDword("main", "A"), 7u);
+    EXPECT_EQ(platform::RegistryFileReads(), reads + 1);
+
+    // Rewritten in place with another length, and removed.
+    vorn_test::WriteFile(SettingsFile(), "VORNREG 1\nend\n");
+    EXPECT_EQ(RegReadDword("main", "A"), 0u);
+    vorn_test::RemoveFile(SettingsFile());
+    EXPECT_EQ(RegReadDword("main", "A"), 0u);
+    EXPECT_EQ(platform::RegistryFileReads(), reads + 2);
+}
+
+TEST_F(RegistrySettingsTest, AWriteClearsTemporaryFilesThatKilledWritersLeft) {
+    ASSERT_EQ(RegWriteDword("main", "A", 1), 1);
+    const std::string dir = platform::SettingsDirectory();
+    vorn_test::WriteFile(dir + "/settings.tmp4194303", "half a file");
+    vorn_test::WriteFile(dir + "/settings.tmp12", "");
+    vorn_test::WriteFile(dir + "/notes.txt", "not ours");
+    ASSERT_EQ(RegWriteDword("main", "B", 2), 1);
+    EXPECT_FALSE(vorn_test::Exists(dir + "/settings.tmp4194303"));
+    EXPECT_FALSE(vorn_test::Exists(dir + "/settings.tmp12"));
+    EXPECT_TRUE(vorn_test::Exists(dir + "/notes.txt"));
+    EXPECT_EQ(RegReadDword("main", "A"), 1u);
+    EXPECT_EQ(RegReadDword("main", "B"), 2u);
 }
 
 TEST_F(RegistrySettingsTest, ConcurrentWritersLoseNothing) {

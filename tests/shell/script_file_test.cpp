@@ -31,20 +31,30 @@ TEST_F(ScriptFileTest, DamagedFilesAreRefusedWithTheLoadMessages) {
         const char* message;  // followed by the quoted file name
     };
     const Case cases[] = {
-        {"27 bytes", Raw({kMagic, 0, 0, 0, 0, 0}, "\0\0\0"), "JumpFile: out of memory."},
+        {"empty", {}, "JumpFile: the file is empty."},
+        {"27 bytes", Raw({kMagic, 0, 0, 0, 0, 0}, std::string_view("\0\0\0", 3)),
+         "JumpFile: the file is too short (27 bytes, a script has at least 28)."},
         {"wrong magic", Raw({0x20584353, 0, 0, 0, 0, 0, 0}),
          "JumpFile: invalid header. (20584353)"},
         {"global data past the end", Raw({kMagic, 0, 1000, 0, 0, 0, 0}),
-         "JumpFile: invalid header. (20524353)"},
-        {"code past the end", Raw({kMagic, 0, 0, 0, 9, 0, 0}, "\x03"),
-         "JumpFile: invalid header. (20524353)"},
+         "JumpFile: the file is cut short or damaged: the global data (1000 bytes at 12) runs "
+         "past the end of the file (28 bytes)."},
+        {"code past the end", Raw({kMagic, 0, 0, 0, 10, 0, 0}, "\x03"),
+         "JumpFile: the file is cut short or damaged: the code (10 bytes at 20) runs past the "
+         "end of the file (29 bytes)."},
         {"labels past the end", Raw({kMagic, 0, 0, 0, 0, 0, 5}),
-         "JumpFile: invalid header. (20524353)"},
+         "JumpFile: the file is cut short or damaged: the label section (5 bytes at 28) runs "
+         "past the end of the file (28 bytes)."},
+        {"cut before its last size", Raw({kMagic, 0, 4, 7, 0, 0, 0}),
+         "JumpFile: the file is cut short or damaged: the file ends before the size of its "
+         "label section."},
         {"label without its NUL", Raw({kMagic, 0, 0, 0, 0, 0, 3}, "top"),
-         "JumpFile: invalid header. (20524353)"},
+         "JumpFile: the file is cut short or damaged: a label name runs past the end of the "
+         "label section."},
         {"label without its offset",
          Raw({kMagic, 0, 0, 0, 0, 0, 6}, std::string_view("top\0\0\0", 6)),
-         "JumpFile: invalid header. (20524353)"},
+         "JumpFile: the file is cut short or damaged: the offset of label top runs past the "
+         "end of the label section."},
         {"push operand cut off",
          Raw({kMagic, 0, 0, 0, 3}, std::string_view("\x00\x06\x01\0\0\0\0\0\0\0\0", 11)),
          "CreateFuncPos: code(0) [00000010]"},
@@ -61,7 +71,7 @@ TEST_F(ScriptFileTest, DamagedFilesAreRefusedWithTheLoadMessages) {
         EXPECT_TRUE(machine().threads().empty()) << c.what;
     }
     EXPECT_FALSE(machine().Load(PathOf("missing").c_str(), nullptr));
-    EXPECT_TRUE(LogHas(Message("JumpFile: out of memory.", PathOf("missing"))));
+    EXPECT_TRUE(LogHas(Message("JumpFile: the file cannot be read.", PathOf("missing"))));
 }
 
 TEST_F(ScriptFileTest, IllFormedCodeIsRefusedWithTheOffendingValueAndPosition) {

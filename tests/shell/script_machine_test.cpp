@@ -309,9 +309,52 @@ TEST_F(ScriptMachineTest, AJumpFileThatCannotLoadGoesOnAfterTheInstruction) {
     ASSERT_TRUE(machine().Load(path.c_str(), nullptr));
     machine().RunScripts(0.0);
     EXPECT_EQ(host_.texts, (std::vector<std::string>{"still here", "and here"}));
-    EXPECT_TRUE(LogHas(Message("JumpFile: out of memory.", PathOf("missing"))));
+    EXPECT_TRUE(LogHas(Message("JumpFile: the file cannot be read.", PathOf("missing"))));
     // A name from the script never reaches outside the script's folder.
     EXPECT_TRUE(LogHas(Message("RunCode: invalid file name. (..) [" + Hex8(0x26) + "]", path)));
+}
+
+TEST_F(ScriptMachineTest, CalledFilesMayLieInSubFoldersButNeverOutsideTheCallersFolder) {
+    Write("sub/p", ".label \"go\"\ntext \"in sub\"\nend");
+    Write("sub/deeper/q", ".label \"go\"\ntext \"deeper\"\nend");
+    vorn_test::WriteGameFile("outside.scr", "not reached");
+    struct Case {
+        const char* name;
+        const char* shown;  // the text the called file shows; null: refused
+    };
+    const Case cases[] = {
+        {"sub\\p", "in sub"},
+        {"sub/p", "in sub"},
+        {"SUB\\P", "in sub"},
+        {"sub\\deeper\\q", "deeper"},
+        {"sub\\deeper\\..\\p", "in sub"},
+        {"..\\outside", nullptr},
+        {"sub\\..\\..\\outside", nullptr},
+        {"\\outside", nullptr},
+        {"/outside", nullptr},
+        {"C:outside", nullptr},
+        {"C:\\outside", nullptr},
+    };
+    for (const Case& c : cases) {
+        machine().Reset();
+        host_.texts.clear();
+        ResetLogState();
+        std::string quoted;  // the name as the assembler's string
+        for (const char* p = c.name; *p; ++p)
+            quoted += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
+        const std::string caller =
+            Write("caller", "callfile \"" + quoted + "\", \"go\"\ntext \"back\"\nend");
+        ASSERT_TRUE(machine().Load(caller.c_str(), nullptr)) << c.name;
+        machine().RunScripts(0.0);
+        if (c.shown) {
+            EXPECT_EQ(host_.texts, (std::vector<std::string>{c.shown, "back"})) << c.name;
+        } else {
+            EXPECT_EQ(host_.texts, (std::vector<std::string>{"back"})) << c.name;
+            EXPECT_TRUE(LogHas("RunCode: invalid file name. (" + std::string(c.name) + ")"))
+                << c.name << "\n"
+                << Log();
+        }
+    }
 }
 
 TEST_F(ScriptMachineTest, ThreadsOnOneFileShareItsModuleWithTheirOwnLocals) {

@@ -170,8 +170,30 @@ bool BuildPackArchive(const std::vector<PackInputFile>& files, std::vector<uint8
     return true;
 }
 
+std::string PackWarning(const std::string& path, std::string_view head, bool executable) {
+    const std::vector<std::string> parts = SplitPath(path);
+    if (parts.size() > 1 && platform::CompareNoCase(parts[0], "music") == 0)
+        return path +
+               ": music is streamed from the loose files of music\\, never from an "
+               "archive; keep it out of the archive and beside the game";
+    std::string extension;
+    if (const size_t dot = parts.back().rfind('.'); dot != std::string::npos)
+        extension = parts.back().substr(dot + 1);
+    const bool program_name = platform::CompareNoCase(extension, "exe") == 0 ||
+                              platform::CompareNoCase(extension, "dll") == 0 ||
+                              platform::CompareNoCase(extension, "so") == 0;
+    const bool elf = head.substr(0, 4) == std::string_view(
+                                              "\x7F"
+                                              "ELF",
+                                              4);
+    const bool script = head.substr(0, 2) == "#!" && executable;
+    if (program_name || elf || script)
+        return path + ": a program; the game never runs anything out of an archive";
+    return {};
+}
+
 bool PackDirectoryTree(const std::string& directory, std::vector<uint8_t>* archive,
-                       std::string* error) {
+                       std::string* error, PackReport* report) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_directory(directory, ec)) {
@@ -191,11 +213,25 @@ bool PackDirectoryTree(const std::string& directory, std::vector<uint8_t>* archi
             *error = "cannot read " + it->path().string();
             return false;
         }
+        if (report) {
+            const auto perms = it->status().permissions();
+            const bool executable = (perms & (fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec)) != fs::perms::none;
+            const std::string_view head(reinterpret_cast<const char*>(file.data.data()),
+                                        std::min<size_t>(file.data.size(), 4));
+            std::string warning = PackWarning(file.path, head, executable);
+            if (!warning.empty()) report->warnings.push_back(std::move(warning));
+            report->files.emplace_back(file.path, file.data.size());
+        }
         files.push_back(std::move(file));
     }
     if (ec) {
         *error = "cannot list " + directory + ": " + ec.message();
         return false;
+    }
+    if (report) {
+        std::sort(report->files.begin(), report->files.end());
+        std::sort(report->warnings.begin(), report->warnings.end());
     }
     return BuildPackArchive(files, archive, error);
 }
