@@ -21,6 +21,11 @@
 // with another value does not fail, it silently reads garbage.
 inline constexpr uint32_t kScrambleAddend = 0x9E3779B9u;
 
+// The key step of the save slots' payload scramble (shell/saves/save_file.h), part of their
+// file format in the same way: key := ((key << kSaveKeyShift) * kSaveKeyMultiplier) | key.
+inline constexpr uint32_t kSaveKeyShift = 7;
+inline constexpr uint32_t kSaveKeyMultiplier = 0x000343FDu;
+
 enum ScrambleMode : uint32_t {
     kScramblePlain = 0,
     kScrambleLogicalNot = 1,

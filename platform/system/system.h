@@ -20,6 +20,12 @@ uint32_t TickCountMs();
 // Current wall-clock time in 100 ns units since 1601-01-01 (the FILETIME epoch).
 uint64_t SystemTimeAsFileTime();
 
+// A wall-clock time of that kind as the local calendar date and time (month 1-12).
+struct LocalDateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalDateTime ToLocalDateTime(uint64_t filetime);
+
 // The debugger output: on the system the game was made for nobody sees it unless a
 // debugger listens, so here it is silent unless VORN_DEBUG_OUTPUT=1, which sends it to
 // stderr (tests: SetDebugOutputSink).

@@ -122,6 +122,9 @@ void ResetAdv() {
     RestoreGlobals();
     l.restoreSystemVariables();
     l.initPlayerData(0);
+    // A page read for the first time just before the reset (a quit, a load, the title)
+    // still counts as read: the table is written before the next script run would have.
+    if (l.lastMarkNew()) l.saveReadFlags();
     l.clearReadNewBit();
 }
 

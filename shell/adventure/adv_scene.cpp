@@ -170,7 +170,7 @@ void BeginReaderWait() {
     SetMascotShown(true);
 }
 
-void WaitForReader(bool timed, uint32_t seconds) {
+void WaitForReader(uint32_t command, bool timed, uint32_t seconds) {
     AdventureState& a = Adv();
     if (MessageCanvas* canvas = GetMessageCanvas()) canvas->DropTextureBackup();
     BeginReaderWait();
@@ -184,7 +184,7 @@ void WaitForReader(bool timed, uint32_t seconds) {
     SetMascotShown(a.waitCounter == 0);
     Links().backlogClearVoice();
     const char* file = GetCurrentScriptName();
-    if (file && Links().markRead(file, ScriptCommandOrdinal(2)) && !Settings().MsgSkipUnseen)
+    if (file && Links().markRead(file, PageOrdinal(command)) && !Settings().MsgSkipUnseen)
         a.skipMode = false;
 }
 
@@ -419,6 +419,16 @@ int32_t ScriptCommandOrdinal(uint32_t command) {
     ScrThread* thread = CScript::Instance().top_thread();
     if (!thread || !thread->module) return -1;
     return CallSiteIndex(*thread->module, command, thread->pc);
+}
+
+int32_t PageOrdinal(uint32_t command) {
+    if (command != kTimedPageCommand) return ScriptCommandOrdinal(kPageCommand);
+    ScrThread* thread = CScript::Instance().top_thread();
+    const int32_t index = ScriptCommandOrdinal(kTimedPageCommand);
+    if (index < 0) return -1;
+    const auto sites = thread->module->call_sites.find(kPageCommand);
+    const size_t pages = sites == thread->module->call_sites.end() ? 0 : sites->second.size();
+    return static_cast<int32_t>(pages) + index;
 }
 
 int32_t ChoiceMenuProc(MenuWindow* menu, int32_t code, intptr_t value, void*) {

@@ -32,6 +32,7 @@
 #include "shell/app/message_loop.h"
 #include "shell/app/test_switches.h"
 #include "shell/modes/game_mode.h"
+#include "shell/saves/save_slots.h"
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
@@ -236,13 +237,14 @@ int VornMain() {
         SetCursorType(0);
         // 18.
         ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
-        // 19. The global script and the voice switches; the system data and the title
-        // tables come with the save files and the title screen.
+        // 19. The scene, the global script, the system data of slot 20 and the voice
+        // switches; the title tables come with the title screen.
         if (g_hooks.install_scene) g_hooks.install_scene();
         GetFrameHooks().update_billboards = [](double dt) {
             GetBillboardCore()->Update(dt, false, 0);
         };
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
+        LoadSystemData(true);
         LoadVoiceSettings();
         // 20. Wakes the sound device with an empty voice.
         PlaySoundFile(GetFileName(PathKind::Voice, "_none"), 10000, nullptr, 0xC0);

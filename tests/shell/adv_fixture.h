@@ -74,9 +74,11 @@ class FakeScene : public ScenePictures {
     }
     void SetFace(const char* name) override {
         face = name && *name && *name != '*';
+        face_name = face ? name : "";
         calls.push_back(std::string("face ") + (name ? name : "-"));
     }
     bool HasFace() const override { return face; }
+    std::string FaceName() const override { return face ? face_name : std::string(); }
     void ComposeAdvScene(int32_t draw) override {
         calls.push_back("compose " + std::to_string(draw));
     }
@@ -122,6 +124,7 @@ class FakeScene : public ScenePictures {
     bool background_loads = true;
     bool stand_loads = true;
     bool face = false;
+    std::string face_name;
     bool backup = false;
     std::multiset<std::string> stands;
     BasePlacement placement;
