@@ -1,7 +1,7 @@
 // The record formats of the battle tables (Bt*.dat): unit races, effect records, difficulty
 // levels, default hi-scores, tuning values, texts and default key bindings. Each record is
 // decoded field by field from its little-endian bytes; texts are read up to their first NUL
-// and never past their field. tools/qdb/battle/README.md lists the column layouts the
+// and never past their field. tools/battletables/README.md lists the column layouts the
 // sample's tables are written with, the offsets chosen for fields the game reads but no
 // layout described, and what each reader makes of them.
 #pragma once

@@ -51,8 +51,9 @@ int32_t BATTLESYSTEM::ScaleScore(int32_t points) const {
     if (points < 1) return 0;
     const float tenths = static_cast<float>(points) * difficultyFactor * 0.1f;
     // Clamped before the conversion: a huge score or factor stays defined.
-    constexpr float kMaxTenths = static_cast<float>(INT32_MAX / 10);
-    const float kept = std::isnan(tenths) ? 0.0f : std::clamp(tenths, 0.0f, kMaxTenths);
+    constexpr double kMaxTenths = INT32_MAX / 10;
+    const double kept =
+        std::isnan(tenths) ? 0.0 : std::clamp(static_cast<double>(tenths), 0.0, kMaxTenths);
     const int32_t score = static_cast<int32_t>(kept) * 10;
     return score == 0 ? 10 : score;
 }
