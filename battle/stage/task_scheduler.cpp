@@ -59,8 +59,7 @@ bool Task::Detach() {
     if (!from) return false;
     for (int32_t p = 0; p < kPhaseCount; ++p) {
         slots[p].registered = false;
-        MarkChanged(from->phases[p]);
-        Erase(from->phases[p].tasks, this);
+        from->phases[p].Remove(this);
     }
     Erase(from->tasks, this);
     scheduler = nullptr;
@@ -140,8 +139,8 @@ void Task::RefreshPhase(int32_t phase) {
     if (effective) {
         if (!slot.registered) {
             slot.registered = true;
-            if (!Contains(list.tasks, this)) {
-                list.tasks.push_back(this);
+            if (!list.Contains(this)) {
+                list.tasks.push_back({this, 0});
                 MarkChanged(list);
             }
         }
@@ -151,12 +150,23 @@ void Task::RefreshPhase(int32_t phase) {
         }
     } else if (slot.registered) {
         slot.registered = false;
-        MarkChanged(list);
-        Erase(list.tasks, this);
+        list.Remove(this);
     }
 }
 
 // [SECTION] Passes
+
+bool PhaseList::Contains(const Task* task) const {
+    return std::any_of(tasks.begin(), tasks.end(),
+                       [task](const PhaseEntry& e) { return e.task == task; });
+}
+
+void PhaseList::Remove(const Task* task) {
+    MarkChanged(*this);
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                               [task](const PhaseEntry& e) { return e.task == task; }),
+                tasks.end());
+}
 
 template <typename Call>
 bool PhaseList::Dispatch(Call call) {
@@ -166,27 +176,30 @@ bool PhaseList::Dispatch(Call call) {
     if (before == UINT32_MAX) {
         // The counter wrapped: 0 stays free for "never called", stamps start over.
         count = 1;
-        for (Task* task : tasks) task->slots[index].passStamp = 0;
+        for (PhaseEntry& e : tasks) e.passStamp = 0;
     }
+    const uint32_t pass = count;
+    const int32_t p = index;
     bool result = true;
     for (;;) {
         restart = false;
         if (dirty) {
             dirty = false;
             restart = true;
-            const int32_t p = index;
-            std::sort(tasks.begin(), tasks.end(), [p](const Task* a, const Task* b) {
-                return a->slots[p].priority < b->slots[p].priority;
+            std::sort(tasks.begin(), tasks.end(), [p](const PhaseEntry& a, const PhaseEntry& b) {
+                return a.task->slots[p].priority < b.task->slots[p].priority;
             });
         }
+        // Every change of the vector sets `restart`, so its storage and size hold until a
+        // call reports one.
+        PhaseEntry* list = tasks.data();
+        const size_t n = tasks.size();
         bool again = false;
-        // Indexing, not iterators: a handler may change the vector.
-        for (size_t i = 0; i < tasks.size(); ++i) {
-            Task* task = tasks[i];
-            PhaseSlot& slot = task->slots[index];
-            if (slot.passStamp == count) continue;
-            slot.passStamp = count;
-            if (!call(task)) result = false;
+        for (size_t i = 0; i < n; ++i) {
+            PhaseEntry& entry = list[i];
+            if (entry.passStamp == pass) continue;
+            entry.passStamp = pass;
+            if (!call(entry.task)) result = false;
             if (restart) {
                 again = true;
                 break;

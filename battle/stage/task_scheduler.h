@@ -58,7 +58,6 @@ struct PhaseSlot {
     int32_t priority = 0;  // lower runs first
     bool registered = false;
     int32_t lastPriority = 0;  // the priority the list was last sorted under
-    uint32_t passStamp = 0;    // the pass in which the handler last ran
 };
 
 class Task : public virtual Releasable {
@@ -112,13 +111,25 @@ class Task : public virtual Releasable {
     PhaseSlot slots[kPhaseCount];
 };
 
+// A registered task and the pass in which its handler last ran. The stamps live beside the
+// list rather than in the tasks, so that a pass writes one dense array instead of a line of
+// every task.
+struct PhaseEntry {
+    Task* task;
+    uint32_t passStamp;
+};
+
 // One phase's registered tasks.
 struct PhaseList {
     int32_t index = 0;
-    std::vector<Task*> tasks;
+    std::vector<PhaseEntry> tasks;
     bool dirty = false;    // the order must be rebuilt before the next call
     bool restart = false;  // the list changed: a running walk starts again
     uint32_t count = 0;    // passes run; 0 is never a pass number
+
+    bool Contains(const Task* task) const;
+    // Every entry of the task; marks the list changed.
+    void Remove(const Task* task);
 
     // One pass: every registered task's handler once, by priority. True unless a handler
     // answered false (all of them still run).

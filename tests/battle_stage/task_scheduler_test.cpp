@@ -248,7 +248,8 @@ TEST_F(TaskSchedulerTest, ThePassCounterWrapsWithoutSkippingAnyone) {
     scheduler.Update(nullptr);  // wraps to 1, stamps start over
     EXPECT_EQ(journal, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(scheduler.phases[kPhaseUpdate].count, 1u);
-    EXPECT_EQ(a->slots[kPhaseUpdate].passStamp, 1u);
+    for (const PhaseEntry& e : scheduler.phases[kPhaseUpdate].tasks) EXPECT_EQ(e.passStamp, 1u);
+    (void)a;
 }
 
 TEST_F(TaskSchedulerTest, TheSchedulerReleasesTheTasksStillAttached) {
