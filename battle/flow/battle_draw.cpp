@@ -141,15 +141,6 @@ GfxDevice* Device() {
     return app ? app->device : nullptr;
 }
 
-Viewport ViewportOf(const float* rect) {
-    Viewport v;
-    v.x = static_cast<uint32_t>(std::max(0.0f, rect[0]));
-    v.y = static_cast<uint32_t>(std::max(0.0f, rect[1]));
-    v.width = static_cast<uint32_t>(std::max(0.0f, rect[2] - rect[0]));
-    v.height = static_cast<uint32_t>(std::max(0.0f, rect[3] - rect[1]));
-    return v;
-}
-
 // The render target for the frame: level 0 of the texture, or the back buffer as it is.
 class FrameTarget {
   public:
@@ -188,7 +179,7 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
         spriteCache = BattleSpriteCache{};
         {
             // (The field environment is applied here, with the field.)
-            auto viewport = std::make_unique<ViewportGuard>(ViewportOf(playRect));
+            auto viewport = std::make_unique<ViewportGuard>(ViewportOfRect(playRect));
             fieldView.Capture();
             viewsApplied = kViewsField;
             BattleCounters::Advance(counters.draws);
@@ -208,7 +199,7 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
             }
             DrawUnfogged();
             viewport.reset();  // the play area's viewport back before the board's is set
-            viewport = std::make_unique<ViewportGuard>(ViewportOf(boardRect));
+            viewport = std::make_unique<ViewportGuard>(ViewportOfRect(boardRect));
             DrawScreen();
             // (The effects' screen pass 5 draws here, with the effects.)
             DrawScreenFront();

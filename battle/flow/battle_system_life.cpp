@@ -111,17 +111,15 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     LeftOut("the player data");
     // 20. Views: the field view from the device as it is; the board view under the play
     // area's viewport (the field environment's camera joins here with the field).
-    fieldView.Capture();
     {
-        platform::Viewport viewport;
-        viewport.x = static_cast<uint32_t>(std::max(0.0f, play[0]));
-        viewport.y = static_cast<uint32_t>(std::max(0.0f, play[1]));
-        viewport.width = static_cast<uint32_t>(std::max(0.0f, play[2] - play[0]));
-        viewport.height = static_cast<uint32_t>(std::max(0.0f, play[3] - play[1]));
-        ViewportGuard guard(viewport);
-        boardView.Capture();
+        TransformGuard world(platform::MatrixIdentity());
+        fieldView.Capture();
+        {
+            ViewportGuard guard(ViewportOfRect(playRect));
+            boardView.Capture();
+        }
+        fieldView.Capture();
     }
-    fieldView.Capture();
     viewsApplied = kViewsNone;
     // 21-22. The player unit and the stage's units.
     playerLeftOut = true;
@@ -205,6 +203,10 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     std::vector<UNIT*> list;
     list.swap(units);
     for (UNIT* unit : list) release(unit);
+    // The scheduler releases the tasks still attached when the members go: by then they
+    // must not reach back into the battle.
+    for (Task* task : scheduler.tasks)
+        if (auto* owned = dynamic_cast<BattleTask*>(task)) owned->battle = nullptr;
     SafeRelease(field);
     // (The field's collision, the skins, the hud, the effects, the shared textures and the
     // sprites' sound cache, the sound manager and the motion event cache are given up here by

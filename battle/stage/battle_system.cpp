@@ -26,6 +26,15 @@ bool BattleKeyChord::Pressed() {
     return edge;
 }
 
+platform::Viewport ViewportOfRect(const float* rect) {
+    platform::Viewport v;
+    v.x = static_cast<uint32_t>(std::max(0.0f, rect[0]));
+    v.y = static_cast<uint32_t>(std::max(0.0f, rect[1]));
+    v.width = static_cast<uint32_t>(std::max(0.0f, rect[2] - std::max(0.0f, rect[0])));
+    v.height = static_cast<uint32_t>(std::max(0.0f, rect[3] - std::max(0.0f, rect[1])));
+    return v;
+}
+
 // [SECTION] Stage
 
 void StageData::Initialize(int32_t stage_number, int32_t begin, int32_t unit_kind_word) {

@@ -75,6 +75,10 @@ extern bool BattleDebugSwitch;    // word 16 was 1 when the battle was built: ke
 extern bool BattleShowHitShapes;  // units outline their collision bodies
 extern bool BattleCharmed;        // read by the player's life change
 
+// The viewport of a rectangle in window pixels (left, top, right, bottom); negative parts
+// are cut.
+platform::Viewport ViewportOfRect(const float* rect);
+
 // The rectangle of a caption's vertices (the pause and player-down pictures).
 struct BattleCaption {
     int32_t kind = -1;  // -1 none, 1 pause, 0 player down

@@ -124,11 +124,14 @@ int32_t DebugTextLayer::AddLine(int32_t x, int32_t y, const std::string& text) {
 
 int32_t DebugTextLayer::Printf(int32_t x, int32_t y, const char* format, ...) {
     char text[kPrintfMax];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format ? format : "", args);
-    va_end(args);
-    if (n < 0) text[0] = '\0';
+    text[0] = '\0';
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n < 0) text[0] = '\0';
+    }
     return AddLine(x, y, text);
 }
 

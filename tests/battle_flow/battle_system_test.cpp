@@ -3,6 +3,7 @@
 // words, and the services of units and effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -455,16 +456,30 @@ TEST_F(BattleSystemTest, ScaleScore) {
     }
 }
 
+// Each unit holds its own reference, as a new unit does, and the battle's list one more;
+// the test gives up the units' own references once the battles are gone.
 class UnitServicesTest : public BattleSystemTest {
   protected:
+    void TearDown() override {
+        ShutdownBattle();
+        for (TestUnit* u : own) u->Release();
+        BattleSystemTest::TearDown();
+    }
     TestUnit* Add(BATTLESYSTEM* b, const std::string& name, int32_t kind, int32_t type = 0) {
         auto* u = new TestUnit(b, kind, &journal);
         u->name = name;
         u->typeId = type;
         b->AddUnit(u);
+        own.push_back(u);
         return u;
     }
+    // Gives up the unit's own reference now.
+    void Drop(TestUnit* u) {
+        own.erase(std::find(own.begin(), own.end(), u));
+        u->Release();
+    }
     std::vector<std::string> journal;
+    std::vector<TestUnit*> own;
 };
 
 TEST_F(UnitServicesTest, RemoveUnitsOfKinds) {
@@ -522,7 +537,7 @@ TEST_F(UnitServicesTest, TheListCollidesPairsAndDropsDeadUnits) {
 
     // Units only the list holds are dropped at the next update; the others stay.
     EXPECT_EQ(a->refCount, 2);
-    a->Release();  // its own reference: the list's is the last one
+    Drop(a);  // its own reference: the list's is the last one
     EXPECT_TRUE(b->unitCleanUp);
     Frame();
     EXPECT_EQ(b->units.size(), 2u);
@@ -536,12 +551,13 @@ TEST_F(UnitServicesTest, AUnitThatOutlivesItsBattleLeavesItAlone) {
     TestUnit* kept = Add(b, "kept", 5);
     ++kept->refCount;  // held by someone else as well
     TestUnit* plain = Add(b, "plain", 5);
-    plain->Release();  // the list holds the last reference
+    Drop(plain);  // the list holds the last reference
     EndBattle(0);
     EXPECT_EQ(kept->battle, nullptr);
     EXPECT_EQ(kept->scheduler, nullptr);
     EXPECT_EQ(kept->refCount, 2);
     kept->Release();
+    own.clear();
     EXPECT_EQ(kept->Release(), 0) << "the last release deletes it, touching no battle";
 }
 

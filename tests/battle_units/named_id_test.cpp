@@ -53,7 +53,8 @@ TEST_F(NamedIdTest, CopiesKeepOnlyLiteralNames) {
     EXPECT_EQ(assigned.name, "ATTACK000");
     assigned = stand;
     EXPECT_TRUE(assigned.name.empty());
-    assigned = assigned;
+    NamedId& same = assigned;
+    assigned = same;  // assigning an id to itself changes nothing
     EXPECT_EQ(assigned.id, kNamedIdStand);
 }
 
