@@ -138,7 +138,7 @@ GfxMaterial DefaultMaterial() {
 
 GfxDevice* Device() {
     D3DApplication* app = D3DApp();
-    return app ? app->device : nullptr;
+    return app ? app->device.get() : nullptr;
 }
 
 // The render target for the frame: level 0 of the texture, or the back buffer as it is.

@@ -202,7 +202,7 @@ bool DrawBattle(platform::GfxTexture* target, bool from_loop, bool vsync) {
 
 platform::GfxStateBlock* ApplyBattleStateBlock(bool create_only) {
     D3DApplication* app = D3DApp();
-    platform::GfxDevice* device = app ? app->device : nullptr;
+    platform::GfxDevice* device = app ? app->device.get() : nullptr;
     const auto record = [device] {
         if (g_state_block || !device) return;
         if (platform::GfxFailed(device->CreateStateBlock(platform::kSbtAll, &g_state_block)))
