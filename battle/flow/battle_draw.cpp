@@ -11,10 +11,15 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/battle_tables.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
+#include "foundation/d3d_texture.h"
+#include "foundation/resource_paths.h"
 #include "foundation/time_random.h"
 #include "platform/gfx/gfx.h"
+#include "sprite/billboard/billboard_core.h"
+#include "sprite/texture/texture_manager.h"
 
 using namespace platform;
 
@@ -272,7 +277,7 @@ void BATTLESYSTEM::DrawShadow(int32_t pass) {
     if (!scheduler.HasShadowTasks()) return;
     SamplerStateBlockGuard samplers(kShadowSamplers, Count(kShadowSamplers));
     RenderStateBlockGuard states(kShadowSet, Count(kShadowSet));
-    // (The shadow texture goes on stage 0 here, with the sprite engine's texture manager.)
+    TextureGuard texture(shadowTexture ? shadowTexture->GetD3DTexture() : nullptr, 0);
     TransformGuard world(MatrixIdentity());
     ApplyFieldView();
     scheduler.DrawShadow(pass);
@@ -317,16 +322,18 @@ void BATTLESYSTEM::DrawBillboardGroup(int32_t mode, bool alternate, int32_t rend
     ApplyFieldView();
     if (render_number == -1) render_number = 0;
     const int32_t key = alternate ? 2 : 1;
+    BillboardCore* core = GetBillboardCore();
     if (key != spriteCache.key || render_number != spriteCache.renderNumber) {
         spriteCache.key = key;
         spriteCache.renderNumber = render_number;
-        spriteCache.items = false;  // (the sprite engine's draw list is built here)
+        spriteCache.items = core->BuildDrawList(render_number);
     }
     if (!spriteCache.items) return;
+    // Reduced character textures are drawn with point filtering.
     const bool point = GetBattleShellLinks().charReduce && GetBattleShellLinks().charReduce() == 1;
     std::unique_ptr<SamplerStateBlockGuard> filter;
     if (point) filter = std::make_unique<SamplerStateBlockGuard>(kPointFilter, Count(kPointFilter));
-    (void)mode;
+    core->Draw(mode, render_number);
 }
 
 void BATTLESYSTEM::DrawUnfogged() {
@@ -346,14 +353,52 @@ void BATTLESYSTEM::DrawScreen() {
 }
 
 void BATTLESYSTEM::DrawScreenFront() {
-    // The pause and player-down captions (their picture comes with the sprite engine's
-    // texture manager; without it no caption is drawn).
-    caption.triangles = 0;
-    if (!scheduler.HasScreenFrontTasks()) return;
+    PrepareCaption();
+    if (!caption.triangles && !scheduler.HasScreenFrontTasks()) return;
     RenderStateBlockGuard states(kScreenSet, Count(kScreenSet));
     SamplerStateBlockGuard samplers(kScreenSamplers, Count(kScreenSamplers));
     MaterialGuard material(DefaultMaterial());
     scheduler.DrawScreenFront();
+    if (!caption.triangles) return;
+    IndicesGuard indices(nullptr);
+    StreamSourceGuard stream(nullptr, 0, 0);
+    FvfGuard fvf(kFvfXyzRhw | kFvfDiffuse | kFvfTex1);
+    TextureGuard texture(captionTexture->GetD3DTexture(), 0);
+    Device()->DrawPrimitiveUP(kPrimTriangleList, static_cast<uint32_t>(caption.triangles),
+                              caption.vertices, sizeof(TexturedScreenVertex));
+}
+
+void BATTLESYSTEM::PrepareCaption() {
+    caption.triangles = 0;
+    if (state != kBattlePaused && state != kBattlePlayerDown) return;
+    if (!captionTexture) {
+        TextureReductionGuard unreduced(0, 1);
+        captionTexture = GetTextureManager()->AcquireByName(
+            GetFileName(PathKind::Image, GetBtText(5).c_str()), 0, 0, 0, 1, 1);
+    }
+    D3DTexture* picture = captionTexture ? captionTexture->GetD3DTexture() : nullptr;
+    if (!picture) return;
+    const float w = static_cast<float>(picture->textureWidth);
+    const float h = static_cast<float>(picture->textureHeight);
+    const float board_w = boardRect[2] - boardRect[0], board_h = boardRect[3] - boardRect[1];
+    const float y = boardRect[1] + board_h / 4;
+    if (state == kBattlePaused) {
+        caption.triangles = 2;
+        if (caption.kind != 1) {
+            WriteTexturedScreenQuad(caption.vertices, boardRect[0] + (board_w - 212) / 2, y, 0, 136,
+                                    212, 208, w, h, 0xFFFFFFFF, 0, 1);
+            caption.kind = 1;
+        }
+    } else {
+        caption.triangles = 4;
+        if (caption.kind != 0) {
+            const float x = boardRect[0] + (board_w - 440) / 2;
+            TexturedScreenVertex* next = WriteTexturedScreenQuad(caption.vertices, x, y, 0, 4, 220,
+                                                                 68, w, h, 0xFFFFFFFF, 0, 1);
+            WriteTexturedScreenQuad(next, x + 220, y, 0, 68, 220, 132, w, h, 0xFFFFFFFF, 0, 1);
+            caption.kind = 0;
+        }
+    }
 }
 
 // [SECTION] Debug overlay

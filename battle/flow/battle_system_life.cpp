@@ -28,6 +28,8 @@
 #include "shell/script/game_variables.h"
 #include "shell/script/script_bridge.h"   // ScriptCallQueue, ScriptCallHook
 #include "shell/script/script_machine.h"  // GetCurrentScriptName
+#include "sprite/billboard/billboard_core.h"
+#include "sprite/texture/texture_manager.h"
 
 namespace {
 
@@ -105,8 +107,14 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     std::copy(std::begin(play), std::end(play), playRect);
     const float status[4] = {play[2], top, board[2], board[3]};
     std::copy(std::begin(status), std::end(status), statusRect);
-    // 16-18. (Camera and director attach, effects reset, shadow texture, hud load.)
+    // 16-18. (Camera and director attach, effects reset.) The shadow texture, unreduced.
     LeftOut("the effect engine");
+    {
+        TextureReductionGuard unreduced(0, 1);
+        shadowTexture = GetTextureManager()->AcquireByName(
+            GetFileName(PathKind::Image, GetBtText(4).c_str()), 0, 0, 0, 1, 1);
+    }
+    // (The head-up display loads here.)
     // 19. (Player data by begin mode.)
     LeftOut("the player data");
     // 20. Views: the field view from the device as it is; the board view under the play
@@ -208,9 +216,13 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     for (Task* task : scheduler.tasks)
         if (auto* owned = dynamic_cast<BattleTask*>(task)) owned->battle = nullptr;
     SafeRelease(field);
-    // (The field's collision, the skins, the hud, the effects, the shared textures and the
-    // sprites' sound cache, the sound manager and the motion event cache are given up here by
-    // their parts.)
+    SafeRelease(shadowTexture);
+    SafeRelease(captionTexture);
+    // (The field's collision, the skins, the hud and the effects are given up here by their
+    // parts.)
+    GetTextureManager()->Purge(true);
+    GetBillboardCore()->ClearSoundCache();
+    // (Then the sound manager and the motion event cache.)
     collidingUnits.clear();
     collidingUnits.shrink_to_fit();
     frameTimes.Reset();

@@ -18,6 +18,7 @@
 #include "shell/modes/game_mode.h"
 #include "shell/script/game_variables.h"
 #include "shell/script/script_bridge.h"  // ScriptCallQueue, ScriptCallHook
+#include "sprite/billboard/billboard_core.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ bool BATTLESYSTEM::Update(double* frame_time) {
             }
             BattleStepRecord step;
             StepGroups(GameMode == kGameModeBattle, step.groups);
+            GetBillboardCore()->NextFrame();
             stepTimer.AddTime(step, frameTime);
             while (stepTimer.TakeStep(step)) {
                 BattleCounters::Advance(counters.steps);
@@ -190,6 +192,9 @@ bool BATTLESYSTEM::Update(double* frame_time) {
         if (inControl && state == kBattlePlaying) CheckPlayerDefeat();
     }
 
+    // The sprites advance in the battle's steps only: the frame driver's own advance of the
+    // next frame does nothing.
+    GetBillboardCore()->SetSkipNextUpdate(true);
     RemoveDeadUnits();
     if (Links().setCursorType) Links().setCursorType(cursorType);
 
@@ -242,6 +247,7 @@ bool BATTLESYSTEM::RunStep(BattleStepRecord* step) {
         if (collectTimer <= 0) CollectItems();
     }
     CollideUnits(step);
+    if (step->groups[3]) GetBillboardCore()->UpdateBillboards(step->step, 0);
     scheduler.Update(step);
     if (result != kResultNone && drawState == 0) drawState = 1;
     return true;

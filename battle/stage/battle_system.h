@@ -143,6 +143,9 @@ struct BATTLESYSTEM {
     void DrawUnfogged();
     void DrawScreen();
     void DrawScreenFront();
+    // The pause (state 3) or player-down (state 4) caption's vertices; none in other states or
+    // without its picture.
+    void PrepareCaption();
     void DrawBillboardGroup(int32_t mode, bool alternate, int32_t render_number);
     void DrawDebugOverlay();
     void LimitFrameRate();

@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "battle/stage/battle_tables.h"
 #include "battle_fixture.h"
+#include "sprite/billboard/billboard.h"
+#include "sprite/billboard/billboard_core.h"
+#include "tests/sprite/strip_files.h"
+#include "tests/support/pixel_test.h"
+#include "tools/picture/picture_writer.h"
+#include "tools/qdb/qdb_writer.h"
 
 namespace battle_test {
 namespace {
@@ -198,6 +205,91 @@ TEST_F(BattleDrawTest, ATextureTargetIsDrawnAndTheBackBufferKept) {
     before->Release();
     after->Release();
     texture->Release();
+}
+
+// Sprites draw in the layer pass of their render number, with the sprite engine's pass masks
+// 17, 2, 8 and 4; a render number of no layer mask (0x1) is never drawn. The battle advances
+// them in its steps and tells the frame driver's own advance to skip.
+TEST_F(BattleDrawTest, SpritesDrawInTheirLayerAndAdvanceInTheSteps) {
+    vorn_test::WriteGameFile("sprite/strip.png", AsString(StripPng()));
+    const std::vector<uint8_t> qma = QmaBytes(StripFile({{"a", "P0 1"}}, 1, false));
+    vorn_test::WriteGameFile("sprite/one.qma", AsString(qma));
+    BATTLESYSTEM* b = Begin();
+    Frame();
+    EndScript();
+    Frame();
+    struct Case {
+        int32_t render_number;
+        uint32_t pixel;
+    } cases[] = {{0x2, 0xFF0000}, {0x8000, 0xFF0000}, {0x1, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.render_number);
+        Billboard* sprite = CreateBillboard(new Billboard, "one.qma", 0);
+        ASSERT_NE(sprite, nullptr) << vorn_test::ReadLog();
+        const float at[3] = {400, 300, 0};
+        sprite->SetRenderPosition(at);
+        sprite->SetAnime("a", kFlagVisible | kFlagPlaying | kFlagLoop, 0);
+        sprite->SetRenderNumber(c.render_number);
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(D3DApp()->device);
+        EXPECT_EQ(shot.Rgb(408, 308), c.pixel);
+        const double time = sprite->GetLabelTime();
+        double t = 0.05;
+        UpdateBattle(t);
+        EXPECT_GT(sprite->GetLabelTime(), time) << "advanced in the steps";
+        EXPECT_TRUE(GetBillboardCore()->GetSkipNextUpdate());
+        Billboard::Release(sprite);
+    }
+}
+
+// The captions: in state 3 the pause panel in the middle of the board, in state 4 the two
+// halves of the player-down panel side by side; other states none.
+TEST_F(BattleDrawTest, PauseAndPlayerDownCaptions) {
+    QdbFile texts;
+    for (const char* row : {"", "", "", "", "", "cap"}) {
+        std::string record(kTextRecordSize, '\0');
+        std::copy(row, row + std::strlen(row), record.begin());
+        texts.payload.insert(texts.payload.end(), record.begin(), record.end());
+    }
+    const std::vector<uint8_t> table = WriteQdb(texts);
+    vorn_test::WriteGameFile("data\\BtText.dat", std::string(table.begin(), table.end()));
+    GetBtText(0xFFFFFFFFu);  // read the table anew
+    Picture sheet{256, 256, std::vector<uint32_t>(256 * 256, 0xFF000000)};
+    for (uint32_t y = 136; y < 208; ++y)
+        for (uint32_t x = 0; x < 212; ++x) sheet.at(x, y) = 0xFFFF0000;  // pause: red
+    for (uint32_t y = 4; y < 68; ++y)
+        for (uint32_t x = 0; x < 220; ++x) sheet.at(x, y) = 0xFF00FF00;  // left half: green
+    for (uint32_t y = 68; y < 132; ++y)
+        for (uint32_t x = 0; x < 220; ++x) sheet.at(x, y) = 0xFF0000FF;  // right half: blue
+    const std::vector<uint8_t> png = WritePng(sheet);
+    vorn_test::WriteGameFile("bmp\\cap.png", std::string(png.begin(), png.end()));
+
+    BATTLESYSTEM* b = Begin();
+    DrawBattle(nullptr, false, true);
+    struct Case {
+        int32_t state;
+        int32_t triangles;
+        uint32_t centre, left, right;  // at y = 150 + 30: the board's middle, x 190 and 610
+    } cases[] = {
+        {kBattlePaused, 2, 0xFF0000, 0x000000, 0x000000},
+        {kBattlePlayerDown, 4, 0x0000FF, 0x00FF00, 0x0000FF},
+        {kBattlePlaying, 0, 0x000000, 0x000000, 0x000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        b->state = c.state;
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        EXPECT_EQ(b->caption.triangles, c.triangles);
+        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(D3DApp()->device);
+        EXPECT_EQ(shot.Rgb(400, 180), c.centre);
+        EXPECT_EQ(shot.Rgb(250, 180), c.left);
+        EXPECT_EQ(shot.Rgb(550, 180), c.right);
+    }
+    GetBtText(0xFFFFFFFFu);
 }
 
 }  // namespace
