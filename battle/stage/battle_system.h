@@ -4,14 +4,16 @@
 //
 // It is declared here, at the bottom of the battle, because every battle object reaches its
 // battle (tasks attach to its scheduler, units read its counters and flags and call its
-// services). Its life cycle, update and draw belong to the flow (battle/flow/battle_system*.cpp);
-// the services that touch units to the units (battle/units/battle_unit_services.cpp); the
-// board and field conversions and scoring live beside this header. Lower code calls only
-// what is defined at its own level or below.
+// services). Its life cycle, update and draw belong to the flow (battle/flow/
+// battle_system_life.cpp, battle_update.cpp, battle_draw.cpp); the services that touch units
+// to the units (battle/units/battle_unit_services.cpp); the board and field conversions and
+// scoring live beside this header (battle_system.cpp). Lower code calls only what is defined
+// at its own level or below.
 //
 // Members are declared in the order they are built; the members that the field, the units,
 // the skins, the head-up display, the effects and the screens bring are created in their
-// places of this order by those parts (see the construction in battle_system.cpp).
+// places of this order by those parts (see the construction in
+// battle/flow/battle_system_life.cpp).
 #pragma once
 
 #include <cstdint>
