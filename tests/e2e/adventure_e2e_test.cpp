@@ -16,14 +16,7 @@
 
 namespace {
 
-constexpr int kDown = 0xD0;
-constexpr int kShift = 0x2A, kCtrl = 0x1D, kHome = 0xC7, kEnd = 0xCF, kKeyT = 0x14;
-
-// Frames at which the reader presses Enter to reach each moment of chapter 1.
-const std::vector<int> kToMarket = {150, 200, 250, 300};
-const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
-// From the choice to the spar's first line ("BattleStart"), which the last press ends.
-const std::vector<int> kToSpar = {450, 530, 570, 610, 650, 690, 730};
+constexpr int kCtrl = 0x1D, kKeyT = 0x14;
 
 TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();
@@ -66,19 +59,19 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
         int chord_key;  // with Shift
         const char* words;
     } ways[] = {
-        // Words 9 to 21: the battle's result, the choice's value, the music track, ...,
+        // Words 9 to 21: the battle's result, the closing question's value, the music track, ...,
         // 14 the continue answer, 16 the debug switch, ..., the ending, the spar.
         {false, kHome, "words 9-21: 1 0 1 0 0 -1 0 1 0 0 0 1 1"},
-        {true, kEnd, "words 9-21: 3 1 1 0 0 -1 0 1 0 0 0 2 2"},
+        {true, kEnd, "words 9-21: 3 0 1 0 0 -1 0 1 0 0 0 2 2"},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.words);
         std::vector<Press> presses = Enters(kToChoice);
         if (way.down) presses.push_back({440, kDown});
         for (int f : kToSpar) presses.push_back({f, kEnter});
-        for (int f : {800, 840}) presses.push_back({f, kEnter});
+        for (int f : {880, 920}) presses.push_back({f, kEnter});
         const std::string log =
-            RunInput(5000, PressScript(presses) + Chord(kShift, way.chord_key, 760));
+            RunInput(5000, PressScript(presses) + Chord(kShift, way.chord_key, 840));
         EXPECT_NE(log.find(std::string("Test: the last script thread ended; ") + way.words),
                   std::string::npos)
             << log;
@@ -92,7 +85,7 @@ TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     const std::string shot = (game_ / "battle.png").string();
     std::vector<Press> presses = Enters(kToChoice);
     for (int f : kToSpar) presses.push_back({f, kEnter});
-    const std::string log = RunInput(760, PressScript(presses) + Chord(kCtrl, kKeyT, 745), shot);
+    const std::string log = RunInput(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
     EXPECT_TRUE(Matches(shot, "battle_overlay"));
     for (const char* part : {"the field (its mesh, environment and collision)", "the player unit",
                              "the battle camera with its view director"})

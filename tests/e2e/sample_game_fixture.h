@@ -26,6 +26,11 @@ inline constexpr int kDown = 0xD0;
 // Frames at which the reader presses Enter to reach each moment of chapter 1.
 inline const std::vector<int> kToMarket = {150, 200, 250, 300};
 inline const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
+// From the choice through the closing question (its first option) to the spar's first line
+// ("BattleStart"), which the last press ends; the spar's debug chord may follow at 840.
+inline const std::vector<int> kToSpar = {450, 530, 570, 610, 650, 690, 730, 770, 810};
+// The spar's debug chords: Shift+Home wins, Shift+End loses.
+inline constexpr int kShift = 0x2A, kHome = 0xC7, kEnd = 0xCF;
 
 struct Press {
     int frame, key;
