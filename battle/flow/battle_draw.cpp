@@ -11,6 +11,7 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/field.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
@@ -183,14 +184,21 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
         if (GetBattleShellLinks().applyTextureFilter) GetBattleShellLinks().applyTextureFilter();
         spriteCache = BattleSpriteCache{};
         {
-            // (The field environment is applied here, with the field.)
+            environment.Apply();
             auto viewport = std::make_unique<ViewportGuard>(ViewportOfRect(playRect));
             fieldView.Capture();
             viewsApplied = kViewsField;
             BattleCounters::Advance(counters.draws);
             scheduler.DrawPreField();
-            // (The effect camera, the effect engine's activation and the field mesh draw
-            // here, with the effects and the field.)
+            // (The effect camera and the effect engine's activation come here, with the
+            // effects.)
+            if (field) {
+                const platform::GfxRect rect{static_cast<int32_t>(playRect[0]),
+                                             static_cast<int32_t>(playRect[1]),
+                                             static_cast<int32_t>(playRect[2]),
+                                             static_cast<int32_t>(playRect[3])};
+                field->Draw(nullptr, environment, &rect);
+            }
             {
                 RenderStateBlock field_saved(kFieldSaved, Count(kFieldSaved));
                 RenderStateBlockGuard field_set(kFieldSet, Count(kFieldSet));

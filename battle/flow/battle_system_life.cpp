@@ -16,9 +16,13 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/flow/stage_events.h"
+#include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/collision_mesh.h"
+#include "battle/stage/field.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/units/named_id.h"
+#include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
@@ -64,7 +68,10 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     LeftOut("the action map");
     LeftOut("the controller manager");
     LeftOut("the head-up display");
-    LeftOut("the battle camera with its view director");
+    camera = new BattleCamera(this, &environment, &loadedEnvironment);
+    camera->AttachToOwner();
+    director = new ViewDirector(this, &stage, camera);
+    director->AttachToOwner();
     LeftOut("the skin registry");
     // 4. Recapture mark, mode scope, step timer, counters, snapshots and flags are members.
     stepTimer.Configure(kStepsPerSecond);
@@ -92,7 +99,8 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     }
     if (!LoadEvents(label, errors)) throw &errors;
     if (!LoadField(label, errors)) throw &errors;
-    // 14. (The loaded environment is copied with the field.)
+    // 14.
+    environment = loadedEnvironment;
     // 15. Board fit: the largest 800 x 600 board the client area holds, centred; the play
     // area is its left 560 units, the status column the rest.
     uint32_t width = 800, height = 600;
@@ -107,7 +115,10 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     std::copy(std::begin(play), std::end(play), playRect);
     const float status[4] = {play[2], top, board[2], board[3]};
     std::copy(std::begin(status), std::end(status), statusRect);
-    // 16-18. (Camera and director attach, effects reset.) The shadow texture, unreduced.
+    // 16-18. The camera takes the viewports and looks at the first zone's start; (effects
+    // reset.) The shadow texture, unreduced.
+    camera->SetViewports(boardRect, playRect);
+    if (!stage.zones.empty()) director->MoveCameraTo({kUnset, kUnset, stage.zones[0].start}, 0, 0);
     LeftOut("the effect engine");
     {
         TextureReductionGuard unreduced(0, 1);
@@ -126,9 +137,11 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
             ViewportGuard guard(ViewportOfRect(playRect));
             boardView.Capture();
         }
+        environment.Apply();
         fieldView.Capture();
     }
     viewsApplied = kViewsNone;
+    camera->UpdateVisibleArea(false);
     // 21-22. The player unit and the stage's units.
     playerLeftOut = true;
     LeftOut("the player unit");
@@ -182,7 +195,17 @@ bool BATTLESYSTEM::LoadField(const std::string& stage_label, std::ostream& error
     const std::string name = stage.fieldName;
     stage.fieldName = GetFileName(PathKind::FieldMesh, name.c_str());
     stage.collisionPath = GetFileName(PathKind::FieldWayMesh, name.c_str());
-    LeftOut("the field (its mesh, environment and collision)");
+    field = new Field();
+    {
+        TextureReductionGuard reduced(1, 1);
+        if (!field->Load(stage.fieldName.c_str(), &loadedEnvironment, true)) {
+            errors << kKind << kFieldLoadError << "Can't load field mesh. "
+                   << ErrorFieldString("Filename", stage.fieldName, true) << stage_label << '\n';
+            return false;
+        }
+    }
+    Collision_Release();
+    Collision_Load(stage.collisionPath.c_str());
     return true;
 }
 
@@ -218,8 +241,8 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(field);
     SafeRelease(shadowTexture);
     SafeRelease(captionTexture);
-    // (The field's collision, the skins, the hud and the effects are given up here by their
-    // parts.)
+    Collision_Release();
+    // (The skins, the hud and the effects are given up here by their parts.)
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();
     // (Then the sound manager and the motion event cache.)

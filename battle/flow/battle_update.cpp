@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "battle/flow/battle_front_end.h"
+#include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "foundation/direct_sound.h"
 #include "foundation/log.h"
@@ -129,7 +132,10 @@ bool BATTLESYSTEM::Update(double* frame_time) {
     }
 
     // The boss marker: reached when the z of the camera's look-at goal passes the trigger.
-    // (The camera comes with the field; without it the marker is never passed.)
+    if (camera && !bossReached && !std::isnan(stage.bossTrigger) &&
+        camera->GetLookAtGoal().z >= stage.bossTrigger)
+        bossReached = true;
+    if (field) field->Advance(dt);
 
     if (result == kResultNone) {
         drawState = 1;
@@ -139,6 +145,7 @@ bool BATTLESYSTEM::Update(double* frame_time) {
             pauseHeld = true;
             BattleCounters::Advance(counters.controlChanges);
             scheduler.Notify(kNotifyPauseChanged, inControl ? 0 : 1);
+            if (inControl && director) director->StartScroll(true);
             if (inControl && state == kBattlePlayerDown) {
                 // Back from "ZakoLose": one decision, in this order.
                 const int32_t answer = GetVar(14);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "battle/stage/debug_text_layer.h"
+#include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
 #include "battle/stage/stage_data.h"
 #include "battle/stage/task_scheduler.h"
@@ -31,7 +32,10 @@
 #include "foundation/transform_snapshot.h"
 #include "platform/math/math.h"
 
+class BattleCamera;
+class Field;
 class ScriptCallQueue;
+class ViewDirector;
 class ManagedTexture;
 class PlayerDataManager;
 class UNIT;
@@ -185,14 +189,17 @@ struct BATTLESYSTEM {
     void RemoveDeadUnits();
 
     // Members, in the order they are built.
-    // (the working and loaded field environments come first, with the field)
+    FieldEnvironment environment;        // the working copy the camera writes
+    FieldEnvironment loadedEnvironment;  // as the field's text gave it
     PlayerDataManager* owner = nullptr;  // not owning
     int32_t difficulty = 0;              // word 13 at construction
     float difficultyFactor = 1.0f;
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
-    // (the sound manager, the action map, the controller manager and the head-up display;
-    // then the camera, the environment pointer, the view director and the skin registry)
+    // (the sound manager, the action map, the controller manager and the head-up display)
+    BattleCamera* camera = nullptr;      // tasks of the scheduler, which frees them
+    ViewDirector* director = nullptr;
+    // (the skin registry)
     DebugTextLayer debugText;
     bool recapture = false;  // the state block must be applied again
     GameModeScope modeScope;
@@ -228,7 +235,7 @@ struct BATTLESYSTEM {
     bool bossReached = false;
     bool bossPhase = false;
     bool bossAlive = true;
-    Releasable* field = nullptr;  // the field (its class comes with the field)
+    Field* field = nullptr;
     int32_t result = kResultNone;
     int32_t drawState = 0;  // 0 nothing drawn yet, 1 drawing
     BattleSpriteCache spriteCache;

@@ -248,9 +248,46 @@ Canvas Paving() {
     return c;
 }
 
+// The pond: blue with pale ripples, tiling.
+Canvas Water() {
+    Canvas c(64, 64, Rgb(0x2A5C8C, 0.85f));
+    for (int row = 0; row < 8; ++row) {
+        const float y = row * 8.0f + 4;
+        for (float ox : {-64.0f, 0.0f, 64.0f})
+            c.Line({ox + (row % 2) * 12.0f, y}, {ox + (row % 2) * 12.0f + 20, y + 1}, 0.7f,
+                   Rgb(0xA8D8F0, 0.6f));
+    }
+    return c;
+}
+
+// The height map of the terrace's paving: mortar lines low, stones high.
+Canvas PavingHeights() {
+    Canvas c(64, 64, Rgb(0x303030));
+    for (int row = 0; row < 4; ++row) {
+        const float shift = row % 2 ? 16 : 0;
+        for (int col = -1; col < 3; ++col) {
+            const float x0 = col * 32 + shift + 1, y0 = row * 16.0f + 1;
+            c.Rect(x0, y0, x0 + 30, y0 + 14, Rgb(0xC0C0C0));
+        }
+    }
+    return c;
+}
+
+// The evening sky the pond reflects.
+Canvas Sky() {
+    Canvas c(64, 64, Rgb(0x6A8CC8));
+    Dice dice(5);
+    for (int i = 0; i < 12; ++i)
+        c.Circle(dice.Range(0, 64), dice.Range(0, 64), dice.Range(3, 8), Rgb(0xF0F4FF, 0.5f));
+    return c;
+}
+
 void FieldTextures(const fs::path& map) {
     Save(map / "test01_grass.png", WritePng(Grass().ToPicture()));
     Save(map / "test01_stone.png", WritePng(Paving().ToPicture()));
+    Save(map / "test01_water.png", WritePng(Water().ToPicture()));
+    Save(map / "test01_stone_h.png", WritePng(PavingHeights().ToPicture()));
+    Save(map / "test01_sky.png", WritePng(Sky().ToPicture()));
 }
 
 // ---------------------------------------------------------------------------------------

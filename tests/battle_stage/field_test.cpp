@@ -1,0 +1,219 @@
+// Fields drawn through their environment: small meshes of our X-file writer with their
+// material and environment texts, checked pixel by pixel on a headless device.
+#include "battle/stage/field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/d3d_application.h"
+#include "foundation/log.h"
+#include "tests/support/pixel_test.h"
+#include "tests/support/test_env.h"
+#include "tools/picture/picture_writer.h"
+#include "tools/xwrite/model_source.h"
+
+namespace {
+
+using namespace platform;
+
+// Seen from above at 60 degrees: a floor quad filling the view, and above its middle a small
+// quad of its own material.
+std::string Model(const std::string& floor_material, const std::string& top_material,
+                  const std::string& materials) {
+    return materials + "frame f\nmesh floor in f\n"
+                       "vertex -40 0 -40 uv 0 4\nvertex -40 0 40 uv 0 0\n"
+                       "vertex 40 0 40 uv 4 0\nvertex 40 0 -40 uv 4 4\nface " +
+           floor_material +
+           " 0 1 2 3\nmesh top in f\n"
+           "vertex -3 2 -3 uv 0 1\nvertex -3 2 3 uv 0 0\nvertex 3 2 3 uv 1 0\n"
+           "vertex 3 2 -3 uv 1 1\nface " +
+           top_material + " 0 1 2 3\n";
+}
+
+constexpr char kEnvironment[] =
+    "@camera 0 0 0 0 60 50\n@perspective 30 1 500\n@light 255 255 255 0 -90\n"
+    "@ambient 0 0 0\n@bg_color 0 0 255\n";
+
+Picture Solid(uint32_t argb) {
+    Picture p;
+    p.width = p.height = 8;
+    p.argb.assign(64, argb);
+    return p;
+}
+
+class FieldTest : public ::testing::Test {
+  protected:
+    static constexpr uint32_t kW = 128, kH = 96;
+
+    void SetUp() override {
+        ResetLogState();
+        vorn_test::ClearGameDir();
+        ASSERT_EQ(D3D_CreateApplication(), 1);
+        GfxPresentParams p;
+        p.back_buffer_width = kW;
+        p.back_buffer_height = kH;
+        p.back_buffer_format = kFmtX8R8G8B8;
+        p.enable_auto_depth_stencil = 1;
+        p.auto_depth_stencil_format = kFmtD24S8;
+        p.windowed = 1;
+        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        device = D3DApp()->device.get();
+        TheFieldSettings() = FieldSettings{};
+        Put("mesh\\map\\red.png", Solid(0xFFFF0000));
+        Put("mesh\\map\\green.png", Solid(0xFF00FF00));
+    }
+    void TearDown() override {
+        field.reset();
+        while (!D3D_ObjectList().empty()) D3D_ObjectList().front()->Release();
+        while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
+        D3D_DeleteApplication();
+    }
+
+    static void Put(const std::string& name, const Picture& picture) {
+        vorn_test::WriteGameFile(name, AsString(WritePng(picture)));
+    }
+    // Writes the field "pix" with its texts and loads it.
+    bool LoadField(const std::string& model, const std::string& materials,
+                   const std::string& environment = kEnvironment) {
+        xwrite::Model m;
+        std::string error;
+        EXPECT_TRUE(xwrite::ReadModelSource(model, "pix", &m, &error)) << error;
+        vorn_test::WriteGameFile("mesh\\map\\pix.x", AsString(xwrite::WriteModel(m)));
+        vorn_test::WriteGameFile("mesh\\map\\pix.txt", materials);
+        vorn_test::WriteGameFile("mesh\\map\\pix_env.txt", environment);
+        env = FieldEnvironment();
+        field.reset(new Field());
+        return field->Load(vorn_test::GamePath("mesh\\map\\pix.x").c_str(), &env, true);
+    }
+    vorn_test::Picture Draw() {
+        device->BeginScene();
+        env.Apply();
+        field->Draw(nullptr, env, nullptr);
+        device->EndScene();
+        return vorn_test::ReadRenderTarget(device);
+    }
+
+    GfxDevice* device = nullptr;
+    FieldEnvironment env;
+    std::unique_ptr<Field, void (*)(Field*)> field{nullptr, [](Field* f) { f->Release(); }};
+};
+
+constexpr char kPlainMaterials[] =
+    "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
+
+TEST_F(FieldTest, EnvironmentTextsAreReadBesideTheMesh) {
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "", kEnvironment));
+    EXPECT_FLOAT_EQ(env.distance, 50.0f);
+    EXPECT_EQ(env.backgroundColor, 0xFF0000FFu);
+    EXPECT_EQ(field->flags, kFieldWantsBackground | kFieldWantsSky);
+    EXPECT_EQ(field->reflectionNormal, (Vec3{0, 1, 0})) << "no reflecting material";
+    EXPECT_EQ(field->mesh->highestLayer[kBlendCopy], 0);
+}
+
+TEST_F(FieldTest, CopyMaterialsAndTheBackground) {
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), ""));
+    const vorn_test::Picture shot = Draw();
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0x00FF00u) << "the top quad over the floor";
+    EXPECT_EQ(shot.Rgb(kW / 2, kH - 4), 0xFF0000u) << "the lit floor";
+    env.cameraTarget = {0, 0, 1000};  // the field out of sight
+    EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0x0000FFu) << "the background colour";
+}
+
+TEST_F(FieldTest, BrightnessScalesEveryColourAlphaToo) {
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "",
+                          "@camera 0 0 0 0 60 50\n@bg_color 128 128 128\n@light 255 255 255 0 -90\n"));
+    env.brightness = 0.5f;
+    const vorn_test::Picture shot = Draw();
+    env.cameraTarget = {0, 0, 1000};
+    EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0x404040u);
+    // Half the light's diffuse plus half its ambient (a tenth of the diffuse).
+    EXPECT_NEAR(static_cast<int>((shot.Rgb(kW / 2, kH - 4) >> 16) & 0xFF), 140, 2)
+        << "the light is dimmed";
+}
+
+TEST_F(FieldTest, ClipSurfacesWriteDepthOnly) {
+    // A material of alpha 0 without texture: a clip surface hiding the floor under it.
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial hole 1 1 1 0\n";
+    ASSERT_TRUE(LoadField(Model("red", "hole", materials), ""));
+    EXPECT_TRUE(field->flags & kMatClip);
+    const vorn_test::Picture shot = Draw();
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0x0000FFu) << "the background shows through";
+    EXPECT_EQ(shot.Rgb(kW / 2, kH - 4), 0xFF0000u);
+}
+
+TEST_F(FieldTest, AlphaMaterialsBlendOverTheCopyPass) {
+    Put("mesh\\map\\ghost.png", Solid(0x8000FF00));
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial ghost 1 1 1 1 texture ghost.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "ghost", materials), "@texture ghost.png @blend alpha"));
+    EXPECT_EQ(field->mesh->highestLayer[kBlendAlpha], 0);
+    const vorn_test::Picture shot = Draw();
+    const uint32_t mixed = shot.Rgb(kW / 2, kH / 2);
+    EXPECT_NEAR(static_cast<int>(mixed >> 16), 127, 3);
+    EXPECT_NEAR(static_cast<int>((mixed >> 8) & 0xFF), 128, 3);
+}
+
+TEST_F(FieldTest, AnimationFramesCountOnFromTheStemsDigits) {
+    for (int i = 3; i <= 6; ++i)
+        Put("mesh\\map\\anim0" + std::to_string(i) + ".png", Solid(i == 4 ? 0xFFFFFF00 : 0xFF00FF00));
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial anim 1 1 1 1 texture anim03.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "anim", materials), "@texture anim03.png @anime 4 4"));
+    field->mesh->time = 1.5;  // frame 1 of 4 over 4 seconds: anim04
+    const vorn_test::Picture shot = Draw();
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0xFFFF00u);
+}
+
+TEST_F(FieldTest, ReflectionTexturesFollowTheLevel) {
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "green", materials), "@texture green.png @reflect"));
+    EXPECT_TRUE(field->flags & kMatReflect);
+    EXPECT_NEAR(field->reflectionPoint.y, 2.0f, 1e-4) << "the reflecting quad's centre";
+    TheFieldSettings().reflectLevel = 2;
+    Draw();
+    ASSERT_TRUE(field->reflection);
+    EXPECT_EQ(field->reflection->textureWidth, 512u);
+    char name[16];
+    EXPECT_STREQ(field->reflection->GetName(name, sizeof name), "REFLECT");
+    TheFieldSettings().reflectLevel = 0;
+    const vorn_test::Picture shot = Draw();
+    EXPECT_FALSE(field->reflection);
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0x00FF00u) << "drawn plainly without a reflection";
+}
+
+TEST_F(FieldTest, EffectOnlyBumpMaterialsNeedBumpMaps) {
+    Put("mesh\\map\\h.png", Solid(0xFF808080));
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "green", materials), "@texture green.png @bump h.png @effect_only"));
+    TheFieldSettings().bumpMap = false;
+    vorn_test::Picture shot = Draw();
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0xFF0000u) << "not drawn at all";
+    TheFieldSettings().bumpMap = true;
+    shot = Draw();
+    EXPECT_EQ(shot.Rgb(kW / 2, kH / 2) & 0x00FF00u, 0x00FF00u) << "drawn with its bump map";
+}
+
+TEST_F(FieldTest, WaterBumpTextureIsShared) {
+    D3DTexture* a = CreateWaterBumpTexture();
+    ASSERT_NE(a, nullptr);
+    D3DTexture* b = CreateWaterBumpTexture();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->textureWidth, 256u);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(FieldTest, AMissingMeshFailsAndLeavesTheFieldEmpty) {
+    Field f;
+    FieldEnvironment e;
+    EXPECT_FALSE(f.Load(vorn_test::GamePath("mesh\\map\\none.x").c_str(), &e, true));
+    EXPECT_FALSE(f.mesh);
+}
+
+}  // namespace
