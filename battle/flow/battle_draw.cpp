@@ -197,7 +197,14 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
                                              static_cast<int32_t>(playRect[1]),
                                              static_cast<int32_t>(playRect[2]),
                                              static_cast<int32_t>(playRect[3])};
+                // The field's passes leave their states behind: the block gives them back.
+                GfxStateBlock* before = nullptr;
+                Device()->CreateStateBlock(kSbtAll, &before);
                 field->Draw(nullptr, environment, &rect);
+                if (before) {
+                    before->Apply();
+                    before->Release();
+                }
             }
             {
                 RenderStateBlock field_saved(kFieldSaved, Count(kFieldSaved));

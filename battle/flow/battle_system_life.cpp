@@ -72,6 +72,16 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     camera->AttachToOwner();
     director = new ViewDirector(this, &stage, camera);
     director->AttachToOwner();
+    director->firstUnitOfRace = [this](int32_t race) -> UNIT* {
+        for (UNIT* unit : units)
+            if (unit && unit->race && unit->race->id == race) return unit;
+        return nullptr;
+    };
+    director->unitLives = [this](const UNIT* unit) {
+        return unit && std::find(units.begin(), units.end(), unit) != units.end() &&
+               unit->state != kUnitDying && unit->state != kUnitRemoved;
+    };
+    director->playerBoardX = [this] { return player ? player->GetPosition().x : 0.0f; };
     LeftOut("the skin registry");
     // 4. Recapture mark, mode scope, step timer, counters, snapshots and flags are members.
     stepTimer.Configure(kStepsPerSecond);
@@ -195,6 +205,12 @@ bool BATTLESYSTEM::LoadField(const std::string& stage_label, std::ostream& error
     const std::string name = stage.fieldName;
     stage.fieldName = GetFileName(PathKind::FieldMesh, name.c_str());
     stage.collisionPath = GetFileName(PathKind::FieldWayMesh, name.c_str());
+    if (!D3D_Device()) {
+        // Without a drawing device there is nothing to load a mesh onto or to draw it with.
+        LogPrintf("BATTLESYSTEM: no drawing device; the battle runs without its field. %s",
+                  stage_label.c_str());
+        return true;
+    }
     field = new Field();
     {
         TextureReductionGuard reduced(1, 1);

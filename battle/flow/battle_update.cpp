@@ -6,6 +6,7 @@
 //
 // Index: [SECTION] Step groups, [SECTION] Debug input, [SECTION] Update, [SECTION] Steps,
 // [SECTION] Player and results
+#include <cmath>
 #include <memory>
 
 #include "battle/flow/battle_front_end.h"
@@ -132,9 +133,14 @@ bool BATTLESYSTEM::Update(double* frame_time) {
     }
 
     // The boss marker: reached when the z of the camera's look-at goal passes the trigger.
-    if (camera && !bossReached && !std::isnan(stage.bossTrigger) &&
-        camera->GetLookAtGoal().z >= stage.bossTrigger)
+    if (camera && !bossReached && GameMode == kGameModeBattle &&
+        stage.bossTrigger < camera->GetLookAtGoal().z) {
         bossReached = true;
+        auto boss = std::make_unique<ScriptCallHook>("BattleBoss", nullptr);
+        boss->after.setDrawFlag = true;
+        boss->after.drawFlag = true;
+        scriptCalls->Push(std::move(boss));
+    }
     if (field) field->Advance(dt);
 
     if (result == kResultNone) {

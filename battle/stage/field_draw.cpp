@@ -417,7 +417,12 @@ int32_t Field::Draw(D3DTexture* target, const FieldEnvironment& e, const GfxRect
         d->SetRenderState(kRsClipPlaneEnable, 0);
         D3DApp()->SetTransform(kTransformView, previous_view);
     }
-    D3D_SetRenderTarget(target);
+    // Without a target of its own the field draws where the caller was drawing (the back
+    // buffer, or the caller's texture).
+    if (target)
+        D3D_SetRenderTarget(target);
+    else if (previous)
+        d->SetRenderTarget(0, previous);
     Viewport vp;
     vp.x = static_cast<uint32_t>(std::max(rect.left, 0));
     vp.y = static_cast<uint32_t>(std::max(rect.top, 0));

@@ -6,9 +6,7 @@
 #include <cmath>
 
 #include "battle/stage/battle_camera.h"
-#include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
-#include "battle/units/unit.h"  // the guards' states and races
 #include "foundation/d3d_application.h"
 #include "foundation/di_application.h"
 #include "foundation/time_random.h"
@@ -104,7 +102,7 @@ bool ViewDirector::OnUpdate(BattleStepRecord* step) {
         float z = p.z;
         const bool moved = autoScroll && scrollActive && step->groups[1] && Scroll(&z, dt) && z != p.z;
         Vec3 base{0, 0, 0};
-        if (battle && battle->player) base.x = battle->player->GetPosition().x / (800.0f / 2) * 225;
+        if (playerBoardX) base.x = playerBoardX() / (800.0f / 2) * 225;
         for (CameraQuake& q : quakes) {
             q.elapsed += dt;
             if (q.elapsed < q.duration)
@@ -134,13 +132,6 @@ namespace {
 bool Contains(const ScrollZone& zone, float z) { return zone.start <= z && z < zone.end; }
 
 }  // namespace
-
-bool ViewDirector::UnitLives(const UNIT* unit) const {
-    if (!unit || !battle) return false;
-    const auto& units = battle->units;
-    if (std::find(units.begin(), units.end(), unit) == units.end()) return false;
-    return unit->state != kUnitDying && unit->state != kUnitRemoved;
-}
 
 void ViewDirector::MoveIn(const ScrollZone& zone, bool holding, float* z, double dt) {
     const float step = static_cast<float>(dt);
@@ -178,7 +169,7 @@ bool ViewDirector::Scroll(float* z, double dt) {
     const ScrollZone* used = nullptr;
     bool holding = false;
     if (holdUnit) {
-        if (UnitLives(holdUnit) && zoneIndex < zones.size()) {
+        if (unitLives && unitLives(holdUnit) && zoneIndex < zones.size()) {
             used = &zones[zoneIndex];
             holding = true;
         } else {
@@ -205,20 +196,14 @@ bool ViewDirector::Scroll(float* z, double dt) {
         }
         used = &zones[zoneIndex];
         linkedActive = false;
-        if (used->holdTag > 0 && battle) {
-            for (UNIT* unit : battle->units) {
-                if (unit && unit->race && unit->race->id == used->holdTag) {
-                    if (UnitLives(unit)) {
-                        holdUnit = unit;
-                        holding = true;
-                        holdStartSpeed = speed;
-                        holdZoneSpeed = used->speed >= 0 ? used->speed : 5.0f;
-                        holdStartPosition = *z;
-                        holdZoneEnd = used->end;
-                    }
-                    break;
-                }
-            }
+        UNIT* guard = used->holdTag > 0 && firstUnitOfRace ? firstUnitOfRace(used->holdTag) : nullptr;
+        if (guard && unitLives && unitLives(guard)) {
+            holdUnit = guard;
+            holding = true;
+            holdStartSpeed = speed;
+            holdZoneSpeed = used->speed >= 0 ? used->speed : 5.0f;
+            holdStartPosition = *z;
+            holdZoneEnd = used->end;
         }
     }
     MoveIn(*used, holding, z, dt);

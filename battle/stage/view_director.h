@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -59,6 +60,11 @@ class ViewDirector : public BattleTask {
     bool OnScreenFront() override { return DrawOverlay(2); }
     bool DrawOverlay(int32_t mode);
 
+    // What the director asks of the battle's units (set by the battle; empty: no units).
+    std::function<UNIT*(int32_t race)> firstUnitOfRace;
+    std::function<bool(const UNIT* unit)> unitLives;  // in the list, neither dying nor removed
+    std::function<float()> playerBoardX;              // 0 without a player
+
     // Process-wide: the debug chord LCtrl+LShift+V turns the automatic scroll off and on.
     static bool autoScroll;
 
@@ -91,7 +97,6 @@ class ViewDirector : public BattleTask {
     // The scroll of one step on z; true when it moved.
     bool Scroll(float* z, double dt);
     void MoveIn(const ScrollZone& zone, bool holding, float* z, double dt);
-    bool UnitLives(const UNIT* unit) const;
     void Brightness(float z, double dt);
     void Fades(const BattleStepRecord* step);
     void ChordToggle();

@@ -150,6 +150,17 @@ class BattleTest : public ::testing::Test {
         const std::vector<uint8_t> bytes = WriteVed(file);
         vorn_test::WriteGameFile(std::string("data\\") + name + ".ved",
                                  std::string(bytes.begin(), bytes.end()));
+        WriteField(name);
+    }
+
+    // The stage's field: a flat grey square, drawn and walked on.
+    static void WriteField(const char* name) {
+        static const char kSquare[] =
+            "xof 0303txt 0032\nMesh { 4; -500;0;-500;, -500;0;500;, 500;0;500;, 500;0;-500;;\n"
+            "2; 3;0;1;2;, 3;0;2;3;;\nMeshMaterialList { 1; 2; 0, 0;;\n"
+            "Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; } } }\n";
+        vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + ".x", kSquare);
+        vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + "way.x", kSquare);
     }
 
     // A headless device of 800 x 600.

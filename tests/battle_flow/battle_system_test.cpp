@@ -86,8 +86,7 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     const std::string log = vorn_test::ReadLog();
     for (const char* part :
          {"the sound manager", "the action map", "the controller manager", "the head-up display",
-          "the battle camera with its view director", "the skin registry", "the effect engine",
-          "the player data", "the player unit", "the field (its mesh, environment and collision)"})
+          "the skin registry", "the effect engine", "the player data", "the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;

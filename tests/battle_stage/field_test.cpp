@@ -2,6 +2,8 @@
 // material and environment texts, checked pixel by pixel on a headless device.
 #include "battle/stage/field.h"
 
+#include "battle/stage/field_backdrop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -214,6 +216,62 @@ TEST_F(FieldTest, AMissingMeshFailsAndLeavesTheFieldEmpty) {
     FieldEnvironment e;
     EXPECT_FALSE(f.Load(vorn_test::GamePath("mesh\\map\\none.x").c_str(), &e, true));
     EXPECT_FALSE(f.mesh);
+}
+
+TEST_F(FieldTest, TheBackdropLivesAsATitleHook) {
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), ""));
+    field.reset();
+    TitleHookHost& host = GetTitleHookHost();
+    int adds = 0, removes = 0, restores = 0;
+    int32_t word9 = 0;
+    int hook_token = 0;
+    host.add = [&](TitleHookCallback) -> void* {
+        ++adds;
+        return &hook_token;
+    };
+    host.remove = [&](void* hook) {
+        ++removes;
+        FieldBackdrop_OnTitleEvent(hook, kTitleHookRemoved, nullptr, 0);
+    };
+    host.selection = [&] { return word9; };
+    host.restore2D = [&] { ++restores; };
+
+    EXPECT_TRUE(ShowFieldBackdrop("pix"));
+    ASSERT_NE(CurrentFieldBackdrop(), nullptr);
+    Field* first = CurrentFieldBackdrop()->field;
+    EXPECT_TRUE(ShowFieldBackdrop("other"));
+    EXPECT_EQ(CurrentFieldBackdrop()->field, first) << "the first field stays";
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(D3D_GetTextureReduction(), 1u);
+
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookClockAdvanced, nullptr, 0.5);
+    EXPECT_DOUBLE_EQ(first->mesh->time, 0.5);
+    device->BeginScene();
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookBeforeDraw, nullptr, 0);
+    device->EndScene();
+    EXPECT_EQ(restores, 1);
+    // The backdrop draws the title's 800 x 600 screen; this device shows its top-left part.
+    const uint32_t drawn = vorn_test::ReadRenderTarget(device).Rgb(kW / 2, kH / 2);
+    EXPECT_TRUE(drawn == 0xFF0000u || drawn == 0x00FF00u) << std::hex << drawn;
+
+    word9 = 5;
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookSelected, nullptr, 0);
+    EXPECT_FALSE(FieldBackdropRemovalPending());
+    word9 = 6;
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookSelected, nullptr, 0);
+    EXPECT_EQ(removes, 0) << "not inside the selection's callback";
+    EXPECT_TRUE(FieldBackdropRemovalPending());
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookClockAdvanced, nullptr, 0.1);
+    EXPECT_EQ(removes, 1);
+    EXPECT_EQ(CurrentFieldBackdrop(), nullptr);
+
+    // A field that does not load: the hook stays, with nothing to draw.
+    EXPECT_TRUE(ShowFieldBackdrop("none"));
+    EXPECT_EQ(CurrentFieldBackdrop(), nullptr);
+    EXPECT_EQ(D3D_GetTextureReduction(), 1u);
+    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookRemoved, nullptr, 0);
+    host = TitleHookHost{};
+    EXPECT_FALSE(ShowFieldBackdrop("pix")) << "no title to join";
 }
 
 }  // namespace

@@ -87,13 +87,26 @@ TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     for (int f : kToSpar) presses.push_back({f, kEnter});
     const std::string log = RunInput(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
     EXPECT_TRUE(Matches(shot, "battle_overlay"));
-    for (const char* part : {"the field (its mesh, environment and collision)", "the player unit",
-                             "the battle camera with its view director"})
+    for (const char* part : {"the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
     EXPECT_NE(log.find("BATTLESYSTEM: the 4 units of the stage are not part of this build."),
               std::string::npos);
+}
+
+// The spar's field through the battle camera: at the first zone's start, and once the view
+// director has scrolled the camera up the stage.
+TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
+    std::vector<Press> presses = Enters(kToChoice);
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    for (const auto& [frames, golden] :
+         std::vector<std::pair<int, const char*>>{{760, "battle_field_start"}, {1000, "battle_field_scrolled"}}) {
+        const std::string shot = (game_ / (std::string(golden) + ".png")).string();
+        const std::string log = RunInput(frames, PressScript(presses), shot);
+        EXPECT_TRUE(Matches(shot, golden)) << golden;
+        EXPECT_EQ(log.find("Field::Load"), std::string::npos) << log;
+    }
 }
 
 // A player who presses anything: keys of the game and the window (Enter, arrows, Space,

@@ -42,7 +42,8 @@ class SampleGameTest : public ::testing::Test {
         game_ = fs::path(vorn_test::ScratchDir()) / ("game-" + std::to_string(++runs_));
         fs::remove_all(game_);
         fs::create_directories(game_);
-        for (const char* folder : {"bmp", "data", "music", "script", "sound", "sprite", "voice"})
+        for (const char* folder :
+             {"bmp", "data", "mesh", "music", "script", "sound", "sprite", "voice"})
             fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
                      fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
