@@ -11,6 +11,7 @@
 #include "battle/stage/field.h"
 #include "foundation/d3d_application.h"
 #include "foundation/geometry.h"
+#include "foundation/resource_paths.h"
 #include "foundation/transform_snapshot.h"
 
 using namespace platform;
@@ -101,8 +102,8 @@ Ref<D3DTexture> LoadMapPicture(const std::string& name) {
     if (name.empty() || name.find_first_of("\\/:") != std::string::npos ||
         name.find("..") != std::string::npos)
         return t;
-    const std::string path = "mesh\\map\\" + name;
-    D3D_LoadTextureOrNone(path.c_str(), t.out(), 0, 0, 0, kPoolManaged, kD3DXFilterNone);
+    D3D_LoadTextureOrNone(GetFileName(PathKind::FieldMesh, name.c_str()), t.out(), 0, 0, 0,
+                          kPoolManaged, kD3DXFilterNone);
     return t;
 }
 

@@ -201,6 +201,52 @@ TEST_F(FieldTest, EffectOnlyBumpMaterialsNeedBumpMaps) {
     EXPECT_EQ(shot.Rgb(kW / 2, kH / 2) & 0x00FF00u, 0x00FF00u) << "drawn with its bump map";
 }
 
+TEST_F(FieldTest, TransparencyFadesWhatStandsBeforeTheTarget) {
+    // Alpha 0 with "@trans": faded to the trans alpha (0.4) while on the camera line.
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial glass 1 1 1 0 texture green.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "glass", materials), "@texture green.png @trans"));
+    EXPECT_TRUE(field->flags & kMatTrans);
+    EXPECT_EQ(field->transMax[0], 0);
+    const vorn_test::Picture shot = Draw();
+    const uint32_t mixed = shot.Rgb(kW / 2, kH / 2);
+    EXPECT_NEAR(static_cast<int>(mixed >> 16), 153, 4) << std::hex << mixed;
+    EXPECT_NEAR(static_cast<int>((mixed >> 8) & 0xFF), 102, 4) << std::hex << mixed;
+    // Without "@trans" the same material is a pocket: drawn first, then the depth is cleared,
+    // so the floor behind it is drawn over it.
+    ASSERT_TRUE(LoadField(Model("red", "glass", materials), ""));
+    EXPECT_TRUE(field->flags & kMatPoket);
+    EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0xFF0000u);
+}
+
+TEST_F(FieldTest, ScrollingWithAPeriodSwingsBackAndForth) {
+    const std::string materials =
+        "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
+    ASSERT_TRUE(LoadField(Model("red", "green", materials), "@texture green.png @scroll 1 0.5 0 2"));
+    struct Case {
+        double time;
+        float u;
+    } cases[] = {{0, 0.5f}, {1, -0.5f}, {0.5, 0.0f}};
+    for (const Case& c : cases) {
+        field->mesh->time = c.time;
+        Draw();
+        Matrix m;
+        device->GetTransform(kTransformTexture0, &m);
+        EXPECT_NEAR(m.m[2][0], c.u, 1e-5) << c.time;
+    }
+}
+
+TEST_F(FieldTest, AFlatBackgroundPicture) {
+    Put("mesh\\map\\back.png", Solid(0xFFFFFF00));
+    const std::string camera = "@camera 0 0 1000 0 60 50\n@bg_image back.png 1 1\n";
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "", camera));
+    EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0xFFFF00u) << "an image whitens the background";
+    EXPECT_TRUE(field->background);
+    // The picture is modulated by the background colour.
+    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "", camera + "@bg_color 0 255 255\n"));
+    EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0x00FF00u);
+}
+
 TEST_F(FieldTest, WaterBumpTextureIsShared) {
     D3DTexture* a = CreateWaterBumpTexture();
     ASSERT_NE(a, nullptr);
