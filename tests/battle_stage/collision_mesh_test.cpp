@@ -8,6 +8,7 @@
 
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/xwrite/model_source.h"
 
@@ -160,6 +161,30 @@ TEST_F(CollisionMeshTest, DecalsWithoutSizeDrawNothing) {
     CollisionWalker nowhere;
     nowhere.position = {50, 0, 50};
     EXPECT_EQ(Collision_ProjectDecal(&nowhere, 0, 0, 0xFFFFFFFF, scale), -1);
+}
+
+TEST_F(CollisionMeshTest, DecalsLieOnTheGroundUnderTheProbe) {
+    using namespace platform;
+    D3D_SetLookAt({-3, 20, -1}, {-3, 0, 0}, {0, 1, 0});
+    D3D_SetPerspective(1.0471976f, 1.0f, 1.0f, 100.0f);
+    device->SetRenderState(kRsLighting, 0);
+    device->SetRenderState(kRsZEnable, 0);
+    device->SetRenderState(kRsCullMode, kCullNone);
+    device->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device->SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
+    device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+    device->BeginScene();
+    CollisionWalker w = Placed({-3, 0, 0}, 2.0f);
+    const float scale[2] = {1, 1};
+    EXPECT_EQ(Collision_ProjectDecal(&w, 0, 0.05f, 0xFF80FF40, scale), static_cast<int>(w.face));
+    device->EndScene();
+    const vorn_test::Picture shot = vorn_test::ReadRenderTarget(device);
+    // The colour times the face's normal y (a float a hair below 1), truncated.
+    const uint32_t c = shot.Rgb(32, 32);
+    EXPECT_NEAR(static_cast<int>(c >> 16), 0x80, 1) << std::hex << c;
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 0xFF, 1) << std::hex << c;
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 0x40, 1) << std::hex << c;
+    EXPECT_EQ(shot.Rgb(1, 1), 0u) << "nothing far from it";
 }
 
 // A mesh made by hand: one triangle, its indices 16- or 32-bit.
