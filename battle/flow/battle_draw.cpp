@@ -11,8 +11,8 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_system.h"
-#include "battle/stage/field.h"
 #include "battle/stage/battle_tables.h"
+#include "battle/stage/field.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
@@ -193,10 +193,9 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
             // (The effect camera and the effect engine's activation come here, with the
             // effects.)
             if (field) {
-                const platform::GfxRect rect{static_cast<int32_t>(playRect[0]),
-                                             static_cast<int32_t>(playRect[1]),
-                                             static_cast<int32_t>(playRect[2]),
-                                             static_cast<int32_t>(playRect[3])};
+                const platform::GfxRect rect{
+                    static_cast<int32_t>(playRect[0]), static_cast<int32_t>(playRect[1]),
+                    static_cast<int32_t>(playRect[2]), static_cast<int32_t>(playRect[3])};
                 // The field's passes leave their states behind: the block gives them back.
                 GfxStateBlock* before = nullptr;
                 Device()->CreateStateBlock(kSbtAll, &before);

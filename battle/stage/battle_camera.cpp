@@ -64,7 +64,9 @@ bool ValueMover::Advance(double dt) {
 
 AzimuthMover::AzimuthMover(float start, float goal, double duration, CameraStep step)
     : ValueMover(WrapTwoPi(start), WrapTwoPi(goal), duration, step) {}
-float AzimuthMover::Difference() const { return WrapPi(goal_ - current_); }
+float AzimuthMover::Difference() const {
+    return WrapPi(goal_ - current_);
+}
 bool AzimuthMover::Normalise(bool running) {
     current_ = WrapTwoPi(current_);
     return running;
@@ -86,7 +88,8 @@ float RangeLimit::Clamp(float v) const {
     return v < max_ + (min_ - max_) / 2 ? max_ : min_;
 }
 
-AngleRangeLimit::AngleRangeLimit(float min, float max) : RangeLimit(WrapTwoPi(min), WrapTwoPi(max)) {}
+AngleRangeLimit::AngleRangeLimit(float min, float max)
+    : RangeLimit(WrapTwoPi(min), WrapTwoPi(max)) {}
 
 float AngleRangeLimit::Clamp(float v) const {
     if (std::isnan(min_) || std::isnan(max_)) return WrapTwoPi(v);
@@ -141,8 +144,8 @@ BattleCamera::BattleCamera(BATTLESYSTEM* owner, FieldEnvironment* working,
 
 void BattleCamera::WriteTarget() {
     baseCopy = targetBase;
-    env->cameraTarget = targetBase + Vec3{lookAt.axis[0].value, lookAt.axis[1].value,
-                                          lookAt.axis[2].value};
+    env->cameraTarget =
+        targetBase + Vec3{lookAt.axis[0].value, lookAt.axis[1].value, lookAt.axis[2].value};
 }
 
 void BattleCamera::SetViewports(const float board[4], const float play[4]) {
@@ -189,7 +192,8 @@ void BattleCamera::SetLimits(const FieldEnvironment* e) {
         for (CameraChannel& c : lookAt.axis) c.value = c.Clamped(c.value);
         WriteTarget();
     }
-    if (!brightness.mover) env->brightness = brightness.value = brightness.Clamped(brightness.value);
+    if (!brightness.mover)
+        env->brightness = brightness.value = brightness.Clamped(brightness.value);
 }
 
 void BattleCamera::SetTargetBase(const Vec3& base) {

@@ -197,7 +197,7 @@ struct BATTLESYSTEM {
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     // (the sound manager, the action map, the controller manager and the head-up display)
-    BattleCamera* camera = nullptr;      // tasks of the scheduler, which frees them
+    BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // (the skin registry)
     DebugTextLayer debugText;

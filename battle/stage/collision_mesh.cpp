@@ -35,7 +35,9 @@ CollisionMesh& TheCollisionMesh() {
     return mesh;
 }
 
-void Collision_Release() { TheCollisionMesh().Clear(); }
+void Collision_Release() {
+    TheCollisionMesh().Clear();
+}
 
 // [SECTION] Loading
 
@@ -50,8 +52,7 @@ constexpr char kInvalid[] = "invalid mesh-data.";
 
 // Reads one 12-byte component at `offset` of each vertex of a mesh in the format `fvf`
 // (cloned when the mesh has another).
-GfxResult ReadComponent(XMesh* mesh, uint32_t fvf, uint32_t offset,
-                        CountedArray<Vec3>& out) {
+GfxResult ReadComponent(XMesh* mesh, uint32_t fvf, uint32_t offset, CountedArray<Vec3>& out) {
     // Normals are always computed afresh, on a copy.
     XMesh* source = mesh;
     if (mesh->GetFVF() != fvf || (fvf & kFvfNormal)) {
@@ -212,7 +213,9 @@ bool CreateFaceInfo() {
 
 namespace {
 
-bool IsGround(const CollisionMesh& c, uint32_t f) { return c.faceNormals[f].y > kGroundThreshold; }
+bool IsGround(const CollisionMesh& c, uint32_t f) {
+    return c.faceNormals[f].y > kGroundThreshold;
+}
 
 bool Contains(const CollisionMesh& c, uint32_t f, const Vec3& p) {
     return PointInTriangleXZ(p, c.positions[c.faces[f].v[0]], c.positions[c.faces[f].v[1]],
@@ -272,8 +275,8 @@ int NeighbourWalk(CollisionMesh& c, uint32_t start, const Vec3& t, float reach, 
         if (DistanceXZ(t, c.circleCentres[f]) > c.circleRadii[f] + reach) return false;
         Vec3 h;
         float measure;
-        if (IsGround(c, f) && (!containing || Contains(c, f, t)) && VerticalHit(c, f, t, &h, &measure) &&
-            measure < c.bestDistance) {
+        if (IsGround(c, f) && (!containing || Contains(c, f, t)) &&
+            VerticalHit(c, f, t, &h, &measure) && measure < c.bestDistance) {
             c.bestDistance = measure;
             result = static_cast<int>(f);
             *hit = h;
@@ -367,7 +370,9 @@ struct DecalVertex {
 };
 static_assert(sizeof(DecalVertex) == 24);
 
-bool RangeMeets(float a, float b) { return std::max(a, b) >= 0.0f && std::min(a, b) <= 1.0f; }
+bool RangeMeets(float a, float b) {
+    return std::max(a, b) >= 0.0f && std::min(a, b) <= 1.0f;
+}
 
 }  // namespace
 
@@ -389,9 +394,9 @@ int Collision_ProjectDecal(CollisionWalker* walker, float angle, float lift, uin
     if (!(walker->radius > 0.0f) || !(s0 > 0.0f) || !(s1 > 0.0f) || !device)
         return static_cast<int>(walker->face);
     const float reach = walker->radius * std::max(s0, s1) + 1.0f;
-    const Matrix m = MatrixTranslation(-walker->position.x, -walker->position.y,
-                                       -walker->position.z) *
-                     MatrixRotationY(-angle);
+    const Matrix m =
+        MatrixTranslation(-walker->position.x, -walker->position.y, -walker->position.z) *
+        MatrixRotationY(-angle);
     const float k = 1.0f / (2.0f * walker->radius);
     const float su = k / s0, sv = k / s1;
     const Vec3 centre = walker->position;

@@ -47,9 +47,13 @@ constexpr uint32_t kCloneColour = 24, kCloneUv0 = 28, kCloneUv1 = 36;
 
 // [SECTION] Field mesh
 
-FieldMesh::FieldMesh() { std::fill(std::begin(highestLayer), std::end(highestLayer), kNoLayer); }
+FieldMesh::FieldMesh() {
+    std::fill(std::begin(highestLayer), std::end(highestLayer), kNoLayer);
+}
 
-FieldMesh::~FieldMesh() { Unload(); }
+FieldMesh::~FieldMesh() {
+    Unload();
+}
 
 void FieldMesh::Unload() {
     for (D3DObject* o : objects) {
@@ -301,9 +305,8 @@ std::string TextureFileOf(D3DMesh* c, int32_t m) {
 // The file names of the animation frames of a texture: the digits that end its stem count
 // up from their value with their width; a stem without digits gets 0, 1, 2, ...
 std::vector<std::string> FrameNames(const std::string& texture, int32_t count) {
-    const size_t name_start = texture.find_last_of("\\/") == std::string::npos
-                                  ? 0
-                                  : texture.find_last_of("\\/") + 1;
+    const size_t name_start =
+        texture.find_last_of("\\/") == std::string::npos ? 0 : texture.find_last_of("\\/") + 1;
     size_t dot = texture.find_last_of('.');
     if (dot == std::string::npos || dot < name_start) dot = texture.size();
     const std::string ext = texture.substr(dot);
@@ -313,11 +316,13 @@ std::vector<std::string> FrameNames(const std::string& texture, int32_t count) {
     const std::string stem = texture.substr(0, digits);
     const size_t width = dot - digits;
     uint64_t first = 0;
-    for (size_t i = digits; i < dot && i < digits + 18; ++i) first = first * 10 + (texture[i] - '0');
+    for (size_t i = digits; i < dot && i < digits + 18; ++i)
+        first = first * 10 + (texture[i] - '0');
     std::vector<std::string> names;
     for (int32_t i = 0; i < count; ++i) {
         char number[32];
-        std::snprintf(number, sizeof number, "%0*llu", static_cast<int>(std::min<size_t>(width, 20)),
+        std::snprintf(number, sizeof number, "%0*llu",
+                      static_cast<int>(std::min<size_t>(width, 20)),
                       static_cast<unsigned long long>(first + static_cast<uint64_t>(i)));
         names.push_back(stem + number + ext);
     }
@@ -347,7 +352,8 @@ void PrepareClone(LoadContext& ctx, D3DMesh* c, MaterialDrawEntry& e, MaterialRu
     auto* bytes = static_cast<uint8_t*>(data);
     const uint32_t stride = clone->GetNumBytesPerVertex(), n = clone->GetNumVertices();
     if (!had_colours)
-        for (uint32_t v = 0; v < n; ++v) std::memcpy(bytes + v * stride + kCloneColour, "\xff\xff\xff\xff", 4);
+        for (uint32_t v = 0; v < n; ++v)
+            std::memcpy(bytes + v * stride + kCloneColour, "\xff\xff\xff\xff", 4);
     if (r.flags & kMatBump) {
         r.savedColours.resize(n);
         for (uint32_t v = 0; v < n; ++v)
@@ -414,7 +420,8 @@ void SetNormals(D3DMesh* c, MaterialDrawEntry& e, const Vec3& normal) {
         GfxFailed(mesh->LockVertexBuffer(0, &data)))
         return;
     for (uint32_t v : e.vertices)
-        std::memcpy(static_cast<uint8_t*>(data) + v * mesh->GetNumBytesPerVertex() + 12, &normal, 12);
+        std::memcpy(static_cast<uint8_t*>(data) + v * mesh->GetNumBytesPerVertex() + 12, &normal,
+                    12);
     mesh->UnlockVertexBuffer();
 }
 
@@ -427,7 +434,8 @@ int ApplyMaterialExtension(void* user, D3DFrame*, D3DMesh* c, MaterialDrawEntry&
     if (!c->materialNames[m].empty())
         block = ctx.parser->FindMaterialExtension(kExtensionMaterial, c->materialNames[m].c_str());
     if (!block && !texture.empty())
-        block = ctx.parser->FindMaterialExtension(kExtensionTexture, D3D_FileNamePart(texture.c_str()));
+        block =
+            ctx.parser->FindMaterialExtension(kExtensionTexture, D3D_FileNamePart(texture.c_str()));
     e.runtime = std::make_unique<MaterialRuntime>();
     MaterialRuntime& r = *e.runtime;
     if (block) {
@@ -449,8 +457,10 @@ int ApplyMaterialExtension(void* user, D3DFrame*, D3DMesh* c, MaterialDrawEntry&
     float& alpha = c->materials[m].material.diffuse.a;
     if ((r.flags & kMatTrans) && alpha == 0.0f) {
         ctx.flags |= kMatTrans;
-        const int32_t group = e.blendMode == kBlendMask ? 1 : e.blendMode == kBlendCopyM ? 2
-                              : e.blendMode == kBlendAnti ? 3 : 0;
+        const int32_t group = e.blendMode == kBlendMask    ? 1
+                              : e.blendMode == kBlendCopyM ? 2
+                              : e.blendMode == kBlendAnti  ? 3
+                                                           : 0;
         if (group == 0) e.blendMode = kBlendCopy;
         RaiseMax(ctx.transMax[group], block->layer);
         e.layer = block->layer + kLayerTransBase;
@@ -505,7 +515,9 @@ int ApplyMaterialExtension(void* user, D3DFrame*, D3DMesh* c, MaterialDrawEntry&
 
 Field::Field() = default;
 
-Field::~Field() { Unload(); }
+Field::~Field() {
+    Unload();
+}
 
 void Field::Unload() {
     mesh.reset();

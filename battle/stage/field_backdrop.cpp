@@ -23,8 +23,12 @@ uint32_t& FieldBackdropReducePower() {
     return power;
 }
 
-FieldBackdrop* CurrentFieldBackdrop() { return g_backdrop; }
-bool FieldBackdropRemovalPending() { return g_remove_pending; }
+FieldBackdrop* CurrentFieldBackdrop() {
+    return g_backdrop;
+}
+bool FieldBackdropRemovalPending() {
+    return g_remove_pending;
+}
 
 FieldBackdrop::~FieldBackdrop() {
     if (field) field->Release();
@@ -37,8 +41,8 @@ bool FieldBackdrop::Load(const char* name, uint32_t reduce_power) {
     }
     field = new Field();
     D3D_SetTextureReduction(1u << std::min<uint32_t>(reduce_power, 8));
-    const bool loaded = field->Load(GetFileName(PathKind::FieldMesh, name ? name : ""),
-                                    &environment, true);
+    const bool loaded =
+        field->Load(GetFileName(PathKind::FieldMesh, name ? name : ""), &environment, true);
     D3D_SetTextureReduction(1);
     return loaded;
 }

@@ -18,23 +18,65 @@ using platform::Vec3;
 namespace {
 
 constexpr const char* kKeywords[kFieldKeywordCount] = {
-    "@texture",       "@material",     "@blend",       "copy",           "alpha",
-    "add",            "sub",           "anti",         "alpha2",         "mask",
-    "copym",          "copya",         "multi",        "@layer",         "@poket",
-    "@clip",          "@trans",        "@water",       "@reflect",       "@bump",
-    "@multi",         "@scroll",       "@anime",       "@zbias",         "@trace",
-    "@effect_only",   "@normal_light", "@title",       "@bg_image",      "@bg_color",
-    "@bg_form",       "flat",          "pipe",         "sphere",         "landscape",
-    "@sky",           "@camera",       "@camera_pos",  "@camera_axis",   "@camera_angle",
-    "@camera_zoom",   "@camera_speed", "@camera_offset", "@perspective", "@light",
-    "@light_diffuse", "@light_specular", "@light_ambient", "@light_dir", "@ambient",
-    "@specular",      "@fog",          "@shadow",
+    "@texture",
+    "@material",
+    "@blend",
+    "copy",
+    "alpha",
+    "add",
+    "sub",
+    "anti",
+    "alpha2",
+    "mask",
+    "copym",
+    "copya",
+    "multi",
+    "@layer",
+    "@poket",
+    "@clip",
+    "@trans",
+    "@water",
+    "@reflect",
+    "@bump",
+    "@multi",
+    "@scroll",
+    "@anime",
+    "@zbias",
+    "@trace",
+    "@effect_only",
+    "@normal_light",
+    "@title",
+    "@bg_image",
+    "@bg_color",
+    "@bg_form",
+    "flat",
+    "pipe",
+    "sphere",
+    "landscape",
+    "@sky",
+    "@camera",
+    "@camera_pos",
+    "@camera_axis",
+    "@camera_angle",
+    "@camera_zoom",
+    "@camera_speed",
+    "@camera_offset",
+    "@perspective",
+    "@light",
+    "@light_diffuse",
+    "@light_specular",
+    "@light_ambient",
+    "@light_dir",
+    "@ambient",
+    "@specular",
+    "@fog",
+    "@shadow",
 };
 
 // The blend mode of each name from "copy" on; 5 has no name.
-constexpr int32_t kBlendValues[] = {kBlendCopy,   kBlendAlpha, kBlendAdd,   kBlendSub,
-                                    kBlendAnti,   kBlendAlpha2, kBlendMask, kBlendCopyM,
-                                    kBlendCopyA,  kBlendMulti};
+constexpr int32_t kBlendValues[] = {kBlendCopy,  kBlendAlpha,  kBlendAdd,  kBlendSub,
+                                    kBlendAnti,  kBlendAlpha2, kBlendMask, kBlendCopyM,
+                                    kBlendCopyA, kBlendMulti};
 
 constexpr float kDegree = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
@@ -66,10 +108,14 @@ int32_t TokenInt(const char* token) {
     return static_cast<int32_t>(v);
 }
 
-float TokenFloat(const char* token) { return static_cast<float>(std::strtod(token, nullptr)); }
+float TokenFloat(const char* token) {
+    return static_cast<float>(std::strtod(token, nullptr));
+}
 
 // Colour channels are taken modulo 256 in the mathematical sense: -1 is 255.
-uint32_t Channel(int32_t v) { return static_cast<uint32_t>(v) & 0xFFu; }
+uint32_t Channel(int32_t v) {
+    return static_cast<uint32_t>(v) & 0xFFu;
+}
 uint32_t OpaqueColor(int32_t r, int32_t g, int32_t b) {
     return 0xFF000000u | Channel(r) << 16 | Channel(g) << 8 | Channel(b);
 }
@@ -368,9 +414,10 @@ bool CFieldExtend::Dispatch(int32_t keyword) {
         case kKwLightDiffuse:
         case kKwLightSpecular:
         case kKwLightAmbient: {
-            Args a(*this, keyword == kKwLightDiffuse    ? "ライトのディフューズの指定が間違ってます。%s"
-                          : keyword == kKwLightSpecular ? "ライトのスペキュラの指定が間違ってます。%s"
-                                                        : "ライトのアンビエントの指定が間違ってます。%s");
+            Args a(*this,
+                   keyword == kKwLightDiffuse ? "ライトのディフューズの指定が間違ってます。%s"
+                   : keyword == kKwLightSpecular ? "ライトのスペキュラの指定が間違ってます。%s"
+                                                 : "ライトのアンビエントの指定が間違ってます。%s");
             int32_t c[3];
             if (!a.Ints(c, 3)) return false;
             const platform::GfxColorValue colour = ColorValue(c[0], c[1], c[2]);

@@ -18,7 +18,9 @@ using namespace platform;
 
 namespace {
 
-GfxDevice* Dev() { return D3D_Device(); }
+GfxDevice* Dev() {
+    return D3D_Device();
+}
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -153,10 +155,10 @@ void ScreenQuad(D3DTexture* texture, const GfxRect& r, float u0, float v0, float
                 uint32_t colour) {
     TexturedScreenVertex v[6];
     WriteTexturedQuadVertices(v, static_cast<float>(r.left), static_cast<float>(r.top),
-                              static_cast<float>(r.right), static_cast<float>(r.bottom), u0, v0,
-                              u1, v1, colour, 0, 1);
-    D3DTexture::DrawPrimitive(texture, kPrimTriangleList, kFvfXyzRhw | kFvfDiffuse | kFvfTex1, 2,
-                              v, sizeof(TexturedScreenVertex));
+                              static_cast<float>(r.right), static_cast<float>(r.bottom), u0, v0, u1,
+                              v1, colour, 0, 1);
+    D3DTexture::DrawPrimitive(texture, kPrimTriangleList, kFvfXyzRhw | kFvfDiffuse | kFvfTex1, 2, v,
+                              sizeof(TexturedScreenVertex));
 }
 
 void Address(uint32_t u, uint32_t v) {
@@ -179,15 +181,17 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
     const Vec4 h = Vec3Transform({eye.x + far * dir.x, hg, eye.z + far * dir.z}, view * projection);
     float top = static_cast<float>(rect.top);
     if (h.w != 0 && std::isfinite(h.y / h.w)) {
-        const float row = std::trunc(static_cast<float>(rect.top) +
-                                     (1 - h.y / h.w) * static_cast<float>(rect.bottom - rect.top) / 2);
+        const float row =
+            std::trunc(static_cast<float>(rect.top) +
+                       (1 - h.y / h.w) * static_cast<float>(rect.bottom - rect.top) / 2);
         if (row >= static_cast<float>(rect.bottom)) return;
         top = std::max(top, row);
     }
     const Plane ground{0, 1, 0, -hg};
     const float xs[4] = {static_cast<float>(rect.left), static_cast<float>(rect.right),
                          static_cast<float>(rect.left), static_cast<float>(rect.right)};
-    const float ys[4] = {top, top, static_cast<float>(rect.bottom), static_cast<float>(rect.bottom)};
+    const float ys[4] = {top, top, static_cast<float>(rect.bottom),
+                         static_cast<float>(rect.bottom)};
     struct Vertex {
         float x, y, z, rhw;
         uint32_t diffuse, specular;
@@ -208,10 +212,16 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
         }
         const Vec4 c = Vec3Transform(p, view * projection);
         const float w = c.w != 0 ? c.w : 1.0f;
-        float f = e.fogEnabled && fog_end != fog_start ? (fog_end - w) / (fog_end - fog_start) : 1.0f;
+        float f =
+            e.fogEnabled && fog_end != fog_start ? (fog_end - w) / (fog_end - fog_start) : 1.0f;
         f = std::clamp(std::isnan(f) ? 1.0f : f, 0.0f, 1.0f);
-        v[i] = {xs[i] - 0.5f, ys[i] - 0.5f, std::clamp(c.z / w, 0.0f, 1.0f), 1.0f / w, colour,
-                static_cast<uint32_t>(f * 255) << 24, p.x / e.backgroundScale[0],
+        v[i] = {xs[i] - 0.5f,
+                ys[i] - 0.5f,
+                std::clamp(c.z / w, 0.0f, 1.0f),
+                1.0f / w,
+                colour,
+                static_cast<uint32_t>(f * 255) << 24,
+                p.x / e.backgroundScale[0],
                 -p.z / e.backgroundScale[1]};
     }
     D3D_SetTexture(0, texture);
@@ -223,7 +233,8 @@ void DrawBackground(Field& field, const FieldEnvironment& e, const GfxRect& rect
                     uint32_t fog) {
     GfxDevice* d = Dev();
     const uint32_t fog_colour = e.fogEnabled ? e.fogColor : 0xFF000000u;
-    const uint32_t clear_colour = Bright(e.backgroundColor ? e.backgroundColor : fog_colour, e.brightness);
+    const uint32_t clear_colour =
+        Bright(e.backgroundColor ? e.backgroundColor : fog_colour, e.brightness);
     const GfxRect clip = rect;
     if (!field.background) {
         d->Clear(1, &clip, kClearTarget | kClearZBuffer, clear_colour, 1, 0);
@@ -263,9 +274,10 @@ void DrawBackground(Field& field, const FieldEnvironment& e, const GfxRect& rect
             const float az = std::atan2(at.x - eye.x, at.z - eye.z) / kTwoPi;
             const float f = e.fieldOfView / kTwoPi;
             const float len = Length(at - eye);
-            const float g = (len > 0 ? std::asin(std::clamp(-(at.y - eye.y) / len, -1.0f, 1.0f)) : 0) *
-                                2 / 3.14159265f +
-                            1;
+            const float g =
+                (len > 0 ? std::asin(std::clamp(-(at.y - eye.y) / len, -1.0f, 1.0f)) : 0) * 2 /
+                    3.14159265f +
+                1;
             ScreenQuad(t, rect, k * (az - f), (g / 2 - f * e.aspect) * kv, k * (az + f),
                        (g / 2 + f * e.aspect) * kv, colour);
             break;
@@ -371,7 +383,8 @@ int32_t Field::Draw(D3DTexture* target, const FieldEnvironment& e, const GfxRect
     if (given) {
         rect = *given;
     } else if (target) {
-        rect = {0, 0, static_cast<int32_t>(target->usedWidth), static_cast<int32_t>(target->usedHeight)};
+        rect = {0, 0, static_cast<int32_t>(target->usedWidth),
+                static_cast<int32_t>(target->usedHeight)};
     } else if (previous) {
         GfxSurfaceDesc desc;
         previous->GetDesc(&desc);
@@ -383,13 +396,14 @@ int32_t Field::Draw(D3DTexture* target, const FieldEnvironment& e, const GfxRect
     if (reflection) {
         D3D_SetRenderTarget(reflection.get());
         const uint32_t clear = e.backgroundColor ? e.backgroundColor
-                               : fog              ? fog_colour
-                                                  : 0xFF000000u;
+                               : fog             ? fog_colour
+                                                 : 0xFF000000u;
         const uint32_t side = reflection->textureWidth;
         Viewport vp;
         vp.width = side;
-        vp.height = static_cast<uint32_t>(static_cast<uint64_t>(reflection->textureHeight) *
-                                          static_cast<uint32_t>(rect_h) / static_cast<uint32_t>(rect_w));
+        vp.height =
+            static_cast<uint32_t>(static_cast<uint64_t>(reflection->textureHeight) *
+                                  static_cast<uint32_t>(rect_h) / static_cast<uint32_t>(rect_w));
         d->SetViewport(&vp);
         d->Clear(0, nullptr, kClearTarget | kClearZBuffer, clear, 1, 0);
         Vec3 eye, at, up;
@@ -399,12 +413,12 @@ int32_t Field::Draw(D3DTexture* target, const FieldEnvironment& e, const GfxRect
         Vec3 axis{1, 0, 0};
         float angle = 0;
         AxisAngleBetween(&axis, &angle, {0, 1, 0}, Normalize(reflectionNormal));
-        const Vec3 mirrored_up = Vec3TransformNormal({0, 1, 0}, MatrixRotationAxis(axis, 2 * angle));
-        D3DApp()->SetTransform(kTransformView, MatrixLookAtLH(Mirror(eye, reflectionPlane),
-                                                              Mirror(at, reflectionPlane),
-                                                              mirrored_up));
-        if (sky)
-            DrawSky(*this, e, MeanColour(ambient, light_colour), axis, angle, fog, fog_colour);
+        const Vec3 mirrored_up =
+            Vec3TransformNormal({0, 1, 0}, MatrixRotationAxis(axis, 2 * angle));
+        D3DApp()->SetTransform(
+            kTransformView,
+            MatrixLookAtLH(Mirror(eye, reflectionPlane), Mirror(at, reflectionPlane), mirrored_up));
+        if (sky) DrawSky(*this, e, MeanColour(ambient, light_colour), axis, angle, fog, fog_colour);
         const float plane[4] = {reflectionPlane.a, reflectionPlane.b, reflectionPlane.c,
                                 reflectionPlane.d};
         d->SetClipPlane(0, plane);
@@ -548,7 +562,8 @@ void Field::DrawMesh(FieldDrawContext& ctx) {
             if (t != kNoLayer) n = std::max(n, t);
         // Kept as the system does it: the faded layers wrap at 32, so layers past 7 of the
         // transparency group land on the plain layers 0.. again.
-        for (int32_t i = 0; i <= n; ++i) m.DrawSorted(true, kBlendAlpha, 1u << ((i + 24) % 32), ctx);
+        for (int32_t i = 0; i <= n; ++i)
+            m.DrawSorted(true, kBlendAlpha, 1u << ((i + 24) % 32), ctx);
         d->SetRenderState(kRsAlphaTestEnable, 0);
         d->SetRenderState(kRsAlphaRef, ref);
     }

@@ -19,7 +19,9 @@ using namespace platform;
 
 namespace {
 
-GfxDevice* Dev() { return D3D_Device(); }
+GfxDevice* Dev() {
+    return D3D_Device();
+}
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -119,7 +121,8 @@ void SetBumpVertexColours(D3DMesh* c, const MaterialDrawEntry& e, const Material
         if (v >= r.savedColours.size()) continue;
         const uint32_t saved = r.savedColours[v];
         const uint32_t colour =
-            on ? static_cast<uint32_t>(r.bumpLevel * static_cast<int32_t>(saved >> 24) / 255) << 24 |
+            on ? static_cast<uint32_t>(r.bumpLevel * static_cast<int32_t>(saved >> 24) / 255)
+                         << 24 |
                      0x00FFFFFFu
                : saved;
         std::memcpy(static_cast<uint8_t*>(data) + v * stride + kCloneColour, &colour, 4);
@@ -224,13 +227,13 @@ D3DTexture* LoadHeightBumpTexture(const char* path) {
         return shared;
     }
     Ref<D3DTexture> source;
-    D3D_LoadTextureOrNone(path, source.out(), kTextureLoadPrivate, 0, kFmtX8R8G8B8,
-                          kPoolManaged, kD3DXFilterNone);
+    D3D_LoadTextureOrNone(path, source.out(), kTextureLoadPrivate, 0, kFmtX8R8G8B8, kPoolManaged,
+                          kD3DXFilterNone);
     if (!source || !source->texture) return nullptr;
     const uint32_t w = source->textureWidth, h = source->textureHeight;
     D3DTexture* t = nullptr;
-    if (w == 0 || h == 0 ||
-        GfxFailed(D3D_CreateTexture(&t, w, h, 0, kFmtV8U8, kPoolManaged)) || !t->texture) {
+    if (w == 0 || h == 0 || GfxFailed(D3D_CreateTexture(&t, w, h, 0, kFmtV8U8, kPoolManaged)) ||
+        !t->texture) {
         if (t) t->Release();
         return nullptr;
     }
@@ -371,10 +374,11 @@ bool DrawMaterialWater(D3DFrame*, D3DMesh* c, MaterialDrawEntry& e, FieldDrawCon
     if (reflective && TheFieldSettings().bumpMap && (r->flags & kMatBump)) {
         if (!r->bump) {
             r->proceduralBump = !r->bumpFile.empty() && r->bumpFile[0] == '*';
-            r->bump.reset(r->proceduralBump
-                              ? CreateWaterBumpTexture()
-                              : LoadHeightBumpTexture(
-                                    ReplaceFileName(TexturePath(c, e.material), r->bumpFile).c_str()));
+            r->bump.reset(
+                r->proceduralBump
+                    ? CreateWaterBumpTexture()
+                    : LoadHeightBumpTexture(
+                          ReplaceFileName(TexturePath(c, e.material), r->bumpFile).c_str()));
             if (!r->bump) r->flags &= ~kMatBump;
         }
     } else {

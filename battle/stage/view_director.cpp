@@ -85,8 +85,8 @@ void ViewDirector::FadeTo(int32_t id, float to, int32_t fade_mode) {
 
 void ViewDirector::ChordToggle() {
     DIApplication* input = GetDIApplication();
-    const bool on = input && (input->keys[29] & 0x80) && (input->keys[42] & 0x80) &&
-                    (input->keys[47] & 0x80);
+    const bool on =
+        input && (input->keys[29] & 0x80) && (input->keys[42] & 0x80) && (input->keys[47] & 0x80);
     if (on && !chordHeld) autoScroll = !autoScroll;
     chordHeld = on;
 }
@@ -100,15 +100,16 @@ bool ViewDirector::OnUpdate(BattleStepRecord* step) {
         camera->distanceGoal = camera->GetDistanceGoal();
         if (BattleDebugSwitch) ChordToggle();
         float z = p.z;
-        const bool moved = autoScroll && scrollActive && step->groups[1] && Scroll(&z, dt) && z != p.z;
+        const bool moved =
+            autoScroll && scrollActive && step->groups[1] && Scroll(&z, dt) && z != p.z;
         Vec3 base{0, 0, 0};
         if (playerBoardX) base.x = playerBoardX() / (800.0f / 2) * 225;
         for (CameraQuake& q : quakes) {
             q.elapsed += dt;
             if (q.elapsed < q.duration)
                 base = base + q.direction * static_cast<float>(q.envelope.Evaluate(q.elapsed) *
-                                                                std::sin(6.283185307179586 *
-                                                                         q.frequency * q.elapsed));
+                                                               std::sin(6.283185307179586 *
+                                                                        q.frequency * q.elapsed));
         }
         std::erase_if(quakes, [](const CameraQuake& q) { return q.elapsed >= q.duration; });
         camera->SetTargetBase(base);
@@ -129,7 +130,9 @@ bool ViewDirector::OnUpdate(BattleStepRecord* step) {
 
 namespace {
 
-bool Contains(const ScrollZone& zone, float z) { return zone.start <= z && z < zone.end; }
+bool Contains(const ScrollZone& zone, float z) {
+    return zone.start <= z && z < zone.end;
+}
 
 }  // namespace
 
@@ -140,8 +143,8 @@ void ViewDirector::MoveIn(const ScrollZone& zone, bool holding, float* z, double
         speed += (k * direction - speed) * step * 0.3f;
         // The hold speeds are finite (the zone's unset speed is stored as the one used), and
         // equal ones give the zone's end, never a division by zero.
-        const float to = LerpClamp(speed, holdStartSpeed, holdZoneSpeed, holdStartPosition,
-                                   holdZoneEnd);
+        const float to =
+            LerpClamp(speed, holdStartSpeed, holdZoneSpeed, holdStartPosition, holdZoneEnd);
         if (std::isfinite(to)) *z = to;
         return;
     }
@@ -196,7 +199,8 @@ bool ViewDirector::Scroll(float* z, double dt) {
         }
         used = &zones[zoneIndex];
         linkedActive = false;
-        UNIT* guard = used->holdTag > 0 && firstUnitOfRace ? firstUnitOfRace(used->holdTag) : nullptr;
+        UNIT* guard =
+            used->holdTag > 0 && firstUnitOfRace ? firstUnitOfRace(used->holdTag) : nullptr;
         if (guard && unitLives && unitLives(guard)) {
             holdUnit = guard;
             holding = true;
@@ -273,8 +277,8 @@ bool ViewDirector::DrawOverlay(int32_t drawn_mode) {
     if (mode != modeDrawn || level != levelDrawn) {
         const float* r = mode == 1 ? camera->playRect : camera->boardRect;
         const int32_t shade = std::clamp(static_cast<int32_t>(level * 255), 0, 255);
-        WriteQuadVertices(overlay, r[0], r[1], r[2], r[3],
-                          static_cast<uint32_t>(255 - shade) << 24, 0, 1.0f);
+        WriteQuadVertices(overlay, r[0], r[1], r[2], r[3], static_cast<uint32_t>(255 - shade) << 24,
+                          0, 1.0f);
         modeDrawn = mode;
         levelDrawn = level;
     }

@@ -55,7 +55,9 @@ struct Device {
     }
 };
 
-void TheDevice() { static Device d; }
+void TheDevice() {
+    static Device d;
+}
 
 void BM_SampleFieldDraw(benchmark::State& state) {
     TheDevice();
@@ -100,9 +102,9 @@ void BM_GroundHeights(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(w.position.y);
     }
-    state.counters["per_query"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 10000,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_query"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 10000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     Collision_Release();
 }
 BENCHMARK(BM_GroundHeights)->Unit(benchmark::kMicrosecond);

@@ -91,7 +91,8 @@ TEST_F(CollisionMeshTest, FaceDataOfTheFixture) {
     // Floor and slope meet along x = 0; the shelf touches nothing.
     bool floor_meets_slope = false;
     for (uint32_t f = 0; f < 2; ++f)
-        for (int k = 0; k < 3; ++k) floor_meets_slope |= c.adjacency[f * 3 + k] == 2 || c.adjacency[f * 3 + k] == 3;
+        for (int k = 0; k < 3; ++k)
+            floor_meets_slope |= c.adjacency[f * 3 + k] == 2 || c.adjacency[f * 3 + k] == 3;
     EXPECT_TRUE(floor_meets_slope);
 }
 
@@ -100,12 +101,12 @@ TEST_F(CollisionMeshTest, GroundHeightsByHand) {
         Vec3 at;
         float y;
     } cases[] = {
-        {{-3, 10, 0}, 0.0f},   // the floor, from far above
-        {{5, 0, 0}, 2.5f},     // the slope: y = x / 2
-        {{9, -3, 4}, 4.5f},    // from below
-        {{-8, 1, 0}, 0.0f},    // between floor and shelf: the nearer plane, below
-        {{-8, 3, 0}, 4.0f},    // the nearer plane, above
-        {{0, 0, 0}, 0.0f},     // on the seam
+        {{-3, 10, 0}, 0.0f},  // the floor, from far above
+        {{5, 0, 0}, 2.5f},    // the slope: y = x / 2
+        {{9, -3, 4}, 4.5f},   // from below
+        {{-8, 1, 0}, 0.0f},   // between floor and shelf: the nearer plane, below
+        {{-8, 3, 0}, 4.0f},   // the nearer plane, above
+        {{0, 0, 0}, 0.0f},    // on the seam
     };
     for (const Case& k : cases) {
         const CollisionWalker w = Placed(k.at);

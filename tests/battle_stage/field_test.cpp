@@ -25,9 +25,10 @@ using namespace platform;
 // quad of its own material.
 std::string Model(const std::string& floor_material, const std::string& top_material,
                   const std::string& materials) {
-    return materials + "frame f\nmesh floor in f\n"
-                       "vertex -40 0 -40 uv 0 4\nvertex -40 0 40 uv 0 0\n"
-                       "vertex 40 0 40 uv 4 0\nvertex 40 0 -40 uv 4 4\nface " +
+    return materials +
+           "frame f\nmesh floor in f\n"
+           "vertex -40 0 -40 uv 0 4\nvertex -40 0 40 uv 0 0\n"
+           "vertex 40 0 40 uv 4 0\nvertex 40 0 -40 uv 4 4\nface " +
            floor_material +
            " 0 1 2 3\nmesh top in f\n"
            "vertex -3 2 -3 uv 0 1\nvertex -3 2 3 uv 0 0\nvertex 3 2 3 uv 1 0\n"
@@ -125,8 +126,9 @@ TEST_F(FieldTest, CopyMaterialsAndTheBackground) {
 }
 
 TEST_F(FieldTest, BrightnessScalesEveryColourAlphaToo) {
-    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "",
-                          "@camera 0 0 0 0 60 50\n@bg_color 128 128 128\n@light 255 255 255 0 -90\n"));
+    ASSERT_TRUE(
+        LoadField(Model("red", "green", kPlainMaterials), "",
+                  "@camera 0 0 0 0 60 50\n@bg_color 128 128 128\n@light 255 255 255 0 -90\n"));
     env.brightness = 0.5f;
     const vorn_test::Picture shot = Draw();
     env.cameraTarget = {0, 0, 1000};
@@ -138,8 +140,7 @@ TEST_F(FieldTest, BrightnessScalesEveryColourAlphaToo) {
 
 TEST_F(FieldTest, ClipSurfacesWriteDepthOnly) {
     // A material of alpha 0 without texture: a clip surface hiding the floor under it.
-    const std::string materials =
-        "material red 1 1 1 1 texture red.png\nmaterial hole 1 1 1 0\n";
+    const std::string materials = "material red 1 1 1 1 texture red.png\nmaterial hole 1 1 1 0\n";
     ASSERT_TRUE(LoadField(Model("red", "hole", materials), ""));
     EXPECT_TRUE(field->flags & kMatClip);
     const vorn_test::Picture shot = Draw();
@@ -161,7 +162,8 @@ TEST_F(FieldTest, AlphaMaterialsBlendOverTheCopyPass) {
 
 TEST_F(FieldTest, AnimationFramesCountOnFromTheStemsDigits) {
     for (int i = 3; i <= 6; ++i)
-        Put("mesh\\map\\anim0" + std::to_string(i) + ".png", Solid(i == 4 ? 0xFFFFFF00 : 0xFF00FF00));
+        Put("mesh\\map\\anim0" + std::to_string(i) + ".png",
+            Solid(i == 4 ? 0xFFFFFF00 : 0xFF00FF00));
     const std::string materials =
         "material red 1 1 1 1 texture red.png\nmaterial anim 1 1 1 1 texture anim03.png\n";
     ASSERT_TRUE(LoadField(Model("red", "anim", materials), "@texture anim03.png @anime 4 4"));
@@ -192,7 +194,8 @@ TEST_F(FieldTest, EffectOnlyBumpMaterialsNeedBumpMaps) {
     Put("mesh\\map\\h.png", Solid(0xFF808080));
     const std::string materials =
         "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
-    ASSERT_TRUE(LoadField(Model("red", "green", materials), "@texture green.png @bump h.png @effect_only"));
+    ASSERT_TRUE(
+        LoadField(Model("red", "green", materials), "@texture green.png @bump h.png @effect_only"));
     TheFieldSettings().bumpMap = false;
     vorn_test::Picture shot = Draw();
     EXPECT_EQ(shot.Rgb(kW / 2, kH / 2), 0xFF0000u) << "not drawn at all";
@@ -222,7 +225,8 @@ TEST_F(FieldTest, TransparencyFadesWhatStandsBeforeTheTarget) {
 TEST_F(FieldTest, ScrollingWithAPeriodSwingsBackAndForth) {
     const std::string materials =
         "material red 1 1 1 1 texture red.png\nmaterial green 1 1 1 1 texture green.png\n";
-    ASSERT_TRUE(LoadField(Model("red", "green", materials), "@texture green.png @scroll 1 0.5 0 2"));
+    ASSERT_TRUE(
+        LoadField(Model("red", "green", materials), "@texture green.png @scroll 1 0.5 0 2"));
     struct Case {
         double time;
         float u;
@@ -243,7 +247,8 @@ TEST_F(FieldTest, AFlatBackgroundPicture) {
     EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0xFFFF00u) << "an image whitens the background";
     EXPECT_TRUE(field->background);
     // The picture is modulated by the background colour.
-    ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "", camera + "@bg_color 0 255 255\n"));
+    ASSERT_TRUE(
+        LoadField(Model("red", "green", kPlainMaterials), "", camera + "@bg_color 0 255 255\n"));
     EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0x00FF00u);
 }
 
