@@ -1,6 +1,7 @@
 // Index: [SECTION] Field mesh, [SECTION] Vertex lists, [SECTION] Material extensions,
 // [SECTION] Field
 #include "battle/stage/field.h"
+#include "battle/stage/field_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +39,6 @@ void WalkFrames(D3DFrame* root, Visit visit) {
         if (f->first_child) stack.push_back(static_cast<D3DFrame*>(f->first_child));
     }
 }
-
-// Vertex layout of the clone made for reflections, bump maps and second layers.
-constexpr uint32_t kCloneFvf = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfTex2;  // 0x252
-constexpr uint32_t kCloneColour = 24, kCloneUv0 = 28, kCloneUv1 = 36;
 
 }  // namespace
 
@@ -341,8 +338,9 @@ void PrepareClone(LoadContext& ctx, D3DMesh* c, MaterialDrawEntry& e, MaterialRu
     XMesh* mesh = c->mesh_data.mesh;
     const bool had_colours = mesh->GetFVF() & kFvfDiffuse;
     XMesh* clone = mesh;
-    if (mesh->GetFVF() != kCloneFvf) {
-        if (GfxFailed(mesh->CloneMeshFVF(mesh->GetOptions(), kCloneFvf, mesh->GetDevice(), &clone)))
+    if (mesh->GetFVF() != kFieldCloneFvf) {
+        if (GfxFailed(
+                mesh->CloneMeshFVF(mesh->GetOptions(), kFieldCloneFvf, mesh->GetDevice(), &clone)))
             return;
         c->mesh_data.mesh = clone;
         mesh->Release();
@@ -353,18 +351,18 @@ void PrepareClone(LoadContext& ctx, D3DMesh* c, MaterialDrawEntry& e, MaterialRu
     const uint32_t stride = clone->GetNumBytesPerVertex(), n = clone->GetNumVertices();
     if (!had_colours)
         for (uint32_t v = 0; v < n; ++v)
-            std::memcpy(bytes + v * stride + kCloneColour, "\xff\xff\xff\xff", 4);
+            std::memcpy(bytes + v * stride + kFieldCloneColour, "\xff\xff\xff\xff", 4);
     if (r.flags & kMatBump) {
         r.savedColours.resize(n);
         for (uint32_t v = 0; v < n; ++v)
-            std::memcpy(&r.savedColours[v], bytes + v * stride + kCloneColour, 4);
+            std::memcpy(&r.savedColours[v], bytes + v * stride + kFieldCloneColour, 4);
     }
     for (uint32_t v : e.vertices) {
         float uv[2];
-        std::memcpy(uv, bytes + v * stride + kCloneUv0, 8);
+        std::memcpy(uv, bytes + v * stride + kFieldCloneUv0, 8);
         uv[0] *= r.multiScale[0];
         uv[1] *= r.multiScale[1];
-        std::memcpy(bytes + v * stride + kCloneUv1, uv, 8);
+        std::memcpy(bytes + v * stride + kFieldCloneUv1, uv, 8);
     }
     if ((r.flags & kMatReflect) && !e.vertices.empty()) {
         Matrix world = MatrixIdentity();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "battle/stage/field.h"
+#include "battle/stage/field_internal.h"
 #include "foundation/d3d_application.h"
 #include "foundation/geometry.h"
 #include "foundation/resource_paths.h"
@@ -20,12 +21,6 @@ namespace {
 
 GfxDevice* Dev() {
     return D3D_Device();
-}
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
 }
 
 constexpr float kTwoPi = 6.2831853f;
@@ -89,8 +84,8 @@ void FieldEnvironment::Apply() const {
         } else {
             d->SetRenderState(kRsFogTableMode, kFogNone);
         }
-        d->SetRenderState(kRsFogStart, FloatBits(fogStart));
-        d->SetRenderState(kRsFogEnd, FloatBits(fogEnd));
+        d->SetRenderState(kRsFogStart, FieldFloatBits(fogStart));
+        d->SetRenderState(kRsFogEnd, FieldFloatBits(fogEnd));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "battle/stage/field.h"
+#include "battle/stage/field_internal.h"
 #include "foundation/d3d_application.h"
 #include "foundation/geometry.h"
 
@@ -22,16 +23,6 @@ namespace {
 GfxDevice* Dev() {
     return D3D_Device();
 }
-
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-// Offsets of the clone made at load (position, normal, colour, two coordinate sets).
-constexpr uint32_t kCloneFvf = kFvfXyz | kFvfNormal | kFvfDiffuse | kFvfTex2;
-constexpr uint32_t kCloneColour = 24, kCloneUv1 = 36;
 
 double MeshTime(const FieldDrawContext& ctx) {
     return ctx.field && ctx.field->mesh ? ctx.field->mesh->time : 0.0;
@@ -53,7 +44,7 @@ void DrawTwoSided(D3DMesh* c, const MaterialDrawEntry& e) {
 // The depth bias of 0..16 in steps of a 16-bit depth buffer, towards the camera.
 void DepthBias(const MaterialRuntime& r, bool on) {
     if (r.depthBias != 0)
-        Dev()->SetRenderState(kRsDepthBias, FloatBits(on ? -r.depthBias / 65535.0f : 0.0f));
+        Dev()->SetRenderState(kRsDepthBias, FieldFloatBits(on ? -r.depthBias / 65535.0f : 0.0f));
 }
 
 void ScrollStage(double time, const MaterialRuntime& r, uint32_t stage) {
@@ -86,7 +77,7 @@ void ScrollStage(double time, const MaterialRuntime& r, uint32_t stage) {
 
 void SetReflectionTexCoords(D3DMesh* c, const MaterialDrawEntry& e) {
     XMesh* mesh = c->mesh_data.mesh;
-    if (mesh->GetFVF() != kCloneFvf) return;
+    if (mesh->GetFVF() != kFieldCloneFvf) return;
     Matrix world, view, projection;
     Dev()->GetTransform(kTransformWorld, &world);
     Dev()->GetTransform(kTransformView, &view);
@@ -105,7 +96,7 @@ void SetReflectionTexCoords(D3DMesh* c, const MaterialDrawEntry& e) {
         const Vec3 s = Vec3Project(p, vp, &projection, &view, &world);
         const float uv[2] = {(s.x - static_cast<float>(vp.x)) / w,
                              h / w - (s.y - static_cast<float>(vp.y)) / w};
-        std::memcpy(vertex + kCloneUv1, uv, 8);
+        std::memcpy(vertex + kFieldCloneUv1, uv, 8);
     }
     mesh->UnlockVertexBuffer();
 }
@@ -113,7 +104,7 @@ void SetReflectionTexCoords(D3DMesh* c, const MaterialDrawEntry& e) {
 void SetBumpVertexColours(D3DMesh* c, const MaterialDrawEntry& e, const MaterialRuntime& r,
                           bool on) {
     XMesh* mesh = c->mesh_data.mesh;
-    if (r.savedColours.empty() || mesh->GetFVF() != kCloneFvf) return;
+    if (r.savedColours.empty() || mesh->GetFVF() != kFieldCloneFvf) return;
     void* data = nullptr;
     if (GfxFailed(mesh->LockVertexBuffer(0, &data))) return;
     const uint32_t stride = mesh->GetNumBytesPerVertex();
@@ -125,30 +116,30 @@ void SetBumpVertexColours(D3DMesh* c, const MaterialDrawEntry& e, const Material
                          << 24 |
                      0x00FFFFFFu
                : saved;
-        std::memcpy(static_cast<uint8_t*>(data) + v * stride + kCloneColour, &colour, 4);
+        std::memcpy(static_cast<uint8_t*>(data) + v * stride + kFieldCloneColour, &colour, 4);
     }
     mesh->UnlockVertexBuffer();
 }
 
 void SetSubsetAlpha(D3DMesh* c, const MaterialDrawEntry& e, float alpha) {
     XMesh* mesh = c->mesh_data.mesh;
-    if (!(mesh->GetFVF() & kFvfDiffuse) || mesh->GetFVF() != kCloneFvf) return;
+    if (!(mesh->GetFVF() & kFvfDiffuse) || mesh->GetFVF() != kFieldCloneFvf) return;
     void* data = nullptr;
     if (GfxFailed(mesh->LockVertexBuffer(0, &data))) return;
     const uint8_t a = static_cast<uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * 255);
     for (uint32_t v : e.vertices)
-        static_cast<uint8_t*>(data)[v * mesh->GetNumBytesPerVertex() + kCloneColour + 3] = a;
+        static_cast<uint8_t*>(data)[v * mesh->GetNumBytesPerVertex() + kFieldCloneColour + 3] = a;
     mesh->UnlockVertexBuffer();
 }
 
 void BumpStage0(D3DTexture* bump, float k) {
     GfxDevice* d = Dev();
-    d->SetTextureStageState(0, kTssBumpEnvMat00, FloatBits(k));
-    d->SetTextureStageState(0, kTssBumpEnvMat01, FloatBits(0));
-    d->SetTextureStageState(0, kTssBumpEnvMat10, FloatBits(0));
-    d->SetTextureStageState(0, kTssBumpEnvMat11, FloatBits(k));
-    d->SetTextureStageState(0, kTssBumpEnvLScale, FloatBits(1.0f));
-    d->SetTextureStageState(0, kTssBumpEnvLOffset, FloatBits(0.0f));
+    d->SetTextureStageState(0, kTssBumpEnvMat00, FieldFloatBits(k));
+    d->SetTextureStageState(0, kTssBumpEnvMat01, FieldFloatBits(0));
+    d->SetTextureStageState(0, kTssBumpEnvMat10, FieldFloatBits(0));
+    d->SetTextureStageState(0, kTssBumpEnvMat11, FieldFloatBits(k));
+    d->SetTextureStageState(0, kTssBumpEnvLScale, FieldFloatBits(1.0f));
+    d->SetTextureStageState(0, kTssBumpEnvLOffset, FieldFloatBits(0.0f));
     d->SetTextureStageState(0, kTssColorOp, kTopBumpEnvMapLuminance);
     D3D_SetTexture(0, bump);
 }
