@@ -173,7 +173,11 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
     const float hg = e.landscape;
     const Vec3 dir = Normalize({at.x - eye.x, 0, at.z - eye.z});
     const float far = e.fogEnabled ? e.fogEnd : 3.4028235e38f;
-    const Vec4 h = Vec3Transform({eye.x + far * dir.x, hg, eye.z + far * dir.z}, view * projection);
+    // Without fog the far point is the ground at infinity: a direction (w = 0), whose row is
+    // the horizon, since a point 3.4e38 away overflows the transforms.
+    const Vec4 h = far > 1e30f ? Vec4Transform({dir.x, 0, dir.z, 0}, view * projection)
+                               : Vec3Transform({eye.x + far * dir.x, hg, eye.z + far * dir.z},
+                                               view * projection);
     float top = static_cast<float>(rect.top);
     if (h.w != 0 && std::isfinite(h.y / h.w)) {
         const float row =
@@ -205,7 +209,14 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
             Vec3 hit;
             if (PlaneIntersectLine(&hit, ground, origin, origin + ray)) p = hit;
         }
-        const Vec4 c = Vec3Transform(p, view * projection);
+        Vec4 c = Vec3Transform(p, view * projection);
+        // A corner on the horizon row meets the ground behind the eye (or not at all): it
+        // takes the ground at the far plane instead.
+        if (!(c.w > 0)) {
+            const float reach = std::isfinite(e.farPlane) && e.farPlane > 0 ? e.farPlane : 2000.0f;
+            p = {eye.x + reach * dir.x, hg, eye.z + reach * dir.z};
+            c = Vec3Transform(p, view * projection);
+        }
         const float w = c.w != 0 ? c.w : 1.0f;
         float f =
             e.fogEnabled && fog_end != fog_start ? (fog_end - w) / (fog_end - fog_start) : 1.0f;

@@ -2,7 +2,9 @@
 // material and environment texts, checked pixel by pixel on a headless device.
 #include "battle/stage/field.h"
 
+#include "battle/stage/battle_camera.h"
 #include "battle/stage/field_backdrop.h"
+#include "battle/stage/view_director.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,63 @@ TEST_F(FieldTest, AFlatBackgroundPicture) {
     ASSERT_TRUE(
         LoadField(Model("red", "green", kPlainMaterials), "", camera + "@bg_color 0 255 255\n"));
     EXPECT_EQ(Draw().Rgb(kW / 2, kH / 2), 0x00FF00u);
+}
+
+TEST_F(FieldTest, PipeSphereAndLandscapeBackgrounds) {
+    Put("mesh\\map\\back.png", Solid(0xFFFFFF00));
+    struct Case {
+        const char* form;
+        int32_t kind;
+        uint32_t top, bottom;  // colours at the view's top and bottom rows
+    } cases[] = {
+        {"pipe", kBgPipe, 0xFFFF00u, 0xFFFF00u},
+        {"sphere", kBgSphere, 0xFFFF00u, 0xFFFF00u},
+        // The ground plane below the camera from the horizon down; above it the clear colour
+        // (the image made the background white).
+        {"landscape -40", kBgLandscape, 0xFFFFFFu, 0xFFFF00u},
+    };
+    for (const Case& c : cases) {
+        const std::string environment =
+            std::string("@camera 0 0 1000 0 2 50\n@bg_image back.png 1 1\n@bg_form ") + c.form +
+            "\n";
+        ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), "", environment)) << c.form;
+        EXPECT_EQ(env.backgroundForm, c.kind);
+        const vorn_test::Picture shot = Draw();
+        EXPECT_EQ(shot.Rgb(kW / 2, 2), c.top) << c.form;
+        EXPECT_EQ(shot.Rgb(kW / 2, kH - 2), c.bottom) << c.form;
+    }
+}
+
+TEST_F(FieldTest, TheDirectorsOverlayDimsThePlayArea) {
+    FieldEnvironment working, loaded;
+    BattleCamera camera(nullptr, &working, &loaded);
+    const float board[4] = {0, 0, kW, kH}, play[4] = {0, 0, kW / 2, kH};
+    camera.SetViewports(board, play);
+    StageData stage;
+    ViewDirector director(nullptr, &stage, &camera);
+    director.SetFade(kFadeDown, 0.5f, 1);
+    BattleStepRecord step;
+    step.step = 1.0 / 60;
+    step.stepIndex = 0;
+    director.OnUpdate(&step);
+    ASSERT_EQ(director.mode, 1);
+    device->Clear(0, nullptr, kClearTarget, 0xFFFFFFFF, 1, 0);
+    device->BeginScene();
+    device->SetRenderState(kRsZEnable, 0);
+    device->SetRenderState(kRsLighting, 0);
+    device->SetRenderState(kRsAlphaBlendEnable, 1);
+    device->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    device->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+    device->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device->SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
+    device->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device->SetTextureStageState(0, kTssAlphaArg1, kTaDiffuse);
+    director.DrawOverlay(2);  // not its mode: nothing
+    director.DrawOverlay(1);
+    device->EndScene();
+    const vorn_test::Picture shot = vorn_test::ReadRenderTarget(device);
+    EXPECT_NEAR(static_cast<int>(shot.Rgb(kW / 4, kH / 2) & 0xFF), 128, 2) << "half dark";
+    EXPECT_EQ(shot.Rgb(kW * 3 / 4, kH / 2), 0xFFFFFFu) << "the status column stays";
 }
 
 TEST_F(FieldTest, WaterBumpTextureIsShared) {
