@@ -137,6 +137,17 @@ struct FieldSettings {
 };
 FieldSettings& TheFieldSettings();
 
+// The fog state a landscape reads from the device: the vertex mode when range fog is on,
+// else the table mode; density for EXP and EXP2, start and end for LINEAR.
+struct CapturedFog {
+    uint32_t mode = 0;  // kFogNone .. kFogLinear
+    float density = 0, start = 0, end = 0;
+};
+CapturedFog CaptureFog(platform::GfxDevice* device);
+// `colour` with the fog factor at `depth` (0..1, as a byte) as its alpha; mode NONE gives the
+// colour unchanged.
+uint32_t FogFactor(const CapturedFog& fog, uint32_t colour, float depth);
+
 // Routines of field_materials.cpp.
 bool DrawMaterialDefault(D3DFrame*, D3DMesh*, MaterialDrawEntry&, FieldDrawContext&);
 bool DrawMaterialPocket(D3DFrame*, D3DMesh*, MaterialDrawEntry&, FieldDrawContext&);

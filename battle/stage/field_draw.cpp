@@ -196,12 +196,7 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
         uint32_t diffuse, specular;
         float u, v;
     } v[4];
-    uint32_t fog_start_bits = 0, fog_end_bits = 0;
-    d->GetRenderState(kRsFogStart, &fog_start_bits);
-    d->GetRenderState(kRsFogEnd, &fog_end_bits);
-    float fog_start, fog_end;
-    std::memcpy(&fog_start, &fog_start_bits, 4);
-    std::memcpy(&fog_end, &fog_end_bits, 4);
+    const CapturedFog fog = CaptureFog(d);
     for (int i = 0; i < 4; ++i) {
         Vec3 origin, ray;
         Vec3 p{eye.x, hg, eye.z};
@@ -218,15 +213,12 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
             c = Vec3Transform(p, view * projection);
         }
         const float w = c.w != 0 ? c.w : 1.0f;
-        float f =
-            e.fogEnabled && fog_end != fog_start ? (fog_end - w) / (fog_end - fog_start) : 1.0f;
-        f = std::clamp(std::isnan(f) ? 1.0f : f, 0.0f, 1.0f);
         v[i] = {xs[i] - 0.5f,
                 ys[i] - 0.5f,
                 std::clamp(c.z / w, 0.0f, 1.0f),
                 1.0f / w,
                 colour,
-                static_cast<uint32_t>(f * 255) << 24,
+                FogFactor(fog, 0, w),
                 p.x / e.backgroundScale[0],
                 -p.z / e.backgroundScale[1]};
     }
@@ -234,6 +226,47 @@ void DrawLandscape(const FieldEnvironment& e, const GfxRect& rect, uint32_t colo
     d->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfSpecular | kFvfTex1);
     d->DrawPrimitiveUP(kPrimTriangleStrip, 2, v, sizeof(Vertex));
 }
+
+}  // namespace
+
+CapturedFog CaptureFog(GfxDevice* d) {
+    CapturedFog fog;
+    uint32_t range = 0, mode = 0, bits = 0;
+    d->GetRenderState(kRsRangeFogEnable, &range);
+    d->GetRenderState(range ? kRsFogVertexMode : kRsFogTableMode, &mode);
+    fog.mode = mode;
+    const auto as_float = [&](uint32_t state) {
+        d->GetRenderState(state, &bits);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    };
+    fog.density = as_float(kRsFogDensity);
+    fog.start = as_float(kRsFogStart);
+    fog.end = as_float(kRsFogEnd);
+    return fog;
+}
+
+uint32_t FogFactor(const CapturedFog& fog, uint32_t colour, float depth) {
+    float f;
+    switch (fog.mode) {
+        case kFogExp:
+            f = 1.0f / std::exp(depth * fog.density);
+            break;
+        case kFogExp2:
+            f = 1.0f / std::exp((depth * fog.density) * (depth * fog.density));
+            break;
+        case kFogLinear:
+            f = fog.end != fog.start ? (fog.end - depth) / (fog.end - fog.start) : 1.0f;
+            break;
+        default:
+            return colour;
+    }
+    f = std::clamp(std::isnan(f) ? 1.0f : f, 0.0f, 1.0f);
+    return (colour & 0x00FFFFFFu) | static_cast<uint32_t>(f * 255) << 24;
+}
+
+namespace {
 
 void DrawBackground(Field& field, const FieldEnvironment& e, const GfxRect& rect, uint32_t lighting,
                     uint32_t fog) {

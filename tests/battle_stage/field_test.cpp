@@ -311,6 +311,25 @@ TEST_F(FieldTest, TheDirectorsOverlayDimsThePlayArea) {
     EXPECT_EQ(shot.Rgb(kW * 3 / 4, kH / 2), 0xFFFFFFu) << "the status column stays";
 }
 
+TEST(FogFactorTest, TheThreeModes) {
+    struct Case {
+        CapturedFog fog;
+        float depth;
+        uint32_t alpha;
+    } cases[] = {
+        {{kFogLinear, 0, 10, 110}, 60, 127},  // half way
+        {{kFogLinear, 0, 10, 110}, 5, 255},   // before the start
+        {{kFogLinear, 0, 10, 110}, 500, 0},   // beyond the end
+        {{kFogLinear, 0, 10, 10}, 50, 255},   // no range: no fog
+        {{kFogExp, 0.01f, 0, 0}, 100, 93},    // 1 / e
+        {{kFogExp2, 0.01f, 0, 0}, 100, 93},   // 1 / e
+        {{kFogExp2, 0.01f, 0, 0}, 0, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FogFactor(c.fog, 0x00123456, c.depth), c.alpha << 24 | 0x123456u) << c.depth;
+    EXPECT_EQ(FogFactor({kFogNone, 0, 0, 0}, 0x80123456, 7), 0x80123456u);
+}
+
 TEST_F(FieldTest, WaterBumpTextureIsShared) {
     D3DTexture* a = CreateWaterBumpTexture();
     ASSERT_NE(a, nullptr);
