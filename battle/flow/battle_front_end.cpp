@@ -8,6 +8,7 @@
 
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field_backdrop.h"
+#include "battle/stage/view_director.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
@@ -230,13 +231,21 @@ void ReleaseBattleStateBlock() {
     SafeRelease(g_state_block);
 }
 
-bool AddCameraQuake(double, float, float, const float*, float, float) {
-    // The quake goes to the running battle's view director, which comes with the camera.
-    return false;
+bool AddCameraQuake(double duration, float amplitude, float frequency, const float* direction,
+                    float envelope_time, float envelope_level) {
+    BATTLESYSTEM* battle = BattleInstance(kInstanceGet, 0, 0, false);
+    if (!battle || !battle->director) return false;
+    const platform::Vec3 d = direction ? platform::Vec3{direction[0], direction[1], direction[2]}
+                                       : platform::Vec3{0, 0, 0};
+    battle->director->AddQuake(duration, amplitude, frequency, d, envelope_time, envelope_level);
+    return true;
 }
 
-bool SetBattleEffectFade(float, int32_t) {
-    return false;
+bool SetBattleEffectFade(float level, int32_t mode) {
+    BATTLESYSTEM* battle = BattleInstance(kInstanceGet, 0, 0, false);
+    if (!battle || !battle->director) return false;
+    battle->director->SetFade(kFadeEffects, level, mode);
+    return true;
 }
 
 bool BeginUnitSelect() {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "battle/stage/battle_tables.h"
+#include "battle/stage/collision_mesh.h"
+#include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
 #include "battle_fixture.h"
 #include "sprite/billboard/billboard.h"
 #include "sprite/billboard/billboard_core.h"
@@ -293,4 +296,40 @@ TEST_F(BattleDrawTest, PauseAndPlayerDownCaptions) {
 }
 
 }  // namespace
+// The field through the battle's camera: drawn in the play area; an effect fade of mode 1
+// dims the play area only; a quake moves the camera's target for its duration.
+TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
+    BATTLESYSTEM* b = Begin();
+    ASSERT_NE(b->field, nullptr);
+    ASSERT_NE(b->director, nullptr);
+    ASSERT_GE(TheCollisionMesh().FaceCount(), 2u) << "the way mesh";
+    Frame();
+    EndScript();  // "BattleStart" hands control back
+    const auto shot = [&] {
+        Frame();
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        return vorn_test::ReadRenderTarget(D3DApp()->device);
+    };
+    const uint32_t field = shot().Rgb(280, 400);
+    EXPECT_NE(field, 0u) << "the square under the camera";
+
+    EXPECT_TRUE(SetBattleEffectFade(0.5f, 1));
+    const vorn_test::Picture dim = shot();
+    EXPECT_NEAR(static_cast<int>(dim.Rgb(280, 400) & 0xFF), static_cast<int>(field & 0xFF) / 2, 3)
+        << "half dark over the play area";
+    EXPECT_TRUE(SetBattleEffectFade(1.0f, 1));
+
+    const platform::Vec3 still = b->environment.cameraTarget;
+    EXPECT_TRUE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f));
+    EXPECT_EQ(b->director->quakes.size(), 3u);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_NE(b->environment.cameraTarget, still) << "shaken";
+    for (int i = 0; i < 40; ++i) Frame();
+    EXPECT_TRUE(b->director->quakes.empty());
+    EndBattle(0);
+    EXPECT_FALSE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f)) << "no battle";
+}
+
 }  // namespace battle_test

@@ -161,6 +161,9 @@ class BattleTest : public ::testing::Test {
             "Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; } } }\n";
         vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + ".x", kSquare);
         vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + "way.x", kSquare);
+        vorn_test::WriteGameFile(
+            std::string("mesh\\map\\") + name + "_env.txt",
+            "@camera 0 0 0 0 40 200\n@light 0 0 0 0 -90\n");  // unlit: no normals
     }
 
     // A headless device of 800 x 600.
