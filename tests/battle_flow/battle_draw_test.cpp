@@ -299,6 +299,9 @@ TEST_F(BattleDrawTest, PauseAndPlayerDownCaptions) {
 // The field through the battle's camera: drawn in the play area; an effect fade of mode 1
 // dims the play area only; a quake moves the camera's target for its duration.
 TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
+    // Unlit, the square shows its white.
+    vorn_test::WriteGameFile("mesh\\map\\test01_env.txt",
+                             "@camera 0 0 0 0 40 200\n@light 0 0 0 0 -90\n");
     BATTLESYSTEM* b = Begin();
     ASSERT_NE(b->field, nullptr);
     ASSERT_NE(b->director, nullptr);

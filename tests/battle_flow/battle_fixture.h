@@ -153,7 +153,8 @@ class BattleTest : public ::testing::Test {
         WriteField(name);
     }
 
-    // The stage's field: a flat grey square, drawn and walked on.
+    // The stage's field: a flat square without normals (dark under the default light),
+    // drawn and walked on.
     static void WriteField(const char* name) {
         static const char kSquare[] =
             "xof 0303txt 0032\nMesh { 4; -500;0;-500;, -500;0;500;, 500;0;500;, 500;0;-500;;\n"
@@ -161,9 +162,6 @@ class BattleTest : public ::testing::Test {
             "Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; } } }\n";
         vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + ".x", kSquare);
         vorn_test::WriteGameFile(std::string("mesh\\map\\") + name + "way.x", kSquare);
-        vorn_test::WriteGameFile(
-            std::string("mesh\\map\\") + name + "_env.txt",
-            "@camera 0 0 0 0 40 200\n@light 0 0 0 0 -90\n");  // unlit: no normals
     }
 
     // A headless device of 800 x 600.
