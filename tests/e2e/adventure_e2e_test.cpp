@@ -101,7 +101,7 @@ TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
     std::vector<Press> presses = Enters(kToChoice);
     for (int f : kToSpar) presses.push_back({f, kEnter});
     for (const auto& [frames, golden] : std::vector<std::pair<int, const char*>>{
-             {760, "battle_field_start"}, {1000, "battle_field_scrolled"}}) {
+             {840, "battle_field_start"}, {1080, "battle_field_scrolled"}}) {
         const std::string shot = (game_ / (std::string(golden) + ".png")).string();
         const std::string log = RunInput(frames, PressScript(presses), shot);
         EXPECT_TRUE(Matches(shot, golden)) << golden;
