@@ -4,7 +4,7 @@
 //
 // Members that later parts of the battle bring (the field and its environments, the sound
 // manager, the action map, the controller manager, the head-up display, the camera and the
-// view director, the skin registry, the effects, the player data and the units) are created
+// view director, the effects, the player data and the units) are created
 // by those parts in their places of this order. Until a part is built its place logs one
 // line and the battle goes on without it.
 //
@@ -23,6 +23,8 @@
 #include "battle/stage/field.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/named_id.h"
+#include "battle/units/skin.h"
+#include "battle/units/texture_skin.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
@@ -82,7 +84,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
                unit->state != kUnitDying && unit->state != kUnitRemoved;
     };
     director->playerBoardX = [this] { return player ? player->GetPosition().x : 0.0f; };
-    LeftOut("the skin registry");
+    textureSkins = new TextureSkinsRegistry(this);
     // 4. Recapture mark, mode scope, step timer, counters, snapshots and flags are members.
     stepTimer.Configure(kStepsPerSecond);
     // 5-7.
@@ -258,10 +260,12 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(shadowTexture);
     SafeRelease(captionTexture);
     Collision_Release();
-    // (The skins, the hud and the effects are given up here by their parts.)
+    SafeDelete(textureSkins);
+    // (The hud and the effects are given up here by their parts.)
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();
-    // (Then the sound manager and the motion event cache.)
+    // (Then the sound manager.)
+    MotionEventCache::Instance().Clear();
     collidingUnits.clear();
     collidingUnits.shrink_to_fit();
     frameTimes.Reset();

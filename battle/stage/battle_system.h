@@ -40,6 +40,7 @@ class ManagedTexture;
 class PlayerDataManager;
 class UNIT;
 class PLAYERUNIT;
+class TextureSkinsRegistry;
 
 // Once-per-frame and once-per-step stamps. No counter ever holds 0xFFFFFFFF (it wraps from
 // 0xFFFFFFFE to 0), so objects can use -1 as a stamp that no frame or step has.
@@ -199,7 +200,7 @@ struct BATTLESYSTEM {
     // (the sound manager, the action map, the controller manager and the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
-    // (the skin registry)
+    TextureSkinsRegistry* textureSkins = nullptr;  // owned (the batches of texture skins)
     DebugTextLayer debugText;
     bool recapture = false;  // the state block must be applied again
     GameModeScope modeScope;
