@@ -386,6 +386,9 @@ bool SKIN::OnUpdate(BattleStepRecord* step) {
 
 bool SKIN::OnAnimationEnd() {
     if (animation_.current) {
+        // A run that ended by itself used up its frame's time: the next frame starts at 0
+        // (else "land" after two runs of "jump" would lose the time both took).
+        animation_.frameTime = 0;
         Advance();
         Refresh();
         return false;
