@@ -6,8 +6,10 @@
 //                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png),
 //                                   the battle's river lantern (sprite\battle\lantern.png),
 //                                   its blob shadow and its pause and player-down captions
-//                                   (bmp\battle\shadow.png, bmp\battle\caption.png) and the
-//                                   textures of the battle field (mesh\map\*.png)
+//                                   (bmp\battle\shadow.png, bmp\battle\caption.png), the
+//                                   units' board skin sheet (sprite\unit\board01.png) and
+//                                   texture skins (bmp\BTBOARD1-3.png), and the textures of
+//                                   the battle field (mesh\map\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -26,6 +28,7 @@
 #include "tools/picture/picture_writer.h"
 #include "tools/sampleart/canvas.h"
 #include "tools/sampleart/figures.h"
+#include "tools/sampleart/unit_figures.h"
 #include "tools/sound/wave_writer.h"
 
 namespace fs = std::filesystem;
@@ -442,6 +445,10 @@ int Pictures(const fs::path& game) {
     Save(sprite / "stand" / "lf.png", WritePng(Stand(linfeng).ToPicture()));
     Save(sprite / "mascot.png", WritePng(Mascot().ToPicture()));
     Save(sprite / "battle" / "lantern.png", WritePng(RiverLantern().ToPicture()));
+    Save(sprite / "unit" / "board01.png", WritePng(UnitSheet().ToPicture()));
+    Save(bmp / "BTBOARD1.png", WritePng(SpiritFromAbove().ToPicture()));
+    Save(bmp / "BTBOARD2.png", WritePng(BossFromAbove().ToPicture()));
+    Save(bmp / "BTBOARD3.png", WritePng(StarItem().ToPicture()));
     Save(bmp / "battle" / "shadow.png", WritePng(BlobShadow().ToPicture()));
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
