@@ -71,22 +71,15 @@ TEXTURESKIN::TEXTURESKIN(BATTLESYSTEM* battle_in, SkinListener* listener, const 
     const float uv[2] = {uv_size ? uv_size[0] : -1.0f, uv_size ? uv_size[1] : -1.0f};
     half_width_ = (quad_size ? quad_size[0] : 0.0f) * 0.5f;
     half_height_ = (quad_size ? quad_size[1] : 0.0f) * 0.5f;
-    float width = 0, height = 0;
+    // A negative width takes the whole texture, the batch's or the skin's own (an own
+    // texture would otherwise get a cut-out of no size, one texel stretched over the quad).
+    const float width = batch_ ? batch_->textureWidth() : own_texture_->width;
+    const float height = batch_ ? batch_->textureHeight() : own_texture_->height;
+    const bool whole = uv[0] < 0;
     rect_[0] = u;
     rect_[1] = v;
-    if (batch_) {
-        width = batch_->textureWidth();
-        height = batch_->textureHeight();
-        const bool whole = uv[0] < 0;
-        rect_[2] = u + (whole ? width : uv[0]);
-        rect_[3] = v + (whole ? height : uv[1]);
-    } else {
-        width = own_texture_->width;
-        height = own_texture_->height;
-        // A negative width with an own texture gives a cut-out of no size.
-        rect_[2] = uv[0] >= 0 ? u + uv[0] : u;
-        rect_[3] = uv[0] >= 0 ? v + uv[1] : v;
-    }
+    rect_[2] = u + (whole ? width : uv[0]);
+    rect_[3] = v + (whole ? height : uv[1]);
     if (width > 0) rect_[0] /= width, rect_[2] /= width;
     if (height > 0) rect_[1] /= height, rect_[3] /= height;
     visible_ = groupB;

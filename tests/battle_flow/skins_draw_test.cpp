@@ -292,6 +292,12 @@ TEST_F(SkinsDrawTest, TextureSkinReports) {
     EXPECT_EQ(std::vector<float>(own->rect(), own->rect() + 4),
               std::vector<float>({0.25f, 0, 0.5f, 1}));
     delete own;
+    // A negative width takes the whole of an own texture too.
+    const float whole[2] = {-1, -1};
+    own = TEXTURESKIN::Create(nullptr, nullptr, "skin\\strip", whole, quad, 0, 0, 0, errors);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(std::vector<float>(own->rect(), own->rect() + 4), std::vector<float>({0, 0, 1, 1}));
+    delete own;
 }
 
 // What escapes a skin's construction, as the factory reports it.
