@@ -84,7 +84,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
                unit->state != kUnitDying && unit->state != kUnitRemoved;
     };
     director->playerBoardX = [this] { return player ? player->GetPosition().x : 0.0f; };
-    textureSkins = new TextureSkinsRegistry(this);
+    textureSkins = std::make_unique<TextureSkinsRegistry>(this);
     // 4. Recapture mark, mode scope, step timer, counters, snapshots and flags are members.
     stepTimer.Configure(kStepsPerSecond);
     // 5-7.
@@ -260,7 +260,7 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(shadowTexture);
     SafeRelease(captionTexture);
     Collision_Release();
-    SafeDelete(textureSkins);
+    textureSkins->Clear();
     // (The hud and the effects are given up here by their parts.)
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();

@@ -200,7 +200,8 @@ struct BATTLESYSTEM {
     // (the sound manager, the action map, the controller manager and the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
-    TextureSkinsRegistry* textureSkins = nullptr;  // owned (the batches of texture skins)
+    // The batches of texture skins (complete where the battle is built and torn down).
+    std::unique_ptr<TextureSkinsRegistry> textureSkins;
     DebugTextLayer debugText;
     bool recapture = false;  // the state block must be applied again
     GameModeScope modeScope;

@@ -43,6 +43,7 @@ BOARDSKIN::BOARDSKIN(BATTLESYSTEM* battle_in, SkinListener* listener, const char
     }
     if (!sprite_) ThrowSkinError(kKind, "Can't load billboard. ", name, errors);
     sprite_->SetScale(size_ * scale_ * kSpriteScale);
+    height_ = GetBtConfig(0, 0.0f);
     BindCallbacks();
     sprite_->LoadTextures();
     ApplyPlaying(true, true);
@@ -76,10 +77,8 @@ bool BOARDSKIN::SetGroupB(bool on) {
 }
 
 void BOARDSKIN::SetPosition(float x, float y, float z) {
-    // Read once a program: the table does not change while the game runs.
-    static const float config_height = GetBtConfig(0, 0.0f);
     // (The working field environment's shadow height joins here with the field.)
-    const float at[3] = {x, y + config_height, z};
+    const float at[3] = {x, y + height_, z};
     sprite_->SetPosition(at);
 }
 

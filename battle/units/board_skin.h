@@ -56,4 +56,5 @@ class BOARDSKIN : public SKIN {
     Billboard* sprite_ = nullptr;  // owned
     float size_ = 1.0f;
     float scale_ = 1.0f;
+    float height_ = 0;  // config 0, read when the skin is made
 };
