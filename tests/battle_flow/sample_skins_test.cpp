@@ -118,6 +118,13 @@ TEST_F(SampleSkinsTest, ThePlayersBoardSkinInEachMotion) {
     EXPECT_LT(events[0].time, events[1].time);
     EXPECT_EQ(events[1].kind, kSkinEventEnd);
     EXPECT_NEAR(events[1].time, 0.36, 1e-9);
+    // A missing sprite gives the one end at 0; a motion without a name gives nothing.
+    const SkinEventList missing = GetMotionEvents("unit/nobody", NamedId(kNamedIdAttack));
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].time, 0.0);
+    EXPECT_EQ(missing[0].kind, kSkinEventEnd);
+    EXPECT_TRUE(GetMotionEvents("unit/board01", NamedId(0)).empty());
+    EXPECT_TRUE(GetMotionEvents(nullptr, NamedId(kNamedIdAttack)).empty());
     EXPECT_TRUE(
         vorn_test::MatchesGolden(strip, VORN_TEST_GOLDEN_DIR "/board01_motions.png", 3, 40));
 }
