@@ -106,7 +106,7 @@ TEST_F(SampleSkinsTest, ThePlayersBoardSkinInEachMotion) {
         ASSERT_TRUE(skin->PlayMotion(NamedId(m.id)));
         Steps(m.steps);
         EXPECT_EQ(skin->sprite()->label, m.label);
-        Paste(strip, FieldFrame(b), 280, 300, kSize, slot++);
+        Paste(strip, FieldFrame(b), 280, 240, kSize, slot++);
     }
     ASSERT_TRUE(skin->IsAnimating());
     EXPECT_EQ(skin->animation().current->name, "") << "the fall has ended; its picture is held";
