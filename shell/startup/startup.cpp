@@ -35,6 +35,7 @@
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
+#include "shell/title/title_data.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
 #include "sprite/billboard/billboard_core.h"
@@ -236,14 +237,15 @@ int VornMain() {
         SetCursorType(0);
         // 18.
         ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
-        // 19. The global script and the voice switches; the system data and the title
-        // tables come with the save files and the title screen.
+        // 19. The global script and the voice switches; the system data come with the save
+        // files; then the title tables.
         if (g_hooks.install_scene) g_hooks.install_scene();
         GetFrameHooks().update_billboards = [](double dt) {
             GetBillboardCore()->Update(dt, false, 0);
         };
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
         LoadVoiceSettings();
+        LoadTitleData();
         // 20. Wakes the sound device with an empty voice.
         PlaySoundFile(GetFileName(PathKind::Voice, "_none"), 10000, nullptr, 0xC0);
         // 21. The first script.

@@ -27,6 +27,9 @@
 #include "shell/modes/game_mode.h"
 #include "shell/script/game_variables.h"
 #include "shell/startup/startup.h"
+#include "shell/title/title_data.h"
+#include "shell/title/title_menus.h"
+#include "shell/title/title_screen.h"
 #include "sprite/adv/adv_sprite.h"
 
 using namespace platform;
@@ -53,10 +56,38 @@ void LogTestWords() {
               words.c_str());
 }
 
+// Mode 6: the title screen with its window messages, its pointer and posts to the main
+// window, and the title tables behind the scene's links.
+void InstallTitleScreen() {
+    SetGameModeHandler(kGameModeTitle, {[](double& dt) { UpdateTitle(dt); },
+                                        [](bool, bool) { DrawTitle(); }});
+    GetMainWindowHooks().title = TitleWndProc;
+    TitleWindowHooks& w = GetTitleWindowHooks();
+    w.post = [](uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        if (GetMainWindow()) PostMessage(GetMainWindow(), message, wparam, lparam);
+    };
+    w.setPointer = [](int32_t x, int32_t y) {
+        if (GetMainWindow()) SetCursorClientPos(GetMainWindow(), x, y);
+    };
+    w.pointer = [](int32_t* x, int32_t* y) {
+        int px = -1, py = -1;
+        GetPointerPosition(&px, &py);
+        *x = px;
+        *y = py;
+        return px >= 0 && py >= 0;
+    };
+    AdvLinks& l = Links();
+    l.setPictureFlag = [](const char* picture) { SetPictureFlag(picture, true); };
+    l.setMeFlag = [](const char* script) { SetMeFlag(script, true); };
+    l.titleCommand = TitleCommand;
+    l.setupTitle = SetupTitle;
+}
+
 }  // namespace
 
 void InstallAdvScene() {
     InstallAdvSceneObjects();
+    InstallTitleScreen();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();
