@@ -224,7 +224,6 @@ int32_t MovieBase::Play(bool loop_flag) {
     FeedSound();
     if (sound_ && sound_->Play(kPlayLooping) < 0) Fail("Play", kMovieFail);
     playing = true;
-    Update(start_);
     return kMovieOk;
 }
 
@@ -296,7 +295,8 @@ bool MovieBase::Update(double now) {
     }
     if (got) {
         ++shown_;
-        have_picture_ = Upload() || have_picture_;
+        have_picture_ = true;
+        Upload();
     }
     FeedSound();
     if (video_over_ && !end_queued_ &&
@@ -365,7 +365,7 @@ const MoviePicture* MovieBase::currentPicture() const {
 
 void MovieBase::Draw() {
     GfxDevice* d = D3D_Device();
-    if (!d || !texture_ || !have_picture_) return;
+    if (!d || !texture_ || !have_picture_) return;  // nothing shown yet
     d->SetRenderState(kRsAlphaBlendEnable, 0);
     d->SetRenderState(kRsZEnable, 0);
     d->SetRenderState(kRsLighting, 0);

@@ -99,7 +99,7 @@ class MovieBase {
     uint64_t picturesShown() const { return shown_; }
     uint64_t picturesDropped() const { return dropped_; }
     size_t queuedEvents() const { return events_.size(); }
-    // Whether the current picture is there (the texture is filled).
+    // Whether a picture is current (the first comes with the first Update).
     bool HasPicture() const { return have_picture_; }
     const platform::MoviePicture* currentPicture() const;
 

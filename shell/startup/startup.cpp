@@ -11,6 +11,7 @@
 #include "foundation/d3d_font.h"
 #include "foundation/di_application.h"
 #include "foundation/direct_sound.h"
+#include "foundation/ds_movie.h"
 #include "foundation/log.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
@@ -80,6 +81,8 @@ void CreateInput(Window* window) {
 
 void Teardown() {
     ResetAdv();
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
     ShutdownBattle();
     // The sprites' buffers and textures go while the device still exists.
     GetBillboardCore()->ReleaseAll(1);

@@ -6,6 +6,7 @@
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
+#include "foundation/ds_movie.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "platform/gfx/gfx.h"
@@ -83,11 +84,74 @@ void InstallTitleScreen() {
     l.setupTitle = SetupTitle;
 }
 
+// The adventure scene's movie callback: at the end of the stream both players go and the
+// game runs on.
+int32_t MovieEnded(int32_t event) {
+    if (event != kMovieEventComplete) return 1;
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
+    SetDialogMode(false);
+    return 0;
+}
+
+void DestroyMovies() {
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
+}
+
+// Native command 29: the letterboxing player first, the plain one when it cannot play.
+bool StartMovie(const char* path, int32_t attenuation) {
+    Window* window = GetMainWindow();
+    if (DSMovie9_Create(path, window, nullptr) == kMovieOk) {
+        DSMovie9_SetCallback(MovieEnded);
+        DSMovie9_Play(false);
+        DSMovie9_SetVolume(attenuation);
+        return true;
+    }
+    DSMovie9_Destroy();
+    if (DSMovie_Create(path, window, nullptr) == kMovieOk) {
+        DSMovie_SetCallback(MovieEnded);
+        DSMovie_Play(false);
+        DSMovie_SetVolume(attenuation);
+        return true;
+    }
+    DSMovie_Destroy();
+    return false;
+}
+
+// Movies: the links of native commands 29 and 30, the frame's movie steps, the window's
+// notification message and the option pages' movie volume.
+void InstallMovies() {
+    AdvLinks& l = Links();
+    l.moviePlaying = AnyMoviePlaying;
+    l.destroyMovies = DestroyMovies;
+    l.startMovie = StartMovie;
+    MainWindowHooks& window = GetMainWindowHooks();
+    window.movie_playing = AnyMoviePlaying;
+    window.destroy_movies = DestroyMovies;
+    window.movie_notify = [](Window* w) {
+        if (DSMovie_IsPlaying()) DSMovie_OnNotify(w);
+        if (DSMovie9_IsPlaying()) DSMovie9_OnNotify(w);
+    };
+    FrameHooks& frame = GetFrameHooks();
+    frame.update_movies = UpdateMovies;
+    frame.draw_movies = DrawMovies;
+    frame.movies_next_due = MoviesNextDue;
+    SetMovieClock([] { return Frame().FrameClock; });
+    OptionDialogHooks options = GetOptionDialogHooks();
+    options.setMovieVolume = [](int32_t attenuation) {
+        DSMovie_SetVolume(attenuation);
+        DSMovie9_SetVolume(attenuation);
+    };
+    SetOptionDialogHooks(std::move(options));
+}
+
 }  // namespace
 
 void InstallAdvScene() {
     InstallAdvSceneObjects();
     InstallTitleScreen();
+    InstallMovies();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();
