@@ -206,6 +206,15 @@ bool AdvSceneHost::EndScriptThread(const char* file, bool explicit_end) {
 bool AdvSceneHost::CallCommand(uint32_t number, ScrArgs args, double time_step) {
     return ::CallCommand(number, args, time_step);
 }
+// Every label found by name: the speaker's name is emptied and the viewer shows the words
+// as they stand.
+bool AdvSceneHost::RefreshVariableViewer(const char*, int32_t position) {
+    Adv().speakerName[0] = '\0';
+    if (position == -1) return false;
+    AdvLinks& l = Links();
+    if (l.viewerOpen && l.viewerOpen()) l.refreshViewer();
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Installation

@@ -31,6 +31,7 @@ class AdvSceneHost : public ScriptHost {
     void EnterAdvMode(const char* file, const char* label) override;
     bool EndScriptThread(const char* file, bool explicit_end) override;
     bool CallCommand(uint32_t number, ScrArgs args, double time_step) override;
+    bool RefreshVariableViewer(const char* label, int32_t position) override;
 };
 
 // The scene's own objects: the script host, the scene pictures, the message window and the

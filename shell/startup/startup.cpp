@@ -32,13 +32,14 @@
 #include "shell/app/main_window.h"
 #include "shell/app/message_loop.h"
 #include "shell/app/test_switches.h"
+#include "shell/debug/variable_viewer.h"
 #include "shell/modes/game_mode.h"
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
-#include "shell/title/title_data.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
+#include "shell/title/title_data.h"
 #include "sprite/billboard/billboard_core.h"
 
 using namespace platform;
@@ -81,6 +82,7 @@ void CreateInput(Window* window) {
 
 void Teardown() {
     ResetAdv();
+    CloseVariableViewer();
     DSMovie_Destroy();
     DSMovie9_Destroy();
     ShutdownBattle();

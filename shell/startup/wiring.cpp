@@ -20,6 +20,7 @@
 #include "shell/app/frame_driver.h"
 #include "shell/app/main_window.h"
 #include "shell/app/test_switches.h"
+#include "shell/debug/variable_viewer.h"
 #include "shell/dialogs/notice_dialog.h"
 #include "shell/dialogs/option_dialog.h"
 #include "shell/dialogs/startup_dialog.h"
@@ -60,8 +61,8 @@ void LogTestWords() {
 // Mode 6: the title screen with its window messages, its pointer and posts to the main
 // window, and the title tables behind the scene's links.
 void InstallTitleScreen() {
-    SetGameModeHandler(kGameModeTitle, {[](double& dt) { UpdateTitle(dt); },
-                                        [](bool, bool) { DrawTitle(); }});
+    SetGameModeHandler(kGameModeTitle,
+                       {[](double& dt) { UpdateTitle(dt); }, [](bool, bool) { DrawTitle(); }});
     GetMainWindowHooks().title = TitleWndProc;
     TitleWindowHooks& w = GetTitleWindowHooks();
     w.post = [](uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -202,6 +203,9 @@ void InstallAdvScene() {
     AdvLinks& l = Links();
     l.setCursorType = [](int32_t cell) { SetCursorType(cell); };
     l.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
+    l.viewerOpen = VariableViewerOpen;
+    l.refreshViewer = RefreshVariableViewerValues;
+    l.createViewer = [] { OpenVariableViewer(GetMainWindow()); };
     l.endProgram = [] {
         LogTestWords();
         if (GetMainWindow()) SendMessage(GetMainWindow(), kMsgDestroy, 0, 0);
