@@ -241,7 +241,9 @@ int VornMain() {
         LoadMenuSkinAndFont();
         SetCursorType(0);
         // 18.
-        ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
+        ReadSettings(
+            {"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap", "VariableViewer"});
+        ReadVariableViewerWord();
         // 19. The global script and the voice switches; the system data come with the save
         // files; then the title tables.
         if (g_hooks.install_scene) g_hooks.install_scene();

@@ -10,6 +10,7 @@
 #include "shell/adventure/adv_mode.h"
 #include "shell/debug/variable_viewer.h"
 #include "shell/input/typed_key_buffer.h"
+#include "shell/settings/app_settings.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ class VariableViewerTest : public AdvTest {
         l.createViewer = [] { OpenVariableViewer(nullptr); };
         l.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
         l.deviceWindowed = [this] { return windowed_; };
+        Settings().VariableViewer = 1;
     }
     void TearDown() override {
         CloseVariableViewer();
@@ -145,7 +147,23 @@ TEST_F(VariableViewerTest, TheEditPromptStoresASignedNumberAndRefusesOtherTexts)
     EXPECT_EQ(Row(0)[3], "80000000");
 }
 
-TEST_F(VariableViewerTest, TheTypedWordOpensTheViewerOnceAndOnlyInAWindow) {
+TEST_F(VariableViewerTest, TheTypedWordOpensTheViewerOnceOnlyInAWindowAndWhenSwitchedOn) {
+    Settings().VariableViewer = 0;
+    Type("mdyilcby");
+    Frame();
+    EXPECT_FALSE(VariableViewerOpen()) << "off in the shipped settings";
+
+    Settings().VariableViewer = 1;
+    Settings().variableViewerWord = "peek";
+    Type("mdyilcby");
+    Frame();
+    EXPECT_FALSE(VariableViewerOpen()) << "the setting's word only";
+    Type("peek");
+    Frame();
+    EXPECT_TRUE(VariableViewerOpen());
+    CloseVariableViewer();
+    Settings().variableViewerWord = "mdyilcby";
+
     windowed_ = false;
     Type("mdyilcby");
     Frame();
