@@ -37,7 +37,7 @@ TEST_F(SampleGameTest, AStandBlinks) {
     // Su Yue's stand came in after the first page; when its "stand" label ends it winks, and
     // this frame is the middle of the wink: her eyes are closed.
     const std::string shot = (game_ / "blink.png").string();
-    Run(390, Enters({150}), shot);
+    Run(393, Enters({150}), shot);
     EXPECT_TRUE(Matches(shot, "blink"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
                 input << f << " wheel " << (below(2) ? 1 : -1) << "\n";
             }
         }
-        const std::string log = RunInput(6000, input.str());
+        const std::string log = RunInput(kStoryStart + 6000, FromTitle(input.str()));
         EXPECT_NE(log.find("Test: the last script thread ended"), std::string::npos) << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }
