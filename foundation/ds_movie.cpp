@@ -169,9 +169,9 @@ int32_t MovieBase::Open(const char* path, Window* owner, const MovieRect* rect) 
     picture_ = Place(native_width_, native_height_, area, FullScreen());
     if (GfxDevice* d = D3D_Device()) {
         (void)d;
-        const GfxResult r = D3D_CreateTexture(texture_.out(), static_cast<uint32_t>(native_width_),
-                                              static_cast<uint32_t>(native_height_), 0,
-                                              kFmtA8R8G8B8, kPoolManaged);
+        const GfxResult r =
+            D3D_CreateTexture(texture_.out(), static_cast<uint32_t>(native_width_),
+                              static_cast<uint32_t>(native_height_), 0, kFmtA8R8G8B8, kPoolManaged);
         if (GfxFailed(r)) {
             Close();
             return Fail("Open", kMovieFail);
@@ -380,8 +380,7 @@ void MovieBase::Draw() {
     d->SetSamplerState(0, kSampAddressU, kAddressClamp);
     d->SetSamplerState(0, kSampAddressV, kAddressClamp);
     const float dest[4] = {static_cast<float>(picture_.left), static_cast<float>(picture_.top),
-                           static_cast<float>(picture_.right),
-                           static_cast<float>(picture_.bottom)};
+                           static_cast<float>(picture_.right), static_cast<float>(picture_.bottom)};
     const GfxRect source{0, 0, native_width_, native_height_};
     D3DTexture::DrawRect(texture_, dest, &source, 0xFFFFFFFF);
     d->SetTextureStageState(0, kTssColorOp, kTopModulate);

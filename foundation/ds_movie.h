@@ -108,7 +108,8 @@ class MovieBase {
     virtual const char* ClassName() const = 0;
     // The picture rectangle for the native size in the target area (`fullscreen`: the
     // device runs full screen).
-    virtual MovieRect Place(int width, int height, const MovieRect& area, bool fullscreen) const = 0;
+    virtual MovieRect Place(int width, int height, const MovieRect& area,
+                            bool fullscreen) const = 0;
 
   private:
     void Queue(int32_t event);

@@ -201,15 +201,14 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::vector<uint8_t> bytes, std
     d->video_index = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (d->video_index < 0) return fail("no video stream");
     const AVCodecParameters* vpar = d->format->streams[d->video_index]->codecpar;
-    if (vpar->width <= 0 || vpar->height <= 0 || vpar->width > kMaxSide ||
-        vpar->height > kMaxSide)
+    if (vpar->width <= 0 || vpar->height <= 0 || vpar->width > kMaxSide || vpar->height > kMaxSide)
         return fail("a picture of " + std::to_string(vpar->width) + " x " +
                     std::to_string(vpar->height));
     std::string why;
     d->video = d->OpenCodec(d->video_index, &why);
     if (!d->video) return fail(why);
-    d->audio_index = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index,
-                                         nullptr, 0);
+    d->audio_index =
+        av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index, nullptr, 0);
     if (d->audio_index >= 0) {
         d->audio = d->OpenCodec(d->audio_index, &why);
         // A movie whose sound cannot be decoded plays without it.

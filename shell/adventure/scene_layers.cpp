@@ -554,8 +554,7 @@ bool D3DScenePictures::CopyIntoBase(D3DTexture* picture) {
     Ref<GfxSurface> to = LevelSurface(base_->texture->texture);
     const GfxRect all{0, 0, static_cast<int32_t>(ScreenWidth()),
                       static_cast<int32_t>(ScreenHeight())};
-    if (!picture)
-        return !GfxFailed(Stretch(BackBuffer(), &all, std::move(to), &all, ViewFilter()));
+    if (!picture) return !GfxFailed(Stretch(BackBuffer(), &all, std::move(to), &all, ViewFilter()));
     const ViewRectangle& v = Adv().ViewRect;
     const GfxRect view{v.left, v.top, v.right, v.bottom};
     const GfxRect used{0, 0, static_cast<int32_t>(picture->usedWidth),

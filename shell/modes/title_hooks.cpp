@@ -34,8 +34,9 @@ int32_t SendTitleHookEvent(int32_t event, intptr_t argument, double time) {
 }
 
 bool IsTitleHookAlive(const TitleHook* hook) {
-    return hook && std::any_of(g_hooks.begin(), g_hooks.end(),
-                               [hook](const std::unique_ptr<TitleHook>& h) { return h.get() == hook; });
+    return hook &&
+           std::any_of(g_hooks.begin(), g_hooks.end(),
+                       [hook](const std::unique_ptr<TitleHook>& h) { return h.get() == hook; });
 }
 
 TitleHook* CurrentTitleHook() {

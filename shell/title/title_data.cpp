@@ -229,8 +229,7 @@ bool LoadTitleData() {
 
 bool DescrambleTitleData(TitleFlagHeader& header, uint32_t size, uint8_t* data) {
     if (header.mode != 0 && !data) return false;
-    if (!ApplyScramble({header.mode, header.seed}, size, data, nullptr,
-                       kTitleFlagScrambleAddend))
+    if (!ApplyScramble({header.mode, header.seed}, size, data, nullptr, kTitleFlagScrambleAddend))
         return false;
     header.mode = 0;
     return true;
@@ -264,8 +263,7 @@ bool RestoreTitleFlags(std::span<const uint8_t> file) {
     if (file.size() < kTitleFlagHeader + 2) return true;
     TitleFlagHeader header{ReadLE32(file.data()), ReadLE32(file.data() + 4)};
     std::vector<uint8_t> data(file.begin() + kTitleFlagHeader, file.end());
-    if (!DescrambleTitleData(header, static_cast<uint32_t>(data.size()), data.data()))
-        return false;
+    if (!DescrambleTitleData(header, static_cast<uint32_t>(data.size()), data.data())) return false;
     for (const std::string& record : FlagRecords(data)) {
         uint8_t value = 0;
         std::string name;

@@ -124,9 +124,8 @@ std::vector<uint8_t> WriteTitleItemRecord(const TitleItemRecord& rec) {
     PutField(out, kScriptAt, rec.script.empty() || rec.script == "title" ? "*" : rec.script);
     PutField(out, kLabelAt, rec.label.empty() ? "*" : rec.label);
     WriteLE32(out.data() + kFlagsAt, rec.flags);
-    const int32_t grid[] = {rec.columns,    rec.rows,       rec.maxCells, rec.order,
-                            rec.cellWidth,  rec.cellHeight, rec.stepX,    rec.stepY,
-                            rec.x,          rec.y};
+    const int32_t grid[] = {rec.columns,    rec.rows,  rec.maxCells, rec.order, rec.cellWidth,
+                            rec.cellHeight, rec.stepX, rec.stepY,    rec.x,     rec.y};
     for (size_t i = 0; i < std::size(grid); ++i) PutI32(out, kGridAt + 4 * i, grid[i]);
     for (int look = 0; look < 3; ++look) {
         PutI32(out, kSourcesAt + 8 * look, rec.sourceX[look]);
@@ -174,8 +173,7 @@ bool ExpandTitleItems(const std::vector<TitleItemRecord>& records, int32_t page,
                 }
                 if (create) {
                     if (items->size() == kTitleItemLimit) {
-                        if (why)
-                            *why = "more than " + std::to_string(kTitleItemLimit) + " items";
+                        if (why) *why = "more than " + std::to_string(kTitleItemLimit) + " items";
                         items->clear();
                         return false;
                     }
@@ -188,14 +186,13 @@ bool ExpandTitleItems(const std::vector<TitleItemRecord>& records, int32_t page,
                                  int64_t{row} * rec.cellHeight + rec.sourceY[look]);
                     }
                     item.flags = rec.flags;
-                    item.rect = Cell(rec.cellWidth, rec.cellHeight,
-                                     int64_t{column} * rec.stepX + rec.x,
-                                     int64_t{row} * rec.stepY + rec.y);
+                    item.rect =
+                        Cell(rec.cellWidth, rec.cellHeight, int64_t{column} * rec.stepX + rec.x,
+                             int64_t{row} * rec.stepY + rec.y);
                     item.script = rec.script;
                     item.label = rec.label;
                     // Pictures not seen yet cannot be clicked.
-                    item.leftValue =
-                        rec.galleryCondition == kGalleryUnseen ? -1 : Saturate(left);
+                    item.leftValue = rec.galleryCondition == kGalleryUnseen ? -1 : Saturate(left);
                     item.rightValue = Saturate(right);
                     item.balloonIndex = Saturate(balloon);
                     items->push_back(std::move(item));

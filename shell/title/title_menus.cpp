@@ -197,8 +197,8 @@ const std::string* GalleryName(int32_t index) {
 Ref<D3DTexture> LoadVisual(const char* name) {
     const std::string relative = std::string("visual\\") + name;
     D3DTexture* texture = nullptr;
-    const GfxResult r = D3D_LoadTexture(GetFileName(PathKind::Image, relative.c_str()), &texture,
-                                        0, 0, 0, kPoolManaged, kD3DXFilterNone);
+    const GfxResult r = D3D_LoadTexture(GetFileName(PathKind::Image, relative.c_str()), &texture, 0,
+                                        0, 0, kPoolManaged, kD3DXFilterNone);
     Ref<D3DTexture> held = Ref<D3DTexture>::Adopt(texture);
     if (GfxFailed(r) || !texture || !texture->texture) {
         LogPrintf("Title: the picture %s cannot be loaded.", relative.c_str());

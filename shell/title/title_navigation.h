@@ -26,12 +26,19 @@ TitleWindowHooks& GetTitleWindowHooks();
 struct TitleNavNode {
     int32_t centerX = 0, centerY = 0;
     TitleRect rect;
-    int32_t kind = 0;                                       // a paging key code, or 0
+    int32_t kind = 0;                                              // a paging key code, or 0
     int32_t neighbours[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};  // left, up, right, down
 };
 
 // The key list and its columns: 0 left, 1 up, 2 right, 3 down, 4 confirm, 5 cancel.
-enum : int { kNavLeft = 0, kNavUp = 1, kNavRight = 2, kNavDown = 3, kNavConfirm = 4, kNavCancel = 5 };
+enum : int {
+    kNavLeft = 0,
+    kNavUp = 1,
+    kNavRight = 2,
+    kNavDown = 3,
+    kNavConfirm = 4,
+    kNavCancel = 5
+};
 // Items whose left value is one of these are reached by the paging keys.
 inline constexpr int32_t kPageUpValue = 1001;
 inline constexpr int32_t kPageDownValue = 1002;
@@ -71,7 +78,7 @@ struct TitlePadFrame {
     bool pad = false;
     int32_t padX = 0, padY = 0, padRange = 1000;
     int32_t wheel = 0;
-    bool confirm = false, cancel = false;  // pad buttons or rebound keys, pressed
+    bool confirm = false, cancel = false;   // pad buttons or rebound keys, pressed
     bool pageUp = false, pageDown = false;  // mouse buttons 4 and 5 pressed
     double repeatDelay = 0.5, repeatInterval = 0.05;
 };

@@ -20,9 +20,9 @@
 #include "foundation/sound_effect.h"
 #include "platform/input/input_keys.h"
 #include "platform/math/math.h"
-#include "shell/adventure/adv_links.h"  // the cursor cell
-#include "shell/adventure/adv_mode.h"   // StartScript
-#include "shell/adventure/adv_state.h"  // the view the title is placed in
+#include "shell/adventure/adv_links.h"     // the cursor cell
+#include "shell/adventure/adv_mode.h"      // StartScript
+#include "shell/adventure/adv_state.h"     // the view the title is placed in
 #include "shell/adventure/scene_layers.h"  // SetModulateStages
 #include "shell/adventure/scene_pictures.h"
 #include "shell/menu/menu_window.h"
@@ -59,8 +59,7 @@ bool TitleItem::LoadPictures(const std::string names[3]) {
         const std::string relative = "title\\" + names[look];
         const char* path = GetFileName(PathKind::Image, relative.c_str());
         D3DTexture* texture = nullptr;
-        const GfxResult r =
-            D3D_LoadTexture(path, &texture, 0, 0, 0, kPoolManaged, kD3DXFilterNone);
+        const GfxResult r = D3D_LoadTexture(path, &texture, 0, 0, 0, kPoolManaged, kD3DXFilterNone);
         textures[look].reset(texture);
         if (GfxFailed(r) || !texture || !texture->texture) {
             LogPrintf("Title: the picture %s cannot be loaded.", relative.c_str());
@@ -104,8 +103,8 @@ void TitleItem::Draw(int look, uint32_t pulse_alpha, double clock) {
         d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
         d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
     }
-    const uint32_t colour = (flags & kTitleItemGrey) && drawn == kLookNormal ? 0xFF808080u
-                                                                             : 0xFFFFFFFFu;
+    const uint32_t colour =
+        (flags & kTitleItemGrey) && drawn == kLookNormal ? 0xFF808080u : 0xFFFFFFFFu;
     const TitleRect& s = sources[drawn];
     const GfxRect source{s.left, s.top, s.right, s.bottom};
     D3DTexture* texture = textures[drawn];
@@ -122,8 +121,8 @@ void TitleItem::Draw(int look, uint32_t pulse_alpha, double clock) {
         D3D_ColorFillRect(&all, (pulse_alpha << 24) + 0xA0);
         d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
     }
-    if (look == kLookHover && balloonIndex >= 0 && !GetTitleData().balloons.empty() &&
-        !g_balloon && clock * 1000.0 >= Settings().BaloonTime) {
+    if (look == kLookHover && balloonIndex >= 0 && !GetTitleData().balloons.empty() && !g_balloon &&
+        clock * 1000.0 >= Settings().BaloonTime) {
         const std::string text = GetBalloonText(balloonIndex);
         if (!text.empty() && text[0] != '*')
             g_balloon = CreateBalloon((screen.left + screen.right) / 2, screen.top, nullptr,
@@ -211,7 +210,8 @@ bool FormatTitleFileName(const std::string& pattern, int32_t number, std::string
         // Our own small formatter: flags, width and precision of digits, one integer kind.
         std::string spec = "%";
         size_t j = i + 1;
-        while (j < pattern.size() && std::string_view("-+ 0#").find(pattern[j]) != std::string::npos)
+        while (j < pattern.size() &&
+               std::string_view("-+ 0#").find(pattern[j]) != std::string::npos)
             spec += pattern[j++];
         for (int part = 0; part < 2; ++part) {
             size_t digits = 0;
@@ -360,9 +360,9 @@ bool TitleCommand(ScrArgs args, int32_t) {
             return true;
         case kTitleDropOld:
             if (!title) return true;
-            title->items.erase(title->items.begin(),
-                               title->items.begin() +
-                                   std::min<size_t>(title->oldItemCount, title->items.size()));
+            title->items.erase(
+                title->items.begin(),
+                title->items.begin() + std::min<size_t>(title->oldItemCount, title->items.size()));
             title->oldItemCount = 0;
             title->RebuildNavigation();
             RedrawAndFlatten();
@@ -597,8 +597,7 @@ void MouseMoved(Title& title, int32_t x, int32_t y) {
         title.clock = 0;
         CloseTitleBalloon();
     }
-    const bool clickable =
-        hover >= 0 && title.items[static_cast<size_t>(hover)]->leftValue != -1;
+    const bool clickable = hover >= 0 && title.items[static_cast<size_t>(hover)]->leftValue != -1;
     Links().setCursorType(clickable ? 2 : 1);
 }
 
@@ -648,7 +647,8 @@ intptr_t TitleWndProc(Window*, uint32_t message, uintptr_t wparam, intptr_t lpar
         case kMsgKeyDown: {
             int32_t px = -1, py = -1;
             if (GetTitleWindowHooks().pointer) GetTitleWindowHooks().pointer(&px, &py);
-            const uint32_t key = wparam == kKeyApps ? uint32_t{kKeyEscape} : static_cast<uint32_t>(wparam);
+            const uint32_t key =
+                wparam == kKeyApps ? uint32_t{kKeyEscape} : static_cast<uint32_t>(wparam);
             title->navigation->OnKey(px, py, key);
             return 1;
         }

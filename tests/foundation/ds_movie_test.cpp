@@ -104,9 +104,9 @@ TEST(MoviePlacement, BothPlayersPlaceThePictureAsTheirWindowsDid) {
         int w, h;
         MovieRect letterbox;
     } cases[] = {
-        {640, 480, {0, 0, 800, 600}},     // same aspect: the whole area
-        {640, 360, {0, 75, 800, 525}},    // wide: bars above and below
-        {480, 480, {100, 0, 700, 600}},   // narrow: bars left and right
+        {640, 480, {0, 0, 800, 600}},    // same aspect: the whole area
+        {640, 360, {0, 75, 800, 525}},   // wide: bars above and below
+        {480, 480, {100, 0, 700, 600}},  // narrow: bars left and right
         {800, 600, {0, 0, 800, 600}},
     };
     for (const Case& c : cases) {

@@ -49,7 +49,8 @@ std::string SolidPng(uint32_t w, uint32_t h, uint32_t argb) {
     return AsString(WritePng(p));
 }
 
-TitleItemRecord Button(const char* picture, int32_t x, int32_t y, int32_t left, uint32_t flags = 0) {
+TitleItemRecord Button(const char* picture, int32_t x, int32_t y, int32_t left,
+                       uint32_t flags = 0) {
     TitleItemRecord r;
     r.pictures[0] = picture;
     r.pictures[1] = std::string(picture) + "_hover";
@@ -93,7 +94,9 @@ class TitleScreenTest : public ::testing::Test {
         p.presentation_interval = kPresentIntervalImmediate;
         ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
         TitleWindowHooks& w = GetTitleWindowHooks();
-        w.post = [this](uint32_t m, uintptr_t wp, intptr_t lp) { posts_.push_back({nullptr, m, wp, lp}); };
+        w.post = [this](uint32_t m, uintptr_t wp, intptr_t lp) {
+            posts_.push_back({nullptr, m, wp, lp});
+        };
         w.setPointer = [this](int32_t x, int32_t y) {
             pointer_x_ = x;
             pointer_y_ = y;
@@ -110,8 +113,10 @@ class TitleScreenTest : public ::testing::Test {
         for (int i = 0; i < 4; ++i) {
             const std::string n = names[i];
             vorn_test::WriteGameFile("bmp/title/" + n + ".png", SolidPng(160, 60, colours[i]));
-            vorn_test::WriteGameFile("bmp/title/" + n + "_hover.png", SolidPng(160, 60, 0xFFFFFFFF));
-            vorn_test::WriteGameFile("bmp/title/" + n + "_selected.png", SolidPng(160, 60, 0xFF000000));
+            vorn_test::WriteGameFile("bmp/title/" + n + "_hover.png",
+                                     SolidPng(160, 60, 0xFFFFFFFF));
+            vorn_test::WriteGameFile("bmp/title/" + n + "_selected.png",
+                                     SolidPng(160, 60, 0xFF000000));
         }
     }
 
@@ -281,8 +286,9 @@ TEST_F(TitleScreenTest, KeysMoveBetweenItemsAndClickThem) {
 }
 
 TEST_F(TitleScreenTest, PagingKeysClickTheirItems) {
-    WriteItems("ti_pages.dat", {Button("start", 100, 500, kPageUpValue), Button("load", 540, 500, kPageDownValue),
-                                Button("quit", 320, 100, 7)});
+    WriteItems("ti_pages.dat",
+               {Button("start", 100, 500, kPageUpValue), Button("load", 540, 500, kPageDownValue),
+                Button("quit", 320, 100, 7)});
     Command(kTitleCreate);
     Command(kTitleAddItems, {std::string("ti_pages.dat")});
     Command(kTitleDropOld);
@@ -339,11 +345,45 @@ TEST_F(TitleScreenTest, PadAndReboundKeysRepeatAfterTheDelay) {
         TitlePadFrame in;
         std::vector<uint32_t> keys;
     } cases[] = {
-        {"stick below 90 %", [] { TitlePadFrame f; f.pad = true; f.padX = 899; return f; }(), {}},
-        {"stick up-left, more left", [] { TitlePadFrame f; f.pad = true; f.padX = -1000; f.padY = -950; return f; }(), {kKeyLeft}},
-        {"stick up-left, more up", [] { TitlePadFrame f; f.pad = true; f.padX = -950; f.padY = -1000; return f; }(), {kKeyUp}},
-        {"wheel turned up", [] { TitlePadFrame f; f.wheel = 120; return f; }(), {kKeyUp}},
-        {"confirm and paging buttons", [] { TitlePadFrame f; f.confirm = f.cancel = f.pageUp = f.pageDown = true; return f; }(),
+        {"stick below 90 %",
+         [] {
+             TitlePadFrame f;
+             f.pad = true;
+             f.padX = 899;
+             return f;
+         }(),
+         {}},
+        {"stick up-left, more left",
+         [] {
+             TitlePadFrame f;
+             f.pad = true;
+             f.padX = -1000;
+             f.padY = -950;
+             return f;
+         }(),
+         {kKeyLeft}},
+        {"stick up-left, more up",
+         [] {
+             TitlePadFrame f;
+             f.pad = true;
+             f.padX = -950;
+             f.padY = -1000;
+             return f;
+         }(),
+         {kKeyUp}},
+        {"wheel turned up",
+         [] {
+             TitlePadFrame f;
+             f.wheel = 120;
+             return f;
+         }(),
+         {kKeyUp}},
+        {"confirm and paging buttons",
+         [] {
+             TitlePadFrame f;
+             f.confirm = f.cancel = f.pageUp = f.pageDown = true;
+             return f;
+         }(),
          {kKeyReturn, kKeyEscape, kKeyPrior, kKeyNext}},
     };
     for (const Case& c : cases) {
@@ -376,7 +416,7 @@ TEST_F(TitleScreenTest, DisplayHooksSeeTheTitleAndCanVetoIt) {
     g_hook_events.clear();
     Command(kTitleClose);
     UpdateTitle(0.1);
-    EXPECT_EQ(GetTitle(), nullptr);  // closed: the hook let it
+    EXPECT_EQ(GetTitle(), nullptr);                      // closed: the hook let it
     EXPECT_EQ(g_hook_events.back(), kTitleHookRemoved);  // and every hook was removed
     EXPECT_FALSE(IsTitleHookAlive(hook));
     EXPECT_EQ(GameMode, kGameModeAdventure);
@@ -385,9 +425,9 @@ TEST_F(TitleScreenTest, DisplayHooksSeeTheTitleAndCanVetoIt) {
 TEST_F(TitleScreenTest, AHookThatRefusesTheCloseKeepsTheTitle) {
     MakeTitle();
     g_hook_events.clear();
-    AddTitleHook([](TitleHook*, int32_t event, intptr_t, double, void*) -> int32_t {
-        return event == kTitleHookClose ? 0 : 1;
-    }, nullptr);
+    AddTitleHook([](TitleHook*, int32_t event, intptr_t, double,
+                    void*) -> int32_t { return event == kTitleHookClose ? 0 : 1; },
+                 nullptr);
     Command(kTitleClose);
     UpdateTitle(0.1);
     ASSERT_NE(GetTitle(), nullptr);
@@ -429,10 +469,10 @@ TEST_F(TitleScreenTest, FileNamesTakeOneIntegerConversion) {
         bool ok;
         const char* out;
     } cases[] = {
-        {"page%d", true, "page7"},      {"page%03d.dat", true, "page007.dat"},
-        {"p%x%%", true, "p7%"},         {"plain", true, "plain"},
-        {"%d%d", false, ""},            {"%s", false, ""},
-        {"%n", false, ""},              {"%99999d", false, ""},
+        {"page%d", true, "page7"}, {"page%03d.dat", true, "page007.dat"},
+        {"p%x%%", true, "p7%"},    {"plain", true, "plain"},
+        {"%d%d", false, ""},       {"%s", false, ""},
+        {"%n", false, ""},         {"%99999d", false, ""},
         {"%", false, ""},
     };
     for (const Case& c : cases) {
@@ -468,10 +508,11 @@ TEST_F(TitleScreenTest, APartMenuOffersThePartsPlayed) {
 }
 
 TEST_F(TitleScreenTest, TheLooksAreDrawnIntoTheBackBuffer) {
-    WriteItems("ti_looks.dat", {Button("start", 80, 100, 1, kTitleItemShadow),
-                                Button("load", 80, 300, 2, kTitleItemGrey),
-                                Button("quit", 480, 100, 3, kTitleItemHighlight),
-                                Button("extra", 480, 300, 4, kTitleItemShadow | kTitleItemHighlight)});
+    WriteItems(
+        "ti_looks.dat",
+        {Button("start", 80, 100, 1, kTitleItemShadow), Button("load", 80, 300, 2, kTitleItemGrey),
+         Button("quit", 480, 100, 3, kTitleItemHighlight),
+         Button("extra", 480, 300, 4, kTitleItemShadow | kTitleItemHighlight)});
     Command(kTitleCreate);
     Command(kTitleAddItems, {std::string("ti_looks.dat")});
     Command(kTitleShow);
@@ -485,7 +526,8 @@ TEST_F(TitleScreenTest, TheLooksAreDrawnIntoTheBackBuffer) {
     DrawTitleItems(nullptr);
     d->EndScene();
     const vorn_test::Picture shot = vorn_test::ReadRenderTarget(d);
-    EXPECT_TRUE(vorn_test::MatchesGolden(shot, std::string(VORN_SHELL_GOLDEN) + "/title_looks.png"));
+    EXPECT_TRUE(
+        vorn_test::MatchesGolden(shot, std::string(VORN_SHELL_GOLDEN) + "/title_looks.png"));
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ class TitleTablesTest : public ::testing::Test {
         return vorn_test::GamePath(std::string("data/") + name);
     }
     static std::string FlagPath() { return vorn_test::GamePath("save/save99.dat"); }
-    static std::string FlagFile() { return vorn_test::ReadFile(vorn_test::GameDir() + "save/save99.dat"); }
+    static std::string FlagFile() {
+        return vorn_test::ReadFile(vorn_test::GameDir() + "save/save99.dat");
+    }
     static bool LogHas(const std::string& text) {
         return vorn_test::ReadLog().find(text) != std::string::npos;
     }
@@ -75,7 +77,10 @@ TEST_F(TitleTablesTest, TextTablesKeepWholeRecordsAndRefuseDamagedOnes) {
         bool ok;
         std::vector<std::string> names;
     } cases[] = {
-        {"two records and trailing bytes", Records({"town", "a+b"}) + "tail", true, {"town", "a+b"}},
+        {"two records and trailing bytes",
+         Records({"town", "a+b"}) + "tail",
+         true,
+         {"town", "a+b"}},
         {"shorter than a record", std::string(63, 'x'), false, {}},
         {"a record without its NUL", Records({"ok"}) + std::string(64, 'y'), false, {}},
         {"an empty name", Records({""}), true, {""}},
@@ -108,8 +113,8 @@ TEST_F(TitleTablesTest, PageCountsAndAFailedPageTableKeepsTheNames) {
 
 TEST_F(TitleTablesTest, StartUpLogsEachMissingTable) {
     EXPECT_FALSE(LoadTitleData());
-    for (const char* line : {"Title: LoadName error.", "Title: LoadPage error.",
-                             "Title: LoadFlag error."})
+    for (const char* line :
+         {"Title: LoadName error.", "Title: LoadPage error.", "Title: LoadFlag error."})
         EXPECT_TRUE(LogHas(line)) << line;
     EXPECT_FALSE(LogHas("Title: LoadBaloon error."));
 
@@ -139,8 +144,9 @@ TEST_F(TitleTablesTest, ScenarioPartsFlagTheirBitsAndPersist) {
     EXPECT_EQ(GetFlagByte(2), 0x80);
     // The ninth part is never matched; the scan that reaches it says so.
     EXPECT_FALSE(SetMeFlag("p8", true));
-    EXPECT_TRUE(LogHas("Title: SetMeFlag error: item(\"p0+p1+p2+p3+p4+p5+p6+p7+p8+p9\") "
-                       "fname(\"p8\")"));
+    EXPECT_TRUE(
+        LogHas("Title: SetMeFlag error: item(\"p0+p1+p2+p3+p4+p5+p6+p7+p8+p9\") "
+               "fname(\"p8\")"));
     Restart();
     EXPECT_EQ(GetFlagByte(0), 0);
     EXPECT_EQ(GetFlagByte(1), 0b101);
@@ -358,10 +364,22 @@ TEST(TitleItems, GridsAreFilledInTheirOrder) {
         int32_t order, max;
         Cells corners;
     } cases[] = {
-        {"row by row", kTitleOrderRows, 6, {{100, 200}, {150, 200}, {200, 200}, {100, 230}, {150, 230}, {200, 230}}},
-        {"column by column", kTitleOrderColumns, 6, {{100, 200}, {100, 230}, {150, 200}, {150, 230}, {200, 200}, {200, 230}}},
-        {"stopped at the most cells", kTitleOrderRows, 4, {{100, 200}, {150, 200}, {200, 200}, {100, 230}}},
-        {"the diagonal", kTitleOrderDiagonal, 6, {{100, 200}, {150, 230}, {200, 260}, {150, 230}, {150, 230}, {200, 260}}},
+        {"row by row",
+         kTitleOrderRows,
+         6,
+         {{100, 200}, {150, 200}, {200, 200}, {100, 230}, {150, 230}, {200, 230}}},
+        {"column by column",
+         kTitleOrderColumns,
+         6,
+         {{100, 200}, {100, 230}, {150, 200}, {150, 230}, {200, 200}, {200, 230}}},
+        {"stopped at the most cells",
+         kTitleOrderRows,
+         4,
+         {{100, 200}, {150, 200}, {200, 200}, {100, 230}}},
+        {"the diagonal",
+         kTitleOrderDiagonal,
+         6,
+         {{100, 200}, {150, 230}, {200, 260}, {150, 230}, {150, 230}, {200, 260}}},
         {"any other order: one spot", 7, 3, {{100, 200}, {100, 200}, {100, 200}}},
         {"no cells", kTitleOrderRows, 0, {}},
     };
@@ -427,7 +445,7 @@ TEST(TitleItems, GalleryCellsShowWhatWasSeen) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{
                        {"button", 0}, {"button", 3}, {"locked", 1}}));
     EXPECT_EQ(items[0].leftValue, 0);
-    EXPECT_EQ(items[1].leftValue, 3);  // the value counter steps over cells not made
+    EXPECT_EQ(items[1].leftValue, 3);   // the value counter steps over cells not made
     EXPECT_EQ(items[2].leftValue, -1);  // a picture not seen yet cannot be clicked
     // On page 0 the name counter starts at -1: the cells are one name behind.
     const std::vector<TitleItemSpec> page0 = Expand({seen}, 0, data);

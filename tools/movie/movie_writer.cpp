@@ -86,7 +86,8 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, const MovieFrame
     w.video->gop_size = spec.fps;
     w.video->max_b_frames = 0;
     w.video->thread_count = 1;
-    if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
+        w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((r = avcodec_open2(w.video, vcodec, nullptr)) < 0) return fail("mpeg4: " + ErrorText(r));
     avcodec_parameters_from_context(w.video_stream->codecpar, w.video);
     w.video_stream->time_base = w.video->time_base;

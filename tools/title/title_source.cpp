@@ -33,24 +33,15 @@ struct ItemField {
 
 // The record's fields in the order the lister writes them. Texts default to "*".
 constexpr ItemField kItemFields[] = {
-    {"normal", FieldType::kText, 0, 0, 0},
-    {"hover", FieldType::kText, 32, 0, 0},
-    {"selected", FieldType::kText, 64, 0, 0},
-    {"flags", FieldType::kFlags, 96, 0, 0},
-    {"grid", FieldType::kPair, 100, 1, 1},
-    {"max", FieldType::kInt, 108, 1, 0},
-    {"order", FieldType::kOrder, 112, 1, 0},
-    {"cell", FieldType::kPair, 116, 0, 0},
-    {"step", FieldType::kPair, 124, 0, 0},
-    {"at", FieldType::kPair, 132, 0, 0},
-    {"normal_at", FieldType::kPair, 140, 0, 0},
-    {"hover_at", FieldType::kPair, 148, 0, 0},
-    {"selected_at", FieldType::kPair, 156, 0, 0},
-    {"script", FieldType::kText, 164, 0, 0},
-    {"label", FieldType::kText, 196, 0, 0},
-    {"left", FieldType::kInt, 228, -1, 0},
-    {"right", FieldType::kInt, 232, -1, 0},
-    {"gallery", FieldType::kGallery, 236, -1, 0},
+    {"normal", FieldType::kText, 0, 0, 0},        {"hover", FieldType::kText, 32, 0, 0},
+    {"selected", FieldType::kText, 64, 0, 0},     {"flags", FieldType::kFlags, 96, 0, 0},
+    {"grid", FieldType::kPair, 100, 1, 1},        {"max", FieldType::kInt, 108, 1, 0},
+    {"order", FieldType::kOrder, 112, 1, 0},      {"cell", FieldType::kPair, 116, 0, 0},
+    {"step", FieldType::kPair, 124, 0, 0},        {"at", FieldType::kPair, 132, 0, 0},
+    {"normal_at", FieldType::kPair, 140, 0, 0},   {"hover_at", FieldType::kPair, 148, 0, 0},
+    {"selected_at", FieldType::kPair, 156, 0, 0}, {"script", FieldType::kText, 164, 0, 0},
+    {"label", FieldType::kText, 196, 0, 0},       {"left", FieldType::kInt, 228, -1, 0},
+    {"right", FieldType::kInt, 232, -1, 0},       {"gallery", FieldType::kGallery, 236, -1, 0},
     {"page", FieldType::kInt, 240, 0, 0},
 };
 
@@ -101,7 +92,8 @@ class Parser : public SourceParser {
         : SourceParser(kPunctuation, errors), bytes_(bytes) {}
 
     bool Finish() {
-        if (!kind_set_) return Error("the source names no table (.table names, balloons, pages or items)");
+        if (!kind_set_)
+            return Error("the source names no table (.table names, balloons, pages or items)");
         return true;
     }
 
@@ -118,7 +110,8 @@ class Parser : public SourceParser {
         } else if (word == ".include") {
             Include(depth);
         } else if (word == ".bytes") {
-            if (auto raw = HexLiteral("the bytes")) bytes_->insert(bytes_->end(), raw->begin(), raw->end());
+            if (auto raw = HexLiteral("the bytes"))
+                bytes_->insert(bytes_->end(), raw->begin(), raw->end());
         } else if (!kind_set_) {
             Error("'" + word + "' before the .table line");
             return;
@@ -138,7 +131,8 @@ class Parser : public SourceParser {
             Error("'" + word + "' is not an entry of this table");
             return;
         }
-        if (Peek() && errorCount() == before) Error("unexpected text at the end of the line" + Found());
+        if (Peek() && errorCount() == before)
+            Error("unexpected text at the end of the line" + Found());
     }
 
   private:
@@ -277,11 +271,16 @@ class Parser : public SourceParser {
 }  // namespace
 
 bool ParseTitleKind(const std::string& text, TitleTableKind* kind) {
-    if (text == "names") *kind = TitleTableKind::kNames;
-    else if (text == "balloons") *kind = TitleTableKind::kBalloons;
-    else if (text == "pages") *kind = TitleTableKind::kPages;
-    else if (text == "items") *kind = TitleTableKind::kItems;
-    else return false;
+    if (text == "names")
+        *kind = TitleTableKind::kNames;
+    else if (text == "balloons")
+        *kind = TitleTableKind::kBalloons;
+    else if (text == "pages")
+        *kind = TitleTableKind::kPages;
+    else if (text == "items")
+        *kind = TitleTableKind::kItems;
+    else
+        return false;
     return true;
 }
 
@@ -294,8 +293,8 @@ TitleTableKind TitleKindOfFile(const std::string& path) {
     return TitleTableKind::kItems;
 }
 
-bool BuildTitleTable(const std::string& text, const std::string& name,
-                     std::vector<uint8_t>* bytes, std::string* errors) {
+bool BuildTitleTable(const std::string& text, const std::string& name, std::vector<uint8_t>* bytes,
+                     std::string* errors) {
     bytes->clear();
     Parser parser(bytes, errors);
     const bool ok = parser.ParseText(text, name) && parser.Finish();
@@ -341,7 +340,8 @@ std::string NumberSpelling(const ItemField& f, int32_t v) {
     if (f.type == FieldType::kFlags && v != 0 && (static_cast<uint32_t>(v) & ~7u) == 0) {
         std::string names;
         for (uint32_t b = 0; b < 3; ++b)
-            if (static_cast<uint32_t>(v) & (1u << b)) names += (names.empty() ? "" : "|") + std::string(kFlagNames[b]);
+            if (static_cast<uint32_t>(v) & (1u << b))
+                names += (names.empty() ? "" : "|") + std::string(kFlagNames[b]);
         return names;
     }
     return std::to_string(v);
@@ -353,7 +353,9 @@ bool ItemLine(const uint8_t* record, TextQuoter& quoter, std::string* line) {
     std::string out = "item";
     for (const ItemField& f : kItemFields) {
         const uint8_t* at = record + f.offset;
-        const size_t size = f.type == FieldType::kText ? kItemText : f.type == FieldType::kPair ? 8 : 4;
+        const size_t size = f.type == FieldType::kText   ? kItemText
+                            : f.type == FieldType::kPair ? 8
+                                                         : 4;
         if (std::memcmp(at, &defaults[f.offset], size) == 0) continue;
         out += std::string(" ") + f.key + "=";
         if (f.type == FieldType::kText) {

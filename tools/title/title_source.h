@@ -11,10 +11,9 @@
 enum class TitleTableKind { kNames, kBalloons, kPages, kItems };
 
 // Parses a source file; false with the errors ("file:line: message") appended.
-bool BuildTitleTableFile(const std::string& path, std::vector<uint8_t>* bytes,
-                         std::string* errors);
-bool BuildTitleTable(const std::string& text, const std::string& name,
-                     std::vector<uint8_t>* bytes, std::string* errors);
+bool BuildTitleTableFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* errors);
+bool BuildTitleTable(const std::string& text, const std::string& name, std::vector<uint8_t>* bytes,
+                     std::string* errors);
 
 // The kind a file name suggests: "tiName.dat" names, "tiPage.dat" pages, "tiBaloon.dat"
 // balloons (letter case ignored), anything else items.
