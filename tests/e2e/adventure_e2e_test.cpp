@@ -29,7 +29,7 @@ TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
 
 TEST_F(SampleGameTest, AClickOverBetweenTwoFramesTurnsThePageAsEnterDoes) {
     const std::string shot = (game_ / "click_page.png").string();
-    RunInput(200, "150 button 0\n150 buttonup 0\n", shot);
+    RunInput(kStoryStart + 200, FromTitle("150 button 0\n150 buttonup 0\n"), shot);
     EXPECT_TRUE(Matches(shot, "text_page"));
 }
 
