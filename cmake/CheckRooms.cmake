@@ -25,7 +25,8 @@ endforeach()
 # Umbrella libraries (vorn_platform, vorn_shell) are not rooms: follow what they link.
 set(deps_vorn_platform vorn_platform_text vorn_platform_system vorn_platform_math
     vorn_platform_input vorn_platform_window vorn_platform_gl vorn_platform_desktop
-    vorn_platform_gfx vorn_platform_image vorn_platform_audio vorn_platform_ui)
+    vorn_platform_gfx vorn_platform_image vorn_platform_audio vorn_platform_ui
+    vorn_platform_xfile)
 set(deps_vorn_shell vorn_shell_startup)
 
 set(areas foundation sprite shell battle effects gripmap platform tools tests bench fuzz sample)

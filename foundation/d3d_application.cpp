@@ -173,6 +173,7 @@ GfxResult D3DApplication::Reset(const GfxPresentParams* params) {
     FrameworkHooks& hooks = g_hooks;
     if (hooks.release_plane_surfaces) hooks.release_plane_surfaces();
     if (hooks.backup_textures) hooks.backup_textures();
+    if (hooks.release_mesh_buffers) hooks.release_mesh_buffers();
     if (params) presentParams = *params;
     r = device->Reset(&presentParams);
     if (GfxFailed(r)) return D3D_LogFailure("D3DApplication::Reset", r);
@@ -180,15 +181,10 @@ GfxResult D3DApplication::Reset(const GfxPresentParams* params) {
     // plane that did not come back must not pass for a working reset.
     GfxResult result = D3D_ReplaceDepthBuffer();
     if (GfxFailed(result)) D3D_LogFailure("D3DApplication::Reset", result);
-    if (hooks.restore_textures) {
-        GfxResult t = hooks.restore_textures();
-        if (GfxFailed(t)) {
-            D3D_LogFailure("D3DApplication::Reset", t);
-            if (!GfxFailed(result)) result = t;
-        }
-    }
-    if (hooks.restore_plane_surfaces) {
-        GfxResult p = hooks.restore_plane_surfaces();
+    for (auto restore :
+         {hooks.restore_textures, hooks.restore_plane_surfaces, hooks.restore_mesh_buffers}) {
+        if (!restore) continue;
+        GfxResult p = restore();
         if (GfxFailed(p)) {
             D3D_LogFailure("D3DApplication::Reset", p);
             if (!GfxFailed(result)) result = p;

@@ -120,15 +120,17 @@ uint32_t NextPowerOfTwo(uint32_t value);
 // A copy owned by the caller (free it with delete[]); null for null or when memory runs out.
 char* DuplicateString(const char* text);
 
-// The framework classes that hold device resources (textures and planes) take part in the
-// reset and in the resource report through these entries, which they install when their
-// code is linked in. An entry left null means the class has no records: nothing to release
-// or restore, and a count of 0 in the report.
+// The framework classes that hold device resources (textures, planes and meshes) take part
+// in the reset and in the resource report through these entries, which they install when
+// their code is linked in. An entry left null means the class has no records: nothing to
+// release or restore, and a count of 0 in the report.
 struct FrameworkHooks {
     platform::GfxResult (*release_plane_surfaces)() = nullptr;  // before the device reset
     platform::GfxResult (*backup_textures)() = nullptr;         // before the device reset
+    platform::GfxResult (*release_mesh_buffers)() = nullptr;    // before the device reset
     platform::GfxResult (*restore_textures)() = nullptr;        // after; first failure
     platform::GfxResult (*restore_plane_surfaces)() = nullptr;  // after; first failure
+    platform::GfxResult (*restore_mesh_buffers)() = nullptr;    // after; first failure
     void (*report_textures)() = nullptr;                        // the flag-4 section
     void (*report_planes)() = nullptr;                          // the flag-8 section
     void (*report_meshes)(uint32_t flags) = nullptr;            // flags 0x10 to 0x40

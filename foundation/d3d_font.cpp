@@ -291,6 +291,12 @@ int32_t D3DFont::CacheWideGlyph(uint32_t code) {
     // cached: returning the cell would show the glyph it held before.
     if (!glyphs_->DrawText(view, 0, 0, std::string_view(text, 2), true, &clip)) return -1;
     const GfxRect rect{left, top, left + cellWidth, top + cellHeight};
+    // A waiting quad of this cell must land before the cell shows another glyph.
+    if (static_cast<size_t>(chosen) < batch_cells_.size() &&
+        batch_cells_[static_cast<size_t>(chosen)]) {
+        const GfxResult flushed = FlushGlyphs();
+        if (GfxFailed(flushed)) batch_failure_ = flushed;
+    }
     if (GfxFailed(WriteTexels(wideTexture->texture, &rect, canvas.data(), cellWidth, cellHeight)))
         return -1;
     GlyphCell& cell = cells[static_cast<size_t>(chosen)];
@@ -303,17 +309,53 @@ int32_t D3DFont::CacheWideGlyph(uint32_t code) {
 // ---------------------------------------------------------------------------------------
 // [SECTION] Drawing and measuring text
 
-GfxResult D3DFont::DrawChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
-                            const GfxRect& clip) {
+GfxResult D3DFont::QueueGlyph(D3DTexture* texture, const GfxRect& dest, const GfxRect& source,
+                              uint32_t text_colour, int32_t cell) {
+    GfxResult r = kGfxOk;
+    if (texture != batch_texture_) {
+        r = FlushGlyphs();
+        batch_texture_ = texture;
+    }
+    if (cell >= 0) {
+        if (batch_cells_.size() < cells.size()) batch_cells_.resize(cells.size(), 0);
+        if (!batch_cells_[static_cast<size_t>(cell)]) {
+            batch_cells_[static_cast<size_t>(cell)] = 1;
+            batch_cell_list_.push_back(cell);
+        }
+    }
+    const float rect[4] = {static_cast<float>(dest.left), static_cast<float>(dest.top),
+                           static_cast<float>(dest.right), static_cast<float>(dest.bottom)};
+    const float texels[4] = {static_cast<float>(source.left), static_cast<float>(source.top),
+                             static_cast<float>(source.right), static_cast<float>(source.bottom)};
+    TexturedScreenVertex quad[4];
+    D3DTexture::RectVertices(texture, rect, texels, text_colour, quad);
+    // The two triangles of the strip DrawRect draws, with their vertices in the same order.
+    batch_.insert(batch_.end(), {quad[0], quad[1], quad[2], quad[2], quad[1], quad[3]});
+    return r;
+}
+
+GfxResult D3DFont::FlushGlyphs() {
+    for (int32_t cell : batch_cell_list_) batch_cells_[static_cast<size_t>(cell)] = 0;
+    batch_cell_list_.clear();
+    if (batch_.empty()) return kGfxOk;
+    const GfxResult r = D3DTexture::DrawPrimitive(
+        batch_texture_, kPrimTriangleList, kFvfXyzRhw | kFvfDiffuse | kFvfTex1,
+        static_cast<uint32_t>(batch_.size() / 3), batch_.data(), sizeof(TexturedScreenVertex));
+    batch_.clear();
+    return r;
+}
+
+GfxResult D3DFont::QueueChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
+                             const GfxRect& clip) {
     if (code < kFirstCode || code > kLastCode || glyphRects.empty()) return kGfxOk;
     GfxRect source = glyphRects[code - kFirstCode];
     GfxRect dest{x, y, x + Width(source), y + Height(source)};
     if (!ClipBlitRects(clip, &dest, &source)) return kGfxOk;
-    return D3DTexture::DrawRectInt(asciiTexture, dest, &source, text_colour);
+    return QueueGlyph(asciiTexture, dest, source, text_colour);
 }
 
-GfxResult D3DFont::DrawWideChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
-                                const GfxRect& clip) {
+GfxResult D3DFont::QueueWideChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
+                                 const GfxRect& clip) {
     code &= 0xFFFF;
     int32_t index = -1;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -323,11 +365,28 @@ GfxResult D3DFont::DrawWideChar(int32_t x, int32_t y, uint32_t code, uint32_t te
         }
     }
     if (index < 0) index = CacheWideGlyph(code);
-    if (index < 0) return kGfxOk;  // not drawable: it only advances
+    GfxResult r = batch_failure_;
+    batch_failure_ = kGfxOk;
+    if (index < 0) return r;  // not drawable: it only advances
     GfxRect source = cells[static_cast<size_t>(index)].rect;
     GfxRect dest{x, y, x + Width(source), y + Height(source)};
-    if (!ClipBlitRects(clip, &dest, &source)) return kGfxOk;
-    return D3DTexture::DrawRectInt(wideTexture, dest, &source, text_colour);
+    if (!ClipBlitRects(clip, &dest, &source)) return r;
+    const GfxResult q = QueueGlyph(wideTexture, dest, source, text_colour, index);
+    return GfxFailed(r) ? r : q;
+}
+
+GfxResult D3DFont::DrawChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
+                            const GfxRect& clip) {
+    const GfxResult r = QueueChar(x, y, code, text_colour, clip);
+    const GfxResult f = FlushGlyphs();
+    return GfxFailed(r) ? r : f;
+}
+
+GfxResult D3DFont::DrawWideChar(int32_t x, int32_t y, uint32_t code, uint32_t text_colour,
+                                const GfxRect& clip) {
+    const GfxResult r = QueueWideChar(x, y, code, text_colour, clip);
+    const GfxResult f = FlushGlyphs();
+    return GfxFailed(r) ? r : f;
 }
 
 int32_t D3DFont::SingleAdvance(unsigned char code) const {
@@ -367,7 +426,10 @@ GfxResult D3DFont::Draw(int32_t x0, int32_t y0, const char* text, const GfxRect*
     uint32_t text_colour = colour;
     GfxResult result = kGfxOk;
     for (size_t i = 0; i < length;) {
-        if (GfxFailed(result)) return Fail(kOperation, result);
+        if (GfxFailed(result)) {
+            batch_.clear();
+            return Fail(kOperation, result);
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
             y += SpaceHeight();
@@ -382,19 +444,21 @@ GfxResult D3DFont::Draw(int32_t x0, int32_t y0, const char* text, const GfxRect*
         if (c == '\\' && ++i >= length) break;  // an escape at the very end draws nothing
         const size_t n = CharLength(all, i);
         if (n == 1) {
-            result = DrawChar(x, y, static_cast<unsigned char>(text[i]), text_colour, *clip);
+            result = QueueChar(x, y, static_cast<unsigned char>(text[i]), text_colour, *clip);
             x += SingleAdvance(static_cast<unsigned char>(text[i]));
         } else {
             if (wide_font) {
                 const uint32_t code = static_cast<unsigned char>(text[i]) |
                                       static_cast<uint32_t>(static_cast<unsigned char>(text[i + 1]))
                                           << 8;
-                result = DrawWideChar(x, y, code, text_colour, *clip);
+                result = QueueWideChar(x, y, code, text_colour, *clip);
             }
             x += cellWidth;
         }
         i += n;
     }
+    const GfxResult flushed = FlushGlyphs();
+    if (!GfxFailed(result)) result = flushed;
     if (GfxFailed(result)) return Fail(kOperation, result);
     return result;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/ref.h"
+#include "foundation/transform_snapshot.h"  // TexturedScreenVertex
 #include "platform/gfx/gfx.h"
 #include "platform/text/font.h"
 
@@ -90,11 +91,27 @@ struct D3DFont {
     int32_t Release();
 
   private:
+    // Glyph quads wait in `batch_` while they come from one texture: a change of texture,
+    // a cache fill into a cell a waiting quad shows, and the end of a Draw send them as one
+    // draw, in the order they were queued, so overlaps blend as before.
+    platform::GfxResult QueueChar(int32_t x, int32_t y, uint32_t code, uint32_t colour,
+                                  const platform::GfxRect& clip);
+    platform::GfxResult QueueWideChar(int32_t x, int32_t y, uint32_t code, uint32_t colour,
+                                      const platform::GfxRect& clip);
+    platform::GfxResult QueueGlyph(D3DTexture* texture, const platform::GfxRect& dest,
+                                   const platform::GfxRect& source, uint32_t colour,
+                                   int32_t cell = -1);
+    platform::GfxResult FlushGlyphs();
     // The advance of a single-byte character and the height of a line.
     int32_t SingleAdvance(unsigned char code) const;
     int32_t SpaceHeight() const;
 
     std::unique_ptr<platform::Font> glyphs_;
+    D3DTexture* batch_texture_ = nullptr;  // not held: the font holds both of its textures
+    std::vector<TexturedScreenVertex> batch_;
+    std::vector<uint8_t> batch_cells_;                      // per cell: a waiting quad shows it
+    std::vector<int32_t> batch_cell_list_;                  // the cells marked in batch_cells_
+    platform::GfxResult batch_failure_ = platform::kGfxOk;  // of a flush inside a fill
 };
 
 // A shared font for the same logical font and cache size, or a new one in *out (also when

@@ -214,11 +214,13 @@ GfxResult D3DPlane::Transform(bool full) {
             out[i].color = in.color;
             out[i].u = in.u;
             out[i].v = in.v;
-        } else if (flags & kPlaneColourChanged) {
-            out[i].color = colour;
-        } else if (flags & kPlaneAlphaChanged) {
-            out[i].color = (colour & 0xFF000000) | (in.color & 0x00FFFFFF);
+            continue;
         }
+        // The colour step, then the alpha step: with both, the colour's alpha over the
+        // vertex's own red, green and blue.
+        if (flags & kPlaneColourChanged) out[i].color = colour;
+        if (flags & kPlaneAlphaChanged)
+            out[i].color = (colour & 0xFF000000) | (in.color & 0x00FFFFFF);
     }
     r = vertexBuffer->Unlock();
     flags &= ~(kPlaneGeometryChanged | kPlaneColourChanged | kPlaneAlphaChanged);

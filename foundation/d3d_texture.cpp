@@ -66,6 +66,12 @@ std::vector<D3DTexture*>& List() {
     return list;
 }
 
+// The records whose DEFAULT-pool texture the reset released, to be made again after it.
+std::vector<D3DTexture*>& ReleasedByReset() {
+    static std::vector<D3DTexture*> released;
+    return released;
+}
+
 GfxResult Fail(const char* operation, GfxResult result) {
     return D3D_LogObjectFailure(operation, result);
 }
@@ -132,17 +138,26 @@ GfxResult BackupDefaultTextures() {
         if (!GfxFailed(device->GetBackBuffer(0, 0, 0, back_buffer.out())))
             device->SetRenderTarget(0, back_buffer);
     }
+    ReleasedByReset().clear();
     for (D3DTexture* t : List()) {
         if (!t->texture || t->texture->Pool() != kPoolDefault) continue;
         t->Backup(nullptr);
         t->texture.reset();
+        ReleasedByReset().push_back(t);
     }
     return kGfxOk;
 }
 
+// A record that holds no texture takes no part: one whose creation failed has no size to
+// make a texture of, and its failure would end the walk before the records after it. One
+// left without its texture by an earlier restore comes back from its backup.
 GfxResult RestoreDefaultTextures() {
+    std::vector<D3DTexture*> released;
+    released.swap(ReleasedByReset());
     for (D3DTexture* t : List()) {
-        if (t->pool != kPoolDefault) continue;
+        if (t->pool != kPoolDefault || t->texture) continue;
+        if (!t->backup && std::find(released.begin(), released.end(), t) == released.end())
+            continue;
         GfxResult r = t->Restore(nullptr);
         if (GfxFailed(r)) return r;
     }
@@ -244,6 +259,7 @@ D3DTexture::~D3DTexture() {
     delete[] name;
     std::vector<D3DTexture*>& list = List();
     list.erase(std::find(list.begin(), list.end(), this));
+    std::erase(ReleasedByReset(), this);
 }
 
 int32_t D3DTexture::Release() {
@@ -414,10 +430,18 @@ GfxResult D3DTexture::Backup(GfxTexture** target) {
     GfxDevice* device = Device();
     if (!device || !texture) return Fail(kOperation, kGfxInvalidCall);
     if (target) *target = nullptr;
+    GfxSurfaceDesc level;
+    if (GfxResult r = texture->GetLevelDesc(0, &level); GfxFailed(r)) return Fail(kOperation, r);
+    // The record may have been made again at another size or in another format since its
+    // backup was made: the backup is made anew to match.
+    GfxSurfaceDesc kept;
+    if (!target && backup &&
+        (GfxFailed(backup->GetLevelDesc(0, &kept)) || kept.width != level.width ||
+         kept.height != level.height || kept.format != level.format))
+        backup.reset();
     if (target || !backup) {
-        GfxResult r =
-            device->CreateTexture(textureWidth, textureHeight, 1, 0, static_cast<GfxFormat>(format),
-                                  kPoolSystemMem, target ? target : backup.out());
+        GfxResult r = device->CreateTexture(level.width, level.height, 1, 0, level.format,
+                                            kPoolSystemMem, target ? target : backup.out());
         if (GfxFailed(r)) return Fail(kOperation, r);
     }
     GfxResult r = CopyLevel0(texture, target ? *target : backup.get());
@@ -563,26 +587,30 @@ GfxResult D3DTexture::DrawPrimitive(D3DTexture* texture, uint32_t primitive_type
     return kGfxOk;
 }
 
-GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const GfxRect* source,
-                               uint32_t colour) {
+void D3DTexture::RectVertices(const D3DTexture* texture, const float* dest, const float* source,
+                              uint32_t colour, TexturedScreenVertex* out) {
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
     // Texel coordinates need a texture to be measured against; without one the whole
     // 0..1 range is drawn.
     if (source && texture && texture->textureWidth && texture->textureHeight) {
         const float w = static_cast<float>(texture->textureWidth);
         const float h = static_cast<float>(texture->textureHeight);
-        u0 = source->left / w;
-        v0 = source->top / h;
-        u1 = source->right / w;
-        v1 = source->bottom / h;
+        u0 = source[0] / w;
+        v0 = source[1] / h;
+        u1 = source[2] / w;
+        v1 = source[3] / h;
     }
     const float l = dest[0] - 0.5f, t = dest[1] - 0.5f, r = dest[2] - 0.5f, b = dest[3] - 0.5f;
-    const TexturedScreenVertex quad[4] = {
-        {l, t, 0, 1, colour, u0, v0},
-        {r, t, 0, 1, colour, u1, v0},
-        {l, b, 0, 1, colour, u0, v1},
-        {r, b, 0, 1, colour, u1, v1},
-    };
+    out[0] = {l, t, 0, 1, colour, u0, v0};
+    out[1] = {r, t, 0, 1, colour, u1, v0};
+    out[2] = {l, b, 0, 1, colour, u0, v1};
+    out[3] = {r, b, 0, 1, colour, u1, v1};
+}
+
+GfxResult D3DTexture::DrawRect(D3DTexture* texture, const float* dest, const float* source,
+                               uint32_t colour) {
+    TexturedScreenVertex quad[4];
+    RectVertices(texture, dest, source, colour, quad);
     return DrawPrimitive(texture, kPrimTriangleStrip, kFvfXyzRhw | kFvfDiffuse | kFvfTex1, 2, quad,
                          sizeof(TexturedScreenVertex));
 }
@@ -597,7 +625,11 @@ GfxResult D3DTexture::DrawRectInt(D3DTexture* texture, const GfxRect& dest, cons
     }
     const float rect[4] = {static_cast<float>(dest.left), static_cast<float>(dest.top),
                            static_cast<float>(dest.right), static_cast<float>(dest.bottom)};
-    return DrawRect(texture, rect, source, colour);
+    const float texels[4] = {static_cast<float>(source ? source->left : 0),
+                             static_cast<float>(source ? source->top : 0),
+                             static_cast<float>(source ? source->right : 0),
+                             static_cast<float>(source ? source->bottom : 0)};
+    return DrawRect(texture, rect, source ? texels : nullptr, colour);
 }
 
 GfxResult D3DTexture::DrawAt(D3DTexture* texture, int32_t x, int32_t y, const GfxRect* source,

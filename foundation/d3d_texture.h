@@ -16,6 +16,8 @@
 #include "foundation/ref.h"
 #include "platform/gfx/gfx.h"
 
+struct TexturedScreenVertex;
+
 // The loader's result for a file that is not a picture it can read.
 inline constexpr platform::GfxResult kD3DXErrInvalidData =
     static_cast<platform::GfxResult>(0x88760B59);
@@ -101,10 +103,15 @@ struct D3DTexture {
     static platform::GfxResult DrawPrimitive(D3DTexture* texture, uint32_t primitive_type,
                                              uint32_t fvf, uint32_t primitive_count,
                                              const void* vertices, uint32_t stride);
-    // A textured screen rectangle (left, top, right, bottom in pixels); `source` in texels
-    // or null for the whole texture. No render state is touched.
-    static platform::GfxResult DrawRect(D3DTexture* texture, const float* dest,
-                                        const platform::GfxRect* source, uint32_t colour);
+    // The four strip vertices DrawRect draws (top-left, top-right, bottom-left,
+    // bottom-right), for callers that gather many rectangles into one draw.
+    static void RectVertices(const D3DTexture* texture, const float* dest, const float* source,
+                             uint32_t colour, TexturedScreenVertex* out);
+    // A textured screen rectangle (left, top, right, bottom in pixels); `source` (left, top,
+    // right, bottom in texels, not rounded) or null for the whole texture. No render state
+    // is touched.
+    static platform::GfxResult DrawRect(D3DTexture* texture, const float* dest, const float* source,
+                                        uint32_t colour);
     // `source` null: (0, 0, usedWidth, usedHeight).
     static platform::GfxResult DrawRectInt(D3DTexture* texture, const platform::GfxRect& dest,
                                            const platform::GfxRect* source, uint32_t colour);

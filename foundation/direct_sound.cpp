@@ -168,13 +168,17 @@ DirectSound::~DirectSound() {
 int32_t DirectSound::Initialize(void* owner_window, const platform::AudioGuid* guid) {
     platform::AudioGuid chosen;
     bool have_guid = guid != nullptr;
+    // The device that proved a driver usable is the one kept: closing it waits for the
+    // audio thread, and opening the same driver again gains nothing.
+    std::unique_ptr<platform::AudioDevice> probed;
     if (guid) {
         chosen = *guid;
     } else {
         g_drivers.clear();
         for (const platform::AudioDriverInfo& info : platform::EnumerateAudioDrivers()) {
             if (info.guid.IsNull()) continue;  // the default entry
-            if (!platform::AudioDevice::Create(&info.guid, nullptr)) continue;
+            probed = platform::AudioDevice::Create(&info.guid, nullptr);
+            if (!probed) continue;
             LogPrintf("Sound Driver Name: %s", info.description.c_str());
             LogPrintf("Driver File Name: %s", info.module.c_str());
             LogPrintf("Driver Version: %d.%02d.%02d.%04d",
@@ -193,7 +197,8 @@ int32_t DirectSound::Initialize(void* owner_window, const platform::AudioGuid* g
     driverGuid = chosen;
 
     int32_t result = platform::kAudioOk;
-    device = platform::AudioDevice::Create(have_guid ? &driverGuid : nullptr, &result);
+    device = probed ? std::move(probed)
+                    : platform::AudioDevice::Create(have_guid ? &driverGuid : nullptr, &result);
     if (device) result = device->SetCooperativeLevel(window, platform::kCoopPriority);
     if (!platform::AudioFailed(result)) primaryBuffer = device->CreatePrimaryBuffer(&result);
     if (!platform::AudioFailed(result))

@@ -381,8 +381,9 @@ void MovieBase::Draw() {
     d->SetSamplerState(0, kSampAddressV, kAddressClamp);
     const float dest[4] = {static_cast<float>(picture_.left), static_cast<float>(picture_.top),
                            static_cast<float>(picture_.right), static_cast<float>(picture_.bottom)};
-    const GfxRect source{0, 0, native_width_, native_height_};
-    D3DTexture::DrawRect(texture_, dest, &source, 0xFFFFFFFF);
+    const float source[4] = {0, 0, static_cast<float>(native_width_),
+                             static_cast<float>(native_height_)};
+    D3DTexture::DrawRect(texture_, dest, source, 0xFFFFFFFF);
     d->SetTextureStageState(0, kTssColorOp, kTopModulate);
     d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
 }

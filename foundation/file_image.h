@@ -25,6 +25,11 @@ inline constexpr uint32_t kScrambleAddend = 0x9E3779B9u;
 // cannot be read back and is ignored (its flags start clear).
 inline constexpr uint32_t kTitleFlagScrambleAddend = 0x6D2B79F5u;
 
+// The key step of the save slots' payload scramble (shell/saves/save_file.h), part of their
+// file format in the same way: key := ((key << kSaveKeyShift) * kSaveKeyMultiplier) | key.
+inline constexpr uint32_t kSaveKeyShift = 7;
+inline constexpr uint32_t kSaveKeyMultiplier = 0x000343FDu;
+
 enum ScrambleMode : uint32_t {
     kScramblePlain = 0,
     kScrambleLogicalNot = 1,

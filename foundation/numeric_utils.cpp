@@ -271,6 +271,13 @@ float WrapRange(float x, float a, float b) {
     return result >= hi ? lo : result;
 }
 
+int32_t TruncToInt32(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (x >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(x);
+}
+
 int32_t PowerOfTwo(int n) {
     if (n < 0) return 0;
     if (n >= 31) return std::numeric_limits<int32_t>::min();

@@ -52,6 +52,10 @@ double Hypot(const float& a, const float& b);
 // reaches it).
 float WrapRange(float x, float a, float b);
 
+// x truncated toward zero into 32 bits, for coordinates that data can push anywhere: beyond
+// the range it gives the nearest end, NaN gives 0 (a plain conversion is undefined there).
+int32_t TruncToInt32(double x);
+
 // 2 to the power n; 0 for n < 0; for n >= 31, where the power does not fit, the value of
 // the out-of-range conversion the game was built with (0x80000000).
 int32_t PowerOfTwo(int n);

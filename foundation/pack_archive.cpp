@@ -12,6 +12,7 @@
 
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
+#include "platform/system/system.h"
 #include "platform/text/text.h"
 
 // ---------------------------------------------------------------------------------------
@@ -276,13 +277,19 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
     }
     size_t slots = 16;
     while (slots < uint64_t{file_count} * 2) slots *= 2;
-    file_index_.assign(slots, HashSlot{0, 0, nullptr, 0, 0});
+    // Reserved and advised before it is first written, so the pages come huge from the start.
+    file_index_.reserve(slots);
+    platform::AdviseRandomAccessTable(file_index_.data(), slots * sizeof(HashSlot));
+    file_index_.assign(slots, HashSlot{});
     for (uint32_t i = 0; i < file_count; ++i) {
-        uint32_t hash = PackNameHash(file_names_[i], std::strlen(file_names_[i]));
+        const size_t length = std::strlen(file_names_[i]);
+        const uint32_t hash = PackNameHash(file_names_[i], length);
         size_t slot = hash & (slots - 1);
         while (file_index_[slot].file_plus_one) slot = (slot + 1) & (slots - 1);
-        FileEntry entry = FileAt(i);
-        file_index_[slot] = HashSlot{hash, i + 1, file_names_[i], entry.offset, entry.size};
+        const FileEntry entry = FileAt(i);
+        HashSlot& s = file_index_[slot];
+        s = HashSlot{hash, i + 1, entry.offset, entry.size, {}};
+        std::memcpy(s.name, file_names_[i], std::min(length, sizeof s.name));
     }
     for (auto& dir : directories_)
         if (dir->name) dir->key = PackNameKey(dir->name, std::strlen(dir->name));
@@ -308,12 +315,25 @@ bool PackArchive::Find(FileRequest& request, const char* relative_path) {
 
 bool PackArchive::Lookup(FileRequest& request, const char* path, const PackDirectory& directory) {
     FileSystemGuard guard;
+    if (!path || !path[0] || file_index_.empty()) return false;
+    // The file's slot is asked for first, so its line loads while the folders are walked.
+    const char* file = path;
+    for (const char* p = path; *p;) {
+        if (*p == '\\' || *p == '/') {
+            file = ++p;
+            continue;
+        }
+        p += (platform::IsLeadByte(static_cast<unsigned char>(*p)) && p[1]) ? 2 : 1;
+    }
+    if (!file[0]) return false;
+    const uint32_t hash = PackNameHash(file, std::strlen(file));
+    const size_t mask = file_index_.size() - 1;
+    __builtin_prefetch(&file_index_[hash & mask]);
+
     const PackDirectory* dir = &directory;
     std::string piece;
-    for (;;) {
-        if (!path || !path[0]) return false;
+    while (path != file) {
         const char* separator = FindSeparator(path);
-        if (!separator) break;
         piece.assign(path, separator);
         size_t i = SearchSorted(dir->child_keys.data(), dir->child_keys.size(), piece.c_str(),
                                 [&](size_t k) { return dir->children[k]->name; });
@@ -323,25 +343,22 @@ bool PackArchive::Lookup(FileRequest& request, const char* path, const PackDirec
     }
     // The file: the name among the directory's range (equal names in other folders are
     // passed over).
-    if (file_index_.empty()) return false;
-    const uint32_t hash = PackNameHash(path, std::strlen(path));
-    const size_t mask = file_index_.size() - 1;
     const HashSlot* found = nullptr;
     for (size_t slot = hash & mask; file_index_[slot].file_plus_one; slot = (slot + 1) & mask) {
-        const HashSlot& entry = file_index_[slot];
-        const uint32_t index = entry.file_plus_one - 1;
-        if (entry.hash == hash && index >= dir->first_file && index < dir->end_file &&
-            PackCompareNames(entry.name, path) == 0) {
-            found = &entry;
+        const HashSlot& s = file_index_[slot];
+        const uint32_t index = s.file_plus_one - 1;
+        if (s.hash != hash || index < dir->first_file || index >= dir->end_file) continue;
+        const char* name = s.name[sizeof s.name - 1] == 0 ? s.name : file_names_[index];
+        if (PackCompareNames(name, file) == 0) {
+            found = &s;
             break;
         }
     }
     if (!found) return false;
     if (request.source == kSourceNone) {
-        const HashSlot& entry = *found;
         request.source = kSourceArchive;
-        request.size_limit = entry.size;
-        request.archive_offset = entry.offset;
+        request.size_limit = found->size;
+        request.archive_offset = found->offset;
         request.extra_offset = 0;
         request.archive_index = number_;
     }

@@ -111,15 +111,15 @@ class PackArchive {
     uint64_t file_table_ = 0;  // offset of the file table in the header
     std::vector<std::unique_ptr<PackDirectory>> directories_;
     std::vector<const char*> file_names_;
-    // Open-addressing index of the file names: {hash, file index + 1}, 0 marks a free slot.
-    // Built at open, so a lookup touches one slot and one name instead of a dozen names
-    // spread over the header.
-    struct HashSlot {
+    // Open-addressing index of the file names, at most half of its slots used. A slot holds
+    // the entry and the name's first bytes, so a lookup of a short name reads one cache
+    // line; a name of 16 bytes or more is compared in the header.
+    struct alignas(32) HashSlot {
         uint32_t hash;
-        uint32_t file_plus_one;
-        const char* name;
+        uint32_t file_plus_one;  // 0: a free slot
         uint32_t offset;
         uint32_t size;
+        char name[16];  // NUL-terminated when the whole name is here
     };
     std::vector<HashSlot> file_index_;
 };

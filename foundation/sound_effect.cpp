@@ -78,14 +78,28 @@ void EnvelopedSound::Apply(int32_t percent) {
     appliedVolume = percent;
 }
 
+namespace {
+
+// `from` + truncation of (`to` - `from`) x `part` / `whole`. Volumes come from data: the
+// difference is taken in 64 bits, and a step that is not a number keeps `from`. The value
+// lies between the two, so it fits.
+int32_t Step(int32_t from, int32_t to, double part, double whole) {
+    const double step = std::trunc((static_cast<double>(to) - from) * part / whole);
+    if (std::isnan(step)) return from;
+    const double lo = std::min(0.0, static_cast<double>(to) - from);
+    const double hi = std::max(0.0, static_cast<double>(to) - from);
+    return static_cast<int32_t>(from + static_cast<int64_t>(std::clamp(step, lo, hi)));
+}
+
+}  // namespace
+
 bool EnvelopedSound::Update(double seconds) {
     elapsed += seconds;
     if (!(elapsed < duration)) return false;
     if (fadeInEnd != 0 && volume != startVolume) {
         int32_t v;
         if (elapsed < fadeInEnd) {
-            v = startVolume +
-                static_cast<int32_t>(std::trunc((volume - startVolume) * elapsed / fadeInEnd));
+            v = Step(startVolume, volume, elapsed, fadeInEnd);
         } else {
             v = volume;
             startVolume = volume;
@@ -93,12 +107,8 @@ bool EnvelopedSound::Update(double seconds) {
         }
         Apply(v);
     }
-    if (fadeOutStart != 0 && volume != endVolume && fadeOutStart < elapsed) {
-        const int32_t v = volume + static_cast<int32_t>(
-                                       std::trunc((endVolume - volume) * (elapsed - fadeOutStart) /
-                                                  (duration - fadeOutStart)));
-        Apply(v);
-    }
+    if (fadeOutStart != 0 && volume != endVolume && fadeOutStart < elapsed)
+        Apply(Step(volume, endVolume, elapsed - fadeOutStart, duration - fadeOutStart));
     return true;
 }
 

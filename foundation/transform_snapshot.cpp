@@ -319,5 +319,5 @@ void CopyIntRect(int32_t* dest, const int32_t* source) {
 }
 
 void RoundFloatRect(int32_t* dest, const float* source) {
-    for (int i = 0; i < 4; ++i) dest[i] = static_cast<int32_t>(source[i] + 0.5f);
+    for (int i = 0; i < 4; ++i) dest[i] = TruncToInt32(source[i] + 0.5f);
 }

@@ -208,5 +208,5 @@ ScreenVertex* WriteScreenQuad(ScreenVertex* out, float x, float y, float left, f
                               float right, float bottom, uint32_t color, float z, float rhw);
 
 void CopyIntRect(int32_t* dest, const int32_t* source);
-// Each value plus 0.5, truncated toward zero.
+// Each value plus 0.5, truncated toward zero (beyond 32 bits the nearest end, NaN 0).
 void RoundFloatRect(int32_t* dest, const float* source);

@@ -12,7 +12,7 @@ VORN_PACKAGES=(
   libimgui-dev libfreetype-dev libfontconfig-dev fonts-wqy-microhei
   libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  lame espeak-ng
+  lame espeak-ng locales
 )
 
 # vorn_install_packages [extra packages...]: the project's packages and the extra ones.

@@ -1,17 +1,21 @@
 // Frame time of the adventure scene at 800 x 600 headless: a background, two stand
 // pictures, a face and a full message window (speaker and four lines), composed and drawn
-// as the adventure mode draws a frame; against a minimal program straight on OpenGL that
-// draws as many full-screen, textured, alpha-blended layers as the scene draws layers
-// (FADE underlay, background, two stands, MSG BACK, face, three text planes). Both wait for
-// the renderer at the end of every frame. The goal: the scene within 1.5x of the straight
-// program.
+// as the adventure mode draws a frame, against a minimal program straight on OpenGL that
+// draws the very rectangles of that frame (recorded from the device: the same textures,
+// blending, filters and sizes) after one clear. Both wait for the renderer at the end of
+// every frame, in alternate runs. Run once with llvmpipe's default threads and once with
+// LP_NUM_THREADS=1 (this program does both). The goal: the scene within 1.3x of the
+// straight program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "bench/support/raw_gl_comparison.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/resource_paths.h"
@@ -34,7 +38,6 @@ namespace {
 using namespace platform;
 
 constexpr uint32_t kWidth = 800, kHeight = 600;
-constexpr int kLayers = 9;
 
 Picture Solid(uint32_t w, uint32_t h, uint32_t argb) {
     Picture p = GradientPicture(w, h);
@@ -49,12 +52,24 @@ void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// The game tree lives in a folder of this run alone, removed at the end.
+std::filesystem::path g_dir;
+
+void DrawFrame() {
+    GfxDevice* d = D3DApp()->device;
+    d->BeginScene();
+    DrawAdv();
+    d->EndScene();
+}
+
 struct SceneFixture {
     bool ok = false;
+    ReferenceFrame frame;
     SceneFixture() {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / "vorn_adventure_bench";
-        std::filesystem::remove_all(dir);
+        char pattern[] = "/tmp/vorn-adventure-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        g_dir = pattern;
+        const std::filesystem::path& dir = g_dir;
         Put(dir / "bmp" / "visual" / "bg.png", WritePng(GradientPicture(800, 600), PngKind::kRgb));
         Put(dir / "bmp" / "face" / "face.png", WritePng(Solid(192, 224, 0xFF000000)));
         // Two stand pictures of one 300 x 500 cell each, their origin at the bottom centre.
@@ -99,57 +114,42 @@ struct SceneFixture {
                            .c_str());
         Adv().windowVisible = true;
         d->EndScene();
-        ok = Adv().pageLineCounter >= 4 && DeviceScenePictures().Stands().size() == 2;
+        frame.Capture(d, DrawFrame);
+        ok = Adv().pageLineCounter >= 4 && DeviceScenePictures().Stands().size() == 2 &&
+             frame.draw_count() > 0 && frame.skipped() == 0;
     }
 };
 
-void BM_AdventureFrame(benchmark::State& state) {
-    static SceneFixture fixture;
-    if (!fixture.ok) {
-        state.SkipWithError("no scene");
+std::unique_ptr<SceneFixture> g_scene;
+
+void BM_AdventureFrameAgainstRawGl(benchmark::State& state) {
+    if (!g_scene) g_scene = std::make_unique<SceneFixture>();
+    static ReferenceQuadDrawer drawer(kWidth, kHeight);
+    if (!g_scene->ok || !drawer.Ok()) {
+        state.SkipWithError("no scene or no OpenGL context");
         return;
     }
     GfxDevice* d = D3DApp()->device;
-    for (auto _ : state) {
-        d->BeginScene();
-        DrawAdv();
-        d->EndScene();
-        d->WaitIdle();
-    }
+    const uint64_t tested_before = d->TotalStats().depth_tested_draws;
+    vorn_bench::CompareFrames(
+        state,
+        [d] {
+            DrawFrame();
+            d->WaitIdle();
+        },
+        [] {
+            drawer.DrawFrame(g_scene->frame);
+            drawer.WaitIdle();
+        });
+    state.counters["draws"] = static_cast<double>(g_scene->frame.draw_count());
+    state.counters["Mpixels"] = static_cast<double>(g_scene->frame.pixels()) / 1e6;
+    state.counters["depth_tested"] =
+        static_cast<double>(d->TotalStats().depth_tested_draws - tested_before) /
+        static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations());
 }
 
-struct Vertex {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
-};
-
-void BM_RawGlLayers(benchmark::State& state) {
-    static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!drawer.Ok()) {
-        state.SkipWithError("no OpenGL context");
-        return;
-    }
-    static std::vector<uint32_t> texels = GradientPicture(1024, 1024).argb;
-    static bool textured = false;
-    if (!textured) {
-        drawer.SetTexture(1024, 1024, texels.data());
-        textured = true;
-    }
-    const float w = kWidth - 0.5f, h = kHeight - 0.5f;
-    const Vertex a{-0.5f, -0.5f, 0, 1, 0xC0FFFFFF, 0, 0}, b{w, -0.5f, 0, 1, 0xC0FFFFFF, 0.78f, 0},
-        c{-0.5f, h, 0, 1, 0xC0FFFFFF, 0, 0.59f}, e{w, h, 0, 1, 0xC0FFFFFF, 0.78f, 0.59f};
-    const Vertex quad[6] = {a, b, c, b, e, c};
-    for (auto _ : state) {
-        for (int i = 0; i < kLayers; ++i) drawer.Draw(quad, 6);
-        drawer.WaitIdle();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-BENCHMARK(BM_AdventureFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawGlLayers)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdventureFrameAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {
+        if (!g_dir.empty()) std::filesystem::remove_all(g_dir);
+    });
 }

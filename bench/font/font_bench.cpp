@@ -1,31 +1,37 @@
 // Text drawing of 1000 GB2312 characters a frame with a warm cell cache, on the headless
-// device (llvmpipe): the time of one frame's Draw, and with the frame presented.
+// device (llvmpipe): the time of one frame's Draw as issued, and the whole frame waited for
+// against a minimal program straight on OpenGL drawing the same glyph quads (recorded from
+// the device) in one call, in alternate runs, with llvmpipe's default threads and
+// single-threaded (this program runs both). The goal: within 1.5x of the straight program.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/support/raw_gl_comparison.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_font.h"
 #include "foundation/log.h"
+#include "platform/gfx/gfx_reference.h"
 
 namespace {
 
 using namespace platform;
 
+constexpr uint32_t kWidth = 800, kHeight = 600;
+
 struct Scene {
     D3DFont* font = nullptr;
     std::string text;
+    ReferenceFrame frame;
 
     Scene() {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         SetLogEnabled(0);
         if (!D3D_CreateApplication()) std::abort();
         GfxPresentParams p;
-        p.back_buffer_width = 800;
-        p.back_buffer_height = 600;
+        p.back_buffer_width = kWidth;
+        p.back_buffer_height = kHeight;
         p.back_buffer_format = kFmtX8R8G8B8;
         p.windowed = 1;
         p.presentation_interval = kPresentIntervalImmediate;
@@ -50,6 +56,7 @@ struct Scene {
         d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
         d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
         Frame(false);
+        frame.Capture(d, [this] { Frame(false); });
     }
     void Frame(bool present) {
         GfxDevice* d = D3DApp()->device;
@@ -70,12 +77,40 @@ void BM_DrawGb2312Text(benchmark::State& state) {
     Scene& scene = TheScene();
     const bool present = state.range(0) != 0;
     for (auto _ : state) scene.Frame(present);
+    D3DApp()->device->WaitIdle();  // what was only queued is not left to the next benchmark
     state.counters["draw_calls"] =
         static_cast<double>(D3DApp()->device->LastFrameStats().draw_calls);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_DrawGb2312Text)->Arg(0)->Arg(1)->ArgName("present")->Unit(benchmark::kMicrosecond);
 
+void BM_TextFrameAgainstRawGl(benchmark::State& state) {
+    Scene& scene = TheScene();
+    static ReferenceQuadDrawer drawer(kWidth, kHeight);
+    if (!drawer.Ok() || scene.frame.draw_count() == 0) {
+        state.SkipWithError("no OpenGL context or nothing recorded");
+        return;
+    }
+    GfxDevice* d = D3DApp()->device;
+    vorn_bench::CompareFrames(
+        state,
+        [&] {
+            scene.Frame(false);
+            d->WaitIdle();
+        },
+        [] {
+            drawer.DrawFrame(TheScene().frame);
+            drawer.WaitIdle();
+        });
+    state.counters["draws"] = static_cast<double>(scene.frame.draw_count());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_TextFrameAgainstRawGl)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {});
+}

@@ -601,6 +601,25 @@ struct GfxFrameStats {
     uint64_t primitives = 0;
     uint64_t state_changes = 0;  // Set calls that changed a shadowed value
     uint64_t program_switches = 0;
+    uint64_t color_clears = 0;        // Clear calls that reached a colour buffer
+    uint64_t depth_clears = 0;        // and a depth or stencil buffer
+    uint64_t depth_tested_draws = 0;  // draws that ran the depth test
+};
+
+class GfxTexture;
+
+// One draw as the device sent it: its vertices as a triangle list (strips and fans taken
+// apart in OpenGL's vertex order, indices resolved) in the draw's vertex format, and what
+// decides how it lands on the target. Benchmarks replay a frame's draws on plain OpenGL.
+struct GfxRecordedDraw {
+    uint32_t fvf = 0;
+    uint32_t stride = 0;
+    std::vector<uint8_t> vertices;
+    GfxTexture* texture = nullptr;  // of stage 0, not held; valid during the call
+    bool blend = false;
+    uint32_t src_blend = 0, dest_blend = 0;
+    bool linear_filter = false;  // magnification of sampler 0
+    bool depth_test = false;     // whether the depth test ran
 };
 
 // ---------------------------------------------------------------------------------------
@@ -854,6 +873,8 @@ class GfxDevice {
     const GfxFrameStats& FrameStats() const;  // of the frame being drawn
     const GfxFrameStats& LastFrameStats() const;
     const GfxFrameStats& TotalStats() const;
+    // Every triangle draw is also handed to `recorder` (null stops recording).
+    void SetDrawRecorder(std::function<void(const GfxRecordedDraw&)> recorder);
 
     struct Impl;  // the room's own (gfx_internal.h)
 

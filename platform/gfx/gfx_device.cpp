@@ -44,6 +44,32 @@ void ColorToFloats(uint32_t argb, float out[4]) {
     out[3] = (argb >> 24) / 255.0f;
 }
 
+// Whether every one of `count` indices of `size` bytes each, plus `base`, names a vertex
+// from `low` up to, not including, `high`: indices come from files, and a draw past the
+// vertices reads memory the buffer does not own. `highest` (optional) gets the largest
+// vertex named.
+bool IndicesWithin(const void* indices, size_t size, size_t count, int64_t base, uint64_t low,
+                   uint64_t high, uint64_t* highest = nullptr) {
+    const auto* p = static_cast<const uint8_t*>(indices);
+    if (highest) *highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        if (size == 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i * 2, 2);
+            index = v;
+        } else {
+            std::memcpy(&index, p + i * 4, 4);
+        }
+        const int64_t vertex = base + index;
+        if (vertex < 0 || static_cast<uint64_t>(vertex) < low ||
+            static_cast<uint64_t>(vertex) >= high)
+            return false;
+        if (highest) *highest = std::max(*highest, static_cast<uint64_t>(vertex));
+    }
+    return true;
+}
+
 uint32_t VertexCount(uint32_t type, uint32_t primitives) {
     switch (type) {
         case kPrimPointList:
@@ -78,39 +104,6 @@ GLenum GlPrimitive(uint32_t type) {
             return GL_TRIANGLE_FAN;
         default:
             return GL_NONE;
-    }
-}
-
-GLenum GlBlend(uint32_t b) {
-    switch (b) {
-        case kBlendZero:
-            return GL_ZERO;
-        case kBlendOne:
-            return GL_ONE;
-        case kBlendSrcColor:
-            return GL_SRC_COLOR;
-        case kBlendInvSrcColor:
-            return GL_ONE_MINUS_SRC_COLOR;
-        case kBlendSrcAlpha:
-            return GL_SRC_ALPHA;
-        case kBlendInvSrcAlpha:
-            return GL_ONE_MINUS_SRC_ALPHA;
-        case kBlendDestAlpha:
-            return GL_DST_ALPHA;
-        case kBlendInvDestAlpha:
-            return GL_ONE_MINUS_DST_ALPHA;
-        case kBlendDestColor:
-            return GL_DST_COLOR;
-        case kBlendInvDestColor:
-            return GL_ONE_MINUS_DST_COLOR;
-        case kBlendSrcAlphaSat:
-            return GL_SRC_ALPHA_SATURATE;
-        case kBlendBlendFactor:
-            return GL_CONSTANT_COLOR;
-        case kBlendInvBlendFactor:
-            return GL_ONE_MINUS_CONSTANT_COLOR;
-        default:
-            return GL_ONE;
     }
 }
 
@@ -191,6 +184,39 @@ bool IsDisplayFormat(GfxFormat f) {
 }
 
 }  // namespace
+
+GLenum GlBlend(uint32_t b) {
+    switch (b) {
+        case kBlendZero:
+            return GL_ZERO;
+        case kBlendOne:
+            return GL_ONE;
+        case kBlendSrcColor:
+            return GL_SRC_COLOR;
+        case kBlendInvSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case kBlendSrcAlpha:
+            return GL_SRC_ALPHA;
+        case kBlendInvSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case kBlendDestAlpha:
+            return GL_DST_ALPHA;
+        case kBlendInvDestAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case kBlendDestColor:
+            return GL_DST_COLOR;
+        case kBlendInvDestColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case kBlendSrcAlphaSat:
+            return GL_SRC_ALPHA_SATURATE;
+        case kBlendBlendFactor:
+            return GL_CONSTANT_COLOR;
+        case kBlendInvBlendFactor:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+        default:
+            return GL_ONE;
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] System object
@@ -561,6 +587,27 @@ void GfxDevice::Impl::InitGl() {
     glVertexAttrib4f(2, 1, 1, 1, 1);
     glVertexAttrib4f(3, 0, 0, 0, 1);
     for (int i = 4; i < 12; ++i) glVertexAttrib4f(i, 0, 0, 0, 1);
+    // Built now, while the start-up goes on, rather than in the first frame.
+    std::string error;
+    present_program = BuildPresentProgram(&error);
+    if (!present_program) DebugOutput(("gfx: present program: " + error + "\n").c_str());
+    if (present_program) {
+        u_present_rect = glGetUniformLocation(present_program, "u_rect");
+        u_present_uv = glGetUniformLocation(present_program, "u_uv");
+        glUseProgram(present_program);
+        glUniform1i(glGetUniformLocation(present_program, "u_back_buffer"), 0);
+        glUseProgram(0);
+    }
+    glGenVertexArrays(1, &present_vao);
+    glGenSamplers(2, present_samplers);
+    for (int i = 0; i < 2; ++i) {
+        const GLint filter = i ? GL_LINEAR : GL_NEAREST;
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(present_samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindVertexArray(vao);
 }
 
 void GfxDevice::Impl::ShutdownGl() {
@@ -573,6 +620,9 @@ void GfxDevice::Impl::ShutdownGl() {
     glDeleteBuffers(1, &stream_vbo);
     glDeleteBuffers(1, &stream_ibo);
     glDeleteSamplers(kMaxSamplers, samplers);
+    if (present_program) glDeleteProgram(present_program);
+    glDeleteVertexArrays(1, &present_vao);
+    glDeleteSamplers(2, present_samplers);
 }
 
 GfxResult GfxDevice::Impl::CreateBackBuffers() {
@@ -725,6 +775,9 @@ const GfxFrameStats& GfxDevice::LastFrameStats() const {
 }
 const GfxFrameStats& GfxDevice::TotalStats() const {
     return impl_->total_stats;
+}
+void GfxDevice::SetDrawRecorder(std::function<void(const GfxRecordedDraw&)> recorder) {
+    impl_->recorder = std::move(recorder);
 }
 const char* GfxDevice::RendererName() const {
     return impl_->renderer.c_str();
@@ -1203,14 +1256,22 @@ void GfxDevice::Impl::ApplyFixedState() {
         }
     }
     bool has_depth = depth_stencil != nullptr;
-    if (dirty & kDirtyDepth) {
-        if (has_depth && rs[kRsZEnable]) {
+    const bool depth_test = has_depth && rs[kRsZEnable] && DepthTestMatters();
+    if (depth_test && !depth_stencil->impl_->image->pending_depth_clears.empty()) SendDepthClears();
+    if ((dirty & kDirtyDepth) || depth_test != gl_depth_test) {
+        if (depth_test) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GlCompare(rs[kRsZFunc]));
             glDepthMask(rs[kRsZWriteEnable] ? GL_TRUE : GL_FALSE);
         } else {
             glDisable(GL_DEPTH_TEST);
         }
+        gl_depth_test = depth_test;
+    }
+    if (depth_test) {
+        ++frame_stats.depth_tested_draws;
+        ++total_stats.depth_tested_draws;
+        if (rs[kRsZWriteEnable]) depth_stencil->impl_->image->depth_known = false;
     }
     if (dirty & kDirtyRaster) {
         switch (rs[kRsCullMode]) {
@@ -1284,6 +1345,175 @@ void GfxDevice::Impl::ApplyFixedState() {
     }
     dirty &= ~(kDirtyBlend | kDirtyDepth | kDirtyRaster | kDirtyStencil | kDirtyColorMask |
                kDirtyViewport | kDirtyScissor | kDirtyClip);
+}
+
+namespace {
+
+bool Contains(const GfxRect& outer, const GfxRect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool Intersects(const GfxRect& a, const GfxRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+int64_t Area(const GfxRect& r) {
+    return int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+// Headroom for the rounding of interpolated depth and of the depth buffer's steps.
+constexpr float kDepthMargin = 1e-4f;
+
+}  // namespace
+
+bool GfxDevice::Impl::WantsBounds() const {
+    const uint32_t* rs = state.rs;
+    return depth_stencil && rs[kRsZEnable] && !rs[kRsZWriteEnable] && !rs[kRsStencilEnable] &&
+           rs[kRsZFunc] != kCmpAlways && (state.fvf & kFvfPositionMask) == kFvfXyzRhw &&
+           depth_stencil->impl_->image->depth_known;
+}
+
+void GfxDevice::Impl::MeasureBounds(const uint8_t* vertices, uint32_t stride, uint32_t first,
+                                    uint32_t count) {
+    bounds.known = false;
+    if (!WantsBounds() || count == 0) return;
+    DrawBounds b;
+    for (uint32_t i = 0; i < count; ++i) {
+        float p[3];
+        std::memcpy(p, vertices + static_cast<size_t>(first + i) * stride, sizeof p);
+        if (i == 0) {
+            b.x0 = b.x1 = p[0];
+            b.y0 = b.y1 = p[1];
+            b.z0 = b.z1 = p[2];
+            continue;
+        }
+        b.x0 = std::min(b.x0, p[0]);
+        b.x1 = std::max(b.x1, p[0]);
+        b.y0 = std::min(b.y0, p[1]);
+        b.y1 = std::max(b.y1, p[1]);
+        b.z0 = std::min(b.z0, p[2]);
+        b.z1 = std::max(b.z1, p[2]);
+    }
+    b.known = std::isfinite(b.x0 + b.x1 + b.y0 + b.y1 + b.z0 + b.z1);
+    bounds = b;
+}
+
+// A 2D layer over a depth buffer cleared to one value often passes the test at every pixel
+// it covers; with writes off the test then changes nothing, and costs a depth read a pixel.
+bool GfxDevice::Impl::DepthTestMatters() const {
+    const uint32_t* rs = state.rs;
+    if (rs[kRsZWriteEnable] || rs[kRsStencilEnable]) return true;
+    const uint32_t func = rs[kRsZFunc];
+    if (func == kCmpAlways) return false;
+    if (!bounds.known) return true;
+    const GfxImage& depth = *depth_stencil->impl_->image;
+    if (!depth.depth_known) return true;
+    // The pixels a pre-transformed vertex position x covers have centres at x and beyond.
+    const GfxRect& k = depth.depth_rect;
+    const bool inside = bounds.x0 >= k.left - 0.5f && bounds.x1 <= k.right - 0.5f &&
+                        bounds.y0 >= k.top - 0.5f && bounds.y1 <= k.bottom - 0.5f;
+    const Viewport& vp = state.viewport;
+    const GfxRect view{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y),
+                       static_cast<int32_t>(vp.x + vp.width),
+                       static_cast<int32_t>(vp.y + vp.height)};
+    if (!inside && !Contains(k, view)) return true;
+    const float v = depth.depth_value;
+    switch (func) {
+        case kCmpLess:
+            return !(bounds.z1 + kDepthMargin < v);
+        case kCmpLessEqual:
+            return !(bounds.z1 + kDepthMargin <= v);
+        case kCmpGreater:
+            return !(bounds.z0 - kDepthMargin > v);
+        case kCmpGreaterEqual:
+            return !(bounds.z0 - kDepthMargin >= v);
+        default:
+            return true;
+    }
+}
+
+void GfxDevice::Impl::SendDepthClears() {
+    std::vector<GfxImage::PendingClear>& pending =
+        depth_stencil->impl_->image->pending_depth_clears;
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    for (const GfxImage::PendingClear& c : pending) {
+        glScissor(c.rect.left, c.rect.top, c.rect.right - c.rect.left, c.rect.bottom - c.rect.top);
+        glClearDepth(c.value);
+        DriverAllocationScope driver;
+        glClear(GL_DEPTH_BUFFER_BIT);
+        ++frame_stats.depth_clears;
+        ++total_stats.depth_clears;
+    }
+    pending.clear();
+    dirty |= kDirtyDepth | kDirtyScissor;
+}
+
+void GfxDevice::Impl::ClearedDepth(const GfxRect& rect, float value) {
+    GfxImage& depth = *depth_stencil->impl_->image;
+    std::vector<GfxImage::PendingClear>& pending = depth.pending_depth_clears;
+    pending.erase(
+        std::remove_if(pending.begin(), pending.end(),
+                       [&](const GfxImage::PendingClear& c) { return Contains(rect, c.rect); }),
+        pending.end());
+    pending.push_back({rect, value});
+    // Rectangles that never cover each other are sent before they pile up.
+    if (pending.size() > 8) SendDepthClears();
+    // The cleared rectangle holds the value; the old one still does where it was not
+    // overwritten by another value. The larger of the two is kept.
+    const bool old_valid = depth.depth_known &&
+                           (depth.depth_value == value || !Intersects(rect, depth.depth_rect)) &&
+                           !Contains(rect, depth.depth_rect);
+    if (old_valid && Area(depth.depth_rect) > Area(rect)) return;
+    depth.depth_known = true;
+    depth.depth_rect = rect;
+    depth.depth_value = value;
+}
+
+void GfxDevice::Impl::Record(uint32_t type, const uint8_t* vertices, uint32_t stride,
+                             uint32_t first, uint32_t count, const void* indices,
+                             size_t index_size) {
+    if (type != kPrimTriangleList && type != kPrimTriangleStrip && type != kPrimTriangleFan) return;
+    GfxRecordedDraw r;
+    r.fvf = state.fvf;
+    r.stride = stride;
+    auto vertex = [&](uint32_t i) {
+        if (indices)
+            i = index_size == 2 ? static_cast<const uint16_t*>(indices)[i]
+                                : static_cast<const uint32_t*>(indices)[i];
+        else
+            i += first;
+        const uint8_t* v = vertices + static_cast<size_t>(i) * stride;
+        r.vertices.insert(r.vertices.end(), v, v + stride);
+    };
+    for (uint32_t t = 0; t + 2 < count;) {
+        if (type == kPrimTriangleList) {
+            vertex(t);
+            vertex(t + 1);
+            vertex(t + 2);
+            t += 3;
+        } else if (type == kPrimTriangleFan) {
+            vertex(0);
+            vertex(t + 1);
+            vertex(t + 2);
+            ++t;
+        } else {
+            // Odd triangles of a strip start with their second vertex.
+            vertex(t % 2 ? t + 1 : t);
+            vertex(t % 2 ? t : t + 1);
+            vertex(t + 2);
+            ++t;
+        }
+    }
+    r.texture = dynamic_cast<GfxTexture*>(state.textures[0]);
+    const uint32_t* rs = state.rs;
+    r.blend = rs[kRsAlphaBlendEnable] != 0;
+    r.src_blend = rs[kRsSrcBlend];
+    r.dest_blend = rs[kRsDestBlend];
+    r.linear_filter = state.ss[0][kSampMagFilter] >= kFilterLinear;
+    r.depth_test = gl_depth_test;
+    recorder(r);
 }
 
 void GfxDevice::Impl::ApplySamplers() {
@@ -1697,11 +1927,8 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
         mask |= GL_COLOR_BUFFER_BIT;
         d.render_target->impl_->image->cpu_valid = false;
     }
-    if (flags & kClearZBuffer) {
-        glClearDepth(std::clamp(z, 0.0f, 1.0f));
-        glDepthMask(GL_TRUE);
-        mask |= GL_DEPTH_BUFFER_BIT;
-    }
+    // Depth clears wait for a draw that reads them (ClearedDepth).
+    const bool depth = (flags & kClearZBuffer) != 0;
     if (flags & kClearStencil) {
         glClearStencil(static_cast<GLint>(stencil));
         glStencilMask(0xFF);
@@ -1717,15 +1944,33 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
                 std::min(area.right, s.right), std::min(area.bottom, s.bottom)};
     }
     glEnable(GL_SCISSOR_TEST);
+    const GfxImage& target = *d.render_target->impl_->image;
+    area.right = std::min(area.right, static_cast<int32_t>(target.width));
+    area.bottom = std::min(area.bottom, static_cast<int32_t>(target.height));
+    if (d.depth_stencil) {
+        const GfxImage& depth = *d.depth_stencil->impl_->image;
+        area.right = std::min(area.right, static_cast<int32_t>(depth.width));
+        area.bottom = std::min(area.bottom, static_cast<int32_t>(depth.height));
+    }
     auto clear_rect = [&](const GfxRect& r) {
         GfxRect c{std::max(area.left, r.left), std::max(area.top, r.top),
                   std::min(area.right, r.right), std::min(area.bottom, r.bottom)};
         if (c.right <= c.left || c.bottom <= c.top) return;
+        if (depth) d.ClearedDepth(c, std::clamp(z, 0.0f, 1.0f));
+        if (mask & GL_COLOR_BUFFER_BIT) {
+            ++d.frame_stats.color_clears;
+            ++d.total_stats.color_clears;
+        }
+        if (mask & GL_STENCIL_BUFFER_BIT) {
+            ++d.frame_stats.depth_clears;
+            ++d.total_stats.depth_clears;
+        }
+        if (!mask) return;
         glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
         DriverAllocationScope driver;
         glClear(mask);
     };
-    if (mask) {
+    if (mask || depth) {
         if (count == 0)
             clear_rect(area);
         else
@@ -1766,6 +2011,8 @@ GfxResult GfxDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, co
     SetIndices(nullptr);
     if (d.loss != Impl::Loss::None || n == 0) return kGfxOk;
     d.Use();
+    const auto* bytes_in = static_cast<const uint8_t*>(vertices);
+    d.MeasureBounds(bytes_in, stride, 0, n);
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     size_t bytes = static_cast<size_t>(n) * stride, off = 0;
     void* dst = nullptr;
@@ -1778,6 +2025,7 @@ GfxResult GfxDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, co
         glDrawArrays(GlPrimitive(type), static_cast<GLint>(off / stride), static_cast<GLsizei>(n));
     }
     d.CountDraw(primitive_count);
+    if (d.recorder) d.Record(type, bytes_in, stride, 0, n, nullptr, 0);
     return kGfxOk;
 }
 
@@ -1795,10 +2043,16 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
     SetIndices(nullptr);
     if (d.loss != Impl::Loss::None || n == 0) return kGfxOk;
     d.Use();
+    d.bounds.known = false;
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     size_t isize = index_format == kFmtIndex16 ? 2 : 4;
-    // Vertices from 0 to min_index + vertex_count - 1 are what the indices may reach.
-    size_t vbytes = static_cast<size_t>(min_index + vertex_count) * stride, off = 0;
+    // The indices may reach vertices 0 to min_index + vertex_count - 1; only the vertices
+    // up to the highest one they name are copied.
+    uint64_t highest = 0;
+    if (!IndicesWithin(indices, isize, n, 0, min_index, uint64_t{min_index} + vertex_count,
+                       &highest))
+        return kGfxInvalidCall;
+    size_t vbytes = static_cast<size_t>(highest + 1) * stride, off = 0;
     void* dst = nullptr;
     if (!d.MakeStreamSpace(vbytes, stride, &off, &dst)) return kGfxOutOfVideoMemory;
     std::memcpy(dst, vertices, vbytes);
@@ -1825,6 +2079,8 @@ GfxResult GfxDevice::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index,
                              isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                              reinterpret_cast<const void*>(ioff), static_cast<GLint>(off / stride));
     d.CountDraw(primitive_count);
+    if (d.recorder)
+        d.Record(type, static_cast<const uint8_t*>(vertices), stride, 0, n, indices, isize);
     return kGfxOk;
 }
 
@@ -1837,9 +2093,10 @@ GfxResult GfxDevice::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_
     if (d.loss != Impl::Loss::None || n == 0) return kGfxOk;
     GfxVertexBuffer::Impl& vb = *s.buffer->impl_;
     if (vb.locked) return kGfxInvalidCall;
-    if (s.offset + static_cast<uint64_t>(start_vertex + n) * s.stride > vb.desc.size)
-        return kGfxInvalidCall;
+    if (s.offset + (uint64_t{start_vertex} + n) * s.stride > vb.desc.size) return kGfxInvalidCall;
     d.Use();
+    const uint8_t* data = vb.cpu.data() + s.offset;
+    d.MeasureBounds(data, s.stride, start_vertex, n);
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);
     {
@@ -1847,6 +2104,7 @@ GfxResult GfxDevice::DrawPrimitive(uint32_t type, uint32_t start_vertex, uint32_
         glDrawArrays(GlPrimitive(type), static_cast<GLint>(start_vertex), static_cast<GLsizei>(n));
     }
     d.CountDraw(primitive_count);
+    if (d.recorder) d.Record(type, data, s.stride, start_vertex, n, nullptr, 0);
     return kGfxOk;
 }
 
@@ -1864,20 +2122,49 @@ GfxResult GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, ui
     if (vb.locked || ib.locked) return kGfxInvalidCall;
     size_t isize = ib.desc.format == kFmtIndex32 ? 4 : 2;
     if ((static_cast<uint64_t>(start_index) + n) * isize > ib.desc.size) return kGfxInvalidCall;
+    const uint64_t vertices = s.offset < vb.desc.size ? (vb.desc.size - s.offset) / s.stride : 0;
+    if (!IndicesWithin(ib.cpu.data() + size_t{start_index} * isize, isize, n, base_vertex, 0,
+                       vertices))
+        return kGfxInvalidCall;
     d.Use();
+    d.bounds.known = false;
     if (!d.PrepareDraw(d.state.fvf)) return kGfxInvalidCall;
     d.SetupAttributes(vb.buffer, d.state.fvf, s.stride, s.offset);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib.buffer);
-    DriverAllocationScope driver;
-    glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(n),
-                             isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(start_index * isize), base_vertex);
+    {
+        DriverAllocationScope driver;
+        glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(n),
+                                 isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(start_index * isize), base_vertex);
+    }
     d.CountDraw(primitive_count);
+    if (d.recorder)
+        d.Record(type, vb.cpu.data() + s.offset + static_cast<ptrdiff_t>(base_vertex) * s.stride,
+                 s.stride, 0, n, ib.cpu.data() + start_index * isize, isize);
     return kGfxOk;
 }
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Present, loss and reset
+
+namespace {
+
+// The largest rectangle of the source's shape that fits the window, centred: the picture is
+// scaled once and never distorted.
+GfxRect FitInto(const GfxRect& source, int width, int height) {
+    const int64_t sw = source.right - source.left, sh = source.bottom - source.top;
+    if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0) return GfxRect{0, 0, width, height};
+    int64_t w = width, h = height;
+    if (w * sh > h * sw)
+        w = h * sw / sh;
+    else
+        h = w * sh / sw;
+    const auto left = static_cast<int32_t>((width - w) / 2);
+    const auto top = static_cast<int32_t>((height - h) / 2);
+    return GfxRect{left, top, left + static_cast<int32_t>(w), top + static_cast<int32_t>(h)};
+}
+
+}  // namespace
 
 GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window* override_window,
                              const void*) {
@@ -1893,17 +2180,53 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     GfxRect src =
         source ? *source
                : GfxRect{0, 0, static_cast<int32_t>(bb.width), static_cast<int32_t>(bb.height)};
-    GfxRect dst = dest ? *dest : GfxRect{0, 0, dw, dh};
-    // The back buffer's rows run top-down; the window's bottom-up.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture, 0);
+    GfxRect dst = dest ? *dest : FitInto(src, dw, dh);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    bool scaled = (src.right - src.left) != (dst.right - dst.left) ||
-                  (src.bottom - src.top) != (dst.bottom - dst.top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     DriverAllocationScope driver;
-    glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top, dst.right,
-                      dh - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    if (!dest && (dst.left > 0 || dst.top > 0)) {
+        // Bars where the picture, keeping its shape, leaves the window uncovered.
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Same size or a whole multiple: every pixel repeated, exact and cheap; else filtered.
+    const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
+    const int32_t tw = dst.right - dst.left, th = dst.bottom - dst.top;
+    const bool whole_multiple =
+        sw > 0 && sh > 0 && tw % sw == 0 && th % sh == 0 && tw / sw == th / sh && tw >= sw;
+    if (d.present_program && dw > 0 && dh > 0) {
+        glViewport(0, 0, dw, dh);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        for (int i = 0; i < kMaxClipPlanes; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+        glUseProgram(d.present_program);
+        glBindVertexArray(d.present_vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, bb.texture);
+        glBindSampler(0, d.present_samplers[whole_multiple ? 0 : 1]);
+        // The back buffer's rows run top-down; the window's bottom-up.
+        const float fw = static_cast<float>(dw), fh = static_cast<float>(dh);
+        glUniform4f(d.u_present_rect, dst.left / fw * 2 - 1, 1 - dst.bottom / fh * 2,
+                    dst.right / fw * 2 - 1, 1 - dst.top / fh * 2);
+        const float bw = static_cast<float>(bb.width), bh = static_cast<float>(bb.height);
+        glUniform4f(d.u_present_uv, src.left / bw, src.bottom / bh, src.right / bw, src.top / bh);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // The back buffer is drawn into again next frame: it must not stay bound for reading.
+        glBindTexture(GL_TEXTURE_2D, 0);
+        d.ForgetGlBindings();
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture,
+                               0);
+        glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
+                          dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT,
+                          whole_multiple ? GL_NEAREST : GL_LINEAR);
+    }
+    d.dirty |= kDirtyColorMask;
     if (d.overlay) {
         d.overlay(dw, dh);
         d.ForgetGlBindings();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,8 @@ struct GlFormat {
 };
 // Null for a format without texels we can store (P8 has bytes but no OpenGL form).
 const GlFormat* LookupGlFormat(GfxFormat format);
+// The OpenGL factor of a blend value (kBlendOne for values it does not know).
+GLenum GlBlend(uint32_t blend);
 // One ARGB colour as a texel of `format` (up to 4 bytes written); false when not packable.
 bool PackColor(GfxFormat format, uint32_t argb, uint8_t* out);
 
@@ -60,6 +63,18 @@ struct GfxImage {
     bool locked = false;
     GfxRect lock_rect;
     uint32_t lock_flags = 0;
+    // Depth images: `depth_rect` holds `depth_value` everywhere (it was cleared so and no
+    // draw has written depth since), so a draw there may provably pass the depth test.
+    bool depth_known = false;
+    float depth_value = 0;
+    GfxRect depth_rect;
+    // Depth clears not yet sent, in order: only a draw that runs the depth test reads them,
+    // and a later clear over the same rectangle makes an earlier one needless.
+    struct PendingClear {
+        GfxRect rect;
+        float value;
+    };
+    std::vector<PendingClear> pending_depth_clears;
 
     uint32_t Pitch() const;
     size_t Bytes() const { return static_cast<size_t>(Pitch()) * height; }
@@ -178,6 +193,9 @@ struct GlProgram {
 
 // Builds and links the program of a key; 0 (with the log in `error`) on failure.
 GLuint BuildFixedFunctionProgram(const ProgramKey& key, std::string* error);
+// The program that puts the back buffer into the window: a quad with uniforms u_rect and
+// u_uv, sampling u_back_buffer on unit 0.
+GLuint BuildPresentProgram(std::string* error);
 
 struct GfxDevice::Impl {
     GfxDevice* self = nullptr;
@@ -213,6 +231,10 @@ struct GfxDevice::Impl {
     size_t stream_vbo_size = 0, stream_vbo_used = 0;
     size_t stream_ibo_size = 0, stream_ibo_used = 0;
     GLuint samplers[kMaxSamplers] = {};
+    // Presenting: our own program rather than a blit, whose shaders the driver builds anew
+    // in every process; ours comes from the shader cache. Samplers: point, linear.
+    GLuint present_program = 0, present_vao = 0, present_samplers[2] = {};
+    GLint u_present_rect = -1, u_present_uv = -1;
 
     // What OpenGL currently has, to skip repeated calls.
     uint32_t dirty = ~0u;
@@ -231,6 +253,15 @@ struct GfxDevice::Impl {
     uint64_t versions[kUgCount] = {1, 1, 1, 1};
 
     GfxFrameStats frame_stats, last_frame_stats, total_stats;
+    std::function<void(const GfxRecordedDraw&)> recorder;
+
+    // Where the draw being prepared lands, read from its pre-transformed vertices; only
+    // measured when it can spare the depth test.
+    struct DrawBounds {
+        bool known = false;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0, z0 = 0, z1 = 0;
+    } bounds;
+    bool gl_depth_test = false;  // as OpenGL has it
 
     // gfx_device.cpp
     void InitGl();
@@ -240,6 +271,15 @@ struct GfxDevice::Impl {
     void MarkRenderState(uint32_t state);
     bool PrepareDraw(uint32_t fvf);
     void ApplyFixedState();
+    // Whether the depth test of a draw with the current states can fail or write anywhere.
+    bool DepthTestMatters() const;
+    bool WantsBounds() const;
+    void MeasureBounds(const uint8_t* vertices, uint32_t stride, uint32_t first, uint32_t count);
+    void ClearedDepth(const GfxRect& rect, float value);
+    // Sends the depth clears still waiting for the depth image attached to the draw target.
+    void SendDepthClears();
+    void Record(uint32_t type, const uint8_t* vertices, uint32_t stride, uint32_t first,
+                uint32_t count, const void* indices, size_t index_size);
     void ApplyFramebuffer();
     void ApplySamplers();
     void ApplyTextures();
@@ -258,6 +298,12 @@ struct GfxDevice::Impl {
     bool AttachImage(GLenum target, GLuint fbo, const GfxImage& image);
     GfxResult CreateBackBuffers();
     void ReleaseBindings();
+
+    // The description of level 0 and the OpenGL name of a texture (0 for none).
+    static GLuint TextureName(const GfxTexture* texture, GfxSurfaceDesc* desc) {
+        *desc = texture->impl_->desc;
+        return texture->impl_->texture;
+    }
 
     // gfx_resources.cpp
     void Track(GfxResource* resource, uint64_t bytes);

@@ -405,15 +405,10 @@ GLuint Compile(GLenum type, const std::string& source, std::string* error) {
     return shader;
 }
 
-}  // namespace
-
-GLuint BuildFixedFunctionProgram(const ProgramKey& key, std::string* error) {
-    std::ostringstream vs, fs;
-    EmitVertex(vs, key);
-    EmitFragment(fs, key);
-    GLuint v = Compile(GL_VERTEX_SHADER, vs.str(), error);
+GLuint Link(const std::string& vertex, const std::string& fragment, std::string* error) {
+    GLuint v = Compile(GL_VERTEX_SHADER, vertex, error);
     if (!v) return 0;
-    GLuint f = Compile(GL_FRAGMENT_SHADER, fs.str(), error);
+    GLuint f = Compile(GL_FRAGMENT_SHADER, fragment, error);
     if (!f) {
         glDeleteShader(v);
         return 0;
@@ -434,6 +429,36 @@ GLuint BuildFixedFunctionProgram(const ProgramKey& key, std::string* error) {
         return 0;
     }
     return program;
+}
+
+}  // namespace
+
+GLuint BuildFixedFunctionProgram(const ProgramKey& key, std::string* error) {
+    std::ostringstream vs, fs;
+    EmitVertex(vs, key);
+    EmitFragment(fs, key);
+    return Link(vs.str(), fs.str(), error);
+}
+
+GLuint BuildPresentProgram(std::string* error) {
+    // A quad from the vertex number alone: no buffer, no attributes.
+    static const char* const kVertex = R"(#version 330 core
+uniform vec4 u_rect;  // left, bottom, right, top in clip space
+uniform vec4 u_uv;    // the same corners in the back buffer
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    gl_Position = vec4(mix(u_rect.xy, u_rect.zw, corner), 0.0, 1.0);
+    v_uv = mix(u_uv.xy, u_uv.zw, corner);
+}
+)";
+    static const char* const kFragment = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D u_back_buffer;
+layout(location = 0) out vec4 o_color;
+void main() { o_color = vec4(texture(u_back_buffer, v_uv).rgb, 1.0); }
+)";
+    return Link(kVertex, kFragment, error);
 }
 
 }  // namespace platform

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -425,6 +427,25 @@ int64_t ReadOnlyFile::Read(void* buffer, uint64_t count, uint32_t* error) {
     return static_cast<int64_t>(done);
 }
 
+namespace {
+
+WriteFault g_write_fault;
+
+// Acts out the test fault when the write has come to its point: a kill ends the process on
+// the spot, as a crash or a power cut would; a full disk fails the step.
+bool FaultAt(WriteFaultStage stage) {
+    if (g_write_fault.kind == WriteFault::kNone || g_write_fault.stage != stage) return false;
+    if (g_write_fault.kind == WriteFault::kKill) ::raise(SIGKILL);
+    errno = ENOSPC;
+    return true;
+}
+
+}  // namespace
+
+void SetWriteFaultForTesting(const WriteFault& fault) {
+    g_write_fault = fault;
+}
+
 uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, size_t size) {
     std::string native = ResolveNative(internal_path);
     size_t slash = native.rfind('/');
@@ -446,8 +467,12 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
     const auto* p = static_cast<const char*>(data);
     size_t done = 0;
     uint32_t result = kErrorSuccess;
-    while (done < size) {
-        ssize_t n = ::write(fd, p + done, size - done);
+    // Without a fault the data go out in one piece; a fault stops them at its byte.
+    const bool data_fault =
+        g_write_fault.kind != WriteFault::kNone && g_write_fault.stage == WriteFaultStage::kData;
+    const size_t stop = data_fault ? std::min(g_write_fault.byte, size) : size;
+    while (done < stop) {
+        ssize_t n = ::write(fd, p + done, stop - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             result = ErrorFromErrno(errno);
@@ -455,20 +480,34 @@ uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, 
         }
         done += static_cast<size_t>(n);
     }
-    if (result == kErrorSuccess && ::fsync(fd) != 0) result = ErrorFromErrno(errno);
+    if (result == kErrorSuccess && FaultAt(WriteFaultStage::kData)) result = ErrorFromErrno(errno);
+    if (result == kErrorSuccess && (FaultAt(WriteFaultStage::kSync) || ::fsync(fd) != 0))
+        result = ErrorFromErrno(errno);
     if (::close(fd) != 0 && result == kErrorSuccess) result = ErrorFromErrno(errno);
-    if (result == kErrorSuccess && ::rename(temp.c_str(), native.c_str()) != 0)
+    if (result == kErrorSuccess &&
+        (FaultAt(WriteFaultStage::kRename) || ::rename(temp.c_str(), native.c_str()) != 0))
         result = ErrorFromErrno(errno);
     if (result != kErrorSuccess) {
         ::unlink(temp.c_str());
         return result;
     }
+    FaultAt(WriteFaultStage::kFolderSync);  // the new file is in place: only a kill matters
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return kErrorSuccess;
+}
+
+bool FileLastWriteTime(std::string_view internal_path, uint64_t* filetime) {
+    struct stat st;
+    if (::stat(ResolveNative(internal_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    constexpr uint64_t kEpochDelta = 11644473600ULL;  // seconds from 1601 to 1970
+    *filetime = (static_cast<uint64_t>(st.st_mtim.tv_sec) + kEpochDelta) * 10000000ULL +
+                static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+    return true;
 }
 
 bool CreateDirectories(std::string_view internal_path) {

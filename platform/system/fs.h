@@ -93,6 +93,26 @@ class ReadOnlyFile {
 // the umask. Returns kErrorSuccess or the Win32-style error.
 uint32_t WriteWholeFileAtomic(std::string_view internal_path, const void* data, size_t size);
 
+// Tests of interrupted writes: every following atomic write stops at the chosen point, as if
+// the program were killed there (the process ends at once, like a crash or a power cut) or
+// the disk were full (that step fails with kErrorDiskFull). kNone switches it off.
+enum class WriteFaultStage {
+    kData,        // after `byte` bytes of the data are in the temporary file
+    kSync,        // all data written, not yet synced
+    kRename,      // synced and closed, not yet renamed over the old file
+    kFolderSync,  // renamed, the folder not yet synced
+};
+struct WriteFault {
+    enum Kind { kNone, kKill, kDiskFull } kind = kNone;
+    WriteFaultStage stage = WriteFaultStage::kData;
+    size_t byte = 0;
+};
+void SetWriteFaultForTesting(const WriteFault& fault);
+
+// The last-write time of a file in 100 ns units since 1601-01-01 (as SystemTimeAsFileTime
+// counts); false when there is no such file.
+bool FileLastWriteTime(std::string_view internal_path, uint64_t* filetime);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateDirectories(std::string_view internal_path);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/mman.h>
+
 namespace platform {
 namespace {
 
@@ -52,6 +54,22 @@ uint64_t SystemTimeAsFileTime() {
            static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
+LocalDateTime ToLocalDateTime(uint64_t filetime) {
+    constexpr uint64_t kEpochDelta = 11644473600ULL;
+    const uint64_t seconds = filetime / 10000000ULL;
+    const time_t t = static_cast<time_t>(seconds > kEpochDelta ? seconds - kEpochDelta : 0);
+    tm local{};
+    LocalDateTime out;
+    if (!localtime_r(&t, &local)) return out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    out.second = local.tm_sec;
+    return out;
+}
+
 void DebugOutput(const char* text) {
     if (!text) return;
     if (Sink()) {
@@ -59,6 +77,13 @@ void DebugOutput(const char* text) {
         return;
     }
     if (DebugOutputToStderr()) std::fputs(text, stderr);
+}
+
+void AdviseRandomAccessTable(void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void SetDebugOutputSink(DebugOutputSink sink) {

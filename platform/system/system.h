@@ -2,6 +2,7 @@
 // callers (performance counter, timeGetTime, FILETIME, OutputDebugString).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,12 @@ uint32_t TickCountMs();
 // Current wall-clock time in 100 ns units since 1601-01-01 (the FILETIME epoch).
 uint64_t SystemTimeAsFileTime();
 
+// A wall-clock time of that kind as the local calendar date and time (month 1-12).
+struct LocalDateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalDateTime ToLocalDateTime(uint64_t filetime);
+
 // The debugger output: on the system the game was made for nobody sees it unless a
 // debugger listens, so here it is silent unless VORN_DEBUG_OUTPUT=1, which sends it to
 // stderr (tests: SetDebugOutputSink).
@@ -28,6 +35,11 @@ void DebugOutput(const char* text);
 // log file): always written to stderr, whatever VORN_DEBUG_OUTPUT says (tests:
 // SetUserMessageSink).
 void UserMessage(const char* text);
+
+// A table read at random: asks the system to back the whole 2 MiB pages inside
+// [data, data + bytes) with huge pages, so its lookups miss the address cache less. Only a
+// hint: harmless where the system declines, and the memory stays the caller's.
+void AdviseRandomAccessTable(void* data, size_t bytes);
 
 // Re-entrant lock, the stand-in for a critical section.
 using RecursiveMutex = std::recursive_mutex;

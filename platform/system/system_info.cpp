@@ -5,8 +5,13 @@
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdlib>
 #include <fstream>
+
+#include "platform/text/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -58,12 +63,32 @@ OsDescription DescribeOs() {
     return os;
 }
 
-std::string UserLanguage() {
+namespace {
+
+// The user's locale as its variables name it ("en_US.UTF-8"), or "C".
+std::string UserLocaleName() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (value && value[0]) return value;
     }
     return "C";
+}
+
+}  // namespace
+
+std::string UserLanguage() {
+    const std::string name = UserLocaleName();
+    // The locale's identification names its language and territory (in UTF-8); it is
+    // looked up without touching the program's own locale.
+    locale_t locale = ::newlocale(LC_IDENTIFICATION_MASK, name.c_str(), locale_t{});
+    if (!locale) return name;
+    std::string language = ::nl_langinfo_l(_NL_IDENTIFICATION_LANGUAGE, locale);
+    const std::string territory = ::nl_langinfo_l(_NL_IDENTIFICATION_TERRITORY, locale);
+    ::freelocale(locale);
+    if (language.empty()) return name;
+    if (!territory.empty()) language += " (" + territory + ")";
+    std::optional<std::string> text = ConvertText(language, CodePage::Utf8, CodePage::Cp936);
+    return text ? *text : name;
 }
 
 uint64_t PhysicalMemory() {

@@ -26,7 +26,10 @@ struct OsDescription {
 };
 OsDescription DescribeOs();
 
-// The user's language as the locale names it ("en_US.UTF-8"), or "C".
+// The user's language by name, as the C library's identification of the user's locale
+// (LC_ALL, LC_MESSAGES, LANG) gives it: "American English (United States)", "Chinese
+// (China)", in CP936. The locale's name when it is not installed or names no language
+// ("C.UTF-8"); "C" without one.
 std::string UserLanguage();
 
 // Total physical memory in bytes, or 0.

@@ -273,6 +273,14 @@ class Dialog {
 int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over = nullptr,
              std::function<void()> present = {});
 
+// A dialog's frame is being drawn: the pointer's and the keyboard's actions reach the
+// procedures from inside it. Nothing may present the device then (its overlay draws the
+// dialog), so a procedure that repaints the game hands the repaint to RunBetweenFrames.
+bool InDialogFrame();
+// Runs `work` at once outside a dialog frame; inside one, right after that frame is done
+// (before the modal loop reads the next events), in the order queued.
+void RunBetweenFrames(std::function<void()> work);
+
 // ---------------------------------------------------------------------------------------
 // Tests and headless runs.
 //
@@ -301,6 +309,9 @@ void FeedPointerButton(int x, int y, bool down);  // the left button
 // Moves the pointer onto the middle of a control drawn in the last frame; false when it
 // was not drawn.
 bool FeedPointerOnto(const Dialog& dialog, int id);
+
+// Dialog frames asked for while one was being drawn, and refused, since the start.
+uint64_t RefusedNestedFrames();
 
 // How the drawing reads a control text. The access key ("&X"), upper case; 0 when it has
 // none.

@@ -80,6 +80,12 @@ namespace {
 
 std::deque<TestStep> g_steps;
 bool g_test_mode = false;
+// A dialog frame is being drawn: the user actions of the pointer and the keyboard run inside
+// it. Work that presents the device (a repaint of the game draws the dialog again through the
+// device's overlay) waits in `g_between_frames` until the frame is done.
+bool g_in_frame = false;
+std::vector<std::function<void()>> g_between_frames;
+uint64_t g_refused_frames = 0;
 uint64_t g_test_passes = 0;  // passes of modal loops run under test steps
 FramePixels g_last_frame;
 DrawnRects g_last_rects;
@@ -342,8 +348,19 @@ void CaptureFrame(int width, int height) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
 }
 
-// One frame into the framebuffer that is bound, of `width` x `height` pixels.
+// One frame into the framebuffer that is bound, of `width` x `height` pixels. A frame asked
+// for while one is being drawn (something presented the device from inside a user action) is
+// refused: Dear ImGui cannot begin a frame inside another.
 void DrawFrame(Surface& s, int width, int height) {
+    if (g_in_frame) {
+        if (g_refused_frames++ == 0)
+            DebugOutput("ui: a dialog frame was asked for inside another; it is not drawn\n");
+        return;
+    }
+    struct InFrame {
+        InFrame() { g_in_frame = true; }
+        ~InFrame() { g_in_frame = false; }
+    } in_frame;
     ImGui::SetCurrentContext(s.imgui);
     ImGuiIO& io = ImGui::GetIO();
     CollectGlyphs(s);
@@ -667,6 +684,15 @@ bool HandleEvent(Surface& s, const SDL_Event& e) {
     }
 }
 
+// Runs the work that waited for the end of a frame, also what that work queues in turn.
+void RunWorkBetweenFrames() {
+    while (!g_between_frames.empty()) {
+        std::vector<std::function<void()>> work;
+        work.swap(g_between_frames);
+        for (std::function<void()>& w : work) w();
+    }
+}
+
 // Reads waiting events; a mouse button change ends the batch, so that every press and
 // release gets a frame of its own. With `wait_ms` above 0, waits up to that long for the
 // first one.
@@ -771,6 +797,24 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
         DebugOutput("ui: no video driver; the dialog cannot be shown\n");
         return -1;
     }
+    if (!g_test_mode && VideoIsHeadless()) {
+        // Nobody can see or answer the dialog: its default button answers at once, and
+        // nothing is drawn (no window, no context, no shaders).
+        dialog.proc_ = &proc;
+        dialog.ended_ = false;
+        proc.OnInit(dialog);
+        const int64_t now = DialogClockMs();
+        if (!dialog.Ended()) RunDueTimers(dialog, now);
+        if (!dialog.Ended() && dialog.Page()) RunDueTimers(*dialog.Page(), now);
+        if (!dialog.Ended()) dialog.UserEnter();
+        if (!dialog.Ended()) dialog.UserCancel();
+        if (!dialog.Ended()) dialog.End(kIdCancel);
+        StopTimers(dialog);
+        dialog.ClosePage();
+        proc.OnDestroy(dialog);
+        VideoShutdown();
+        return dialog.Result();
+    }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     Surface s;
     s.present = std::move(present);
@@ -788,7 +832,6 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
     if (cursor_shown != SDL_ENABLE) SDL_ShowCursor(SDL_ENABLE);
     std::vector<SDL_Event> handed_back;
     proc.OnInit(dialog);
-    bool answer_alone = !g_test_mode && VideoIsHeadless();
     bool first = true;
     while (!dialog.Ended()) {
         if (g_test_mode) {
@@ -802,15 +845,9 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
             g_steps.pop_front();
             step(dialog);
             if (dialog.Ended()) break;
-        } else if (answer_alone && !first) {
-            // Nobody can answer without a display: the default button does.
-            dialog.UserEnter();
-            if (!dialog.Ended()) dialog.UserCancel();
-            if (!dialog.Ended()) dialog.End(kIdCancel);
-            break;
         }
         int wait_ms = 0;
-        if (!g_test_mode && !answer_alone && !first)  // until the next timer, at most 100 ms
+        if (!g_test_mode && !first)  // until the next timer, at most 100 ms
             wait_ms = static_cast<int>(
                 std::clamp<int64_t>(EarliestTimerDue(dialog) - DialogClockMs(), 0, 100));
         PumpEvents(s, wait_ms, &handed_back);
@@ -820,6 +857,7 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
         if (dialog.Page() && !dialog.Ended()) RunDueTimers(*dialog.Page(), now);
         if (dialog.Ended()) break;
         ShowFrame(s);
+        RunWorkBetweenFrames();
         first = false;
     }
     StopTimers(dialog);  // before the procedures hear of the end
@@ -835,8 +873,24 @@ int RunModal(Dialog& dialog, DialogProc& proc, GfxDevice* over, std::function<vo
     return dialog.Result();
 }
 
+bool InDialogFrame() {
+    return g_in_frame;
+}
+
+void RunBetweenFrames(std::function<void()> work) {
+    if (!work) return;
+    if (g_in_frame)
+        g_between_frames.push_back(std::move(work));
+    else
+        work();
+}
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Test hooks
+
+uint64_t RefusedNestedFrames() {
+    return g_refused_frames;
+}
 
 void QueueTestSteps(std::vector<TestStep> steps) {
     g_test_mode = true;

@@ -67,6 +67,13 @@ AdvLinks MakeDefaults() {
     l.createViewer = [] { NotAvailable("the variable viewer"); };
 
     l.initPlayerData = [](int32_t) {};
+    // Without the battle's player data a save holds the adventure alone: nothing is stored
+    // and nothing is read back, which is all a game without battles has.
+    l.storePlayerData = [](std::vector<uint8_t>&) {
+        NotAvailable("the player data");
+        return true;
+    };
+    l.restorePlayerData = [](std::span<const uint8_t>) { return true; };
     l.endBattle = [](int32_t) {};
     l.beginBattle = [](int32_t, int32_t, bool) {
         NotAvailable("the battle");

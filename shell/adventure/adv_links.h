@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "shell/script/script_host.h"
 
@@ -57,6 +59,11 @@ struct AdvLinks {
 
     // Battle side (player data, hi-scores, ranking board).
     std::function<void(int32_t inherit)> initPlayerData;
+    // Appends the player-data block to a save payload; false when there are no player data
+    // to save. Restores them from the block at the start of the bytes; false when it is
+    // refused (the player data are then initialised anew).
+    std::function<bool(std::vector<uint8_t>& payload)> storePlayerData;
+    std::function<bool(std::span<const uint8_t> block)> restorePlayerData;
     std::function<void(int32_t result)> endBattle;
     std::function<bool(int32_t stage, int32_t mode, bool test)> beginBattle;
     std::function<bool()> beginUnitSelect;

@@ -97,6 +97,9 @@ void ResetAdv() {
     l.setupTitle();
     l.endBattle(0);
     DestroyAllMenuWindows();
+    // Menus are freed a frame later, and a new one may take the address of the choice menu.
+    a.choiceMenu = nullptr;
+    a.choiceCancellable = false;
     a.shakeTimer = 0;
     a.skipMode = false;
     a.marginTimer = 0;
@@ -119,6 +122,9 @@ void ResetAdv() {
     RestoreGlobals();
     l.restoreSystemVariables();
     l.initPlayerData(0);
+    // A page read for the first time just before the reset (a quit, a load, the title)
+    // still counts as read: the table is written before the next script run would have.
+    if (l.lastMarkNew()) l.saveReadFlags();
     l.clearReadNewBit();
 }
 
@@ -206,13 +212,11 @@ bool AdvSceneHost::EndScriptThread(const char* file, bool explicit_end) {
 bool AdvSceneHost::CallCommand(uint32_t number, ScrArgs args, double time_step) {
     return ::CallCommand(number, args, time_step);
 }
-// Every label found by name: the speaker's name is emptied and the viewer shows the words
-// as they stand.
 bool AdvSceneHost::RefreshVariableViewer(const char*, int32_t position) {
     Adv().speakerName[0] = '\0';
     if (position == -1) return false;
     AdvLinks& l = Links();
-    if (l.viewerOpen && l.viewerOpen()) l.refreshViewer();
+    if (l.viewerOpen()) l.refreshViewer();
     return true;
 }
 

@@ -31,6 +31,8 @@ class AdvSceneHost : public ScriptHost {
     void EnterAdvMode(const char* file, const char* label) override;
     bool EndScriptThread(const char* file, bool explicit_end) override;
     bool CallCommand(uint32_t number, ScrArgs args, double time_step) override;
+    // A label found by name (a jump, a branch, a script start) empties the speaker name and
+    // refreshes the variable viewer.
     bool RefreshVariableViewer(const char* label, int32_t position) override;
 };
 

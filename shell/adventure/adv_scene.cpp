@@ -70,12 +70,13 @@ namespace {
 
 void MascotSwitch(bool sleep);
 
-// Plays the resting label once the falling-asleep or waking label has ended.
+// Plays the resting label once the falling-asleep or waking label has ended. The end
+// callback goes first: a resting label without pages ends as soon as it starts.
 void MascotSettle(const char* label) {
     if (!g_mascot) return;
     const uint32_t shown = g_mascot->Flags() & kSpriteShown;
-    g_mascot->SetAnime(label, kSpriteRunning | kSpriteLoop | shown);
     g_mascot->SetEndCallback(nullptr);
+    g_mascot->SetAnime(label, kSpriteRunning | kSpriteLoop | shown);
 }
 
 int32_t MascotOnUpdate(uint32_t) {
@@ -169,7 +170,7 @@ void BeginReaderWait() {
     SetMascotShown(true);
 }
 
-void WaitForReader(bool timed, uint32_t seconds) {
+void WaitForReader(uint32_t command, bool timed, uint32_t seconds) {
     AdventureState& a = Adv();
     if (MessageCanvas* canvas = GetMessageCanvas()) canvas->DropTextureBackup();
     BeginReaderWait();
@@ -183,7 +184,7 @@ void WaitForReader(bool timed, uint32_t seconds) {
     SetMascotShown(a.waitCounter == 0);
     Links().backlogClearVoice();
     const char* file = GetCurrentScriptName();
-    if (file && Links().markRead(file, ScriptCommandOrdinal(2)) && !Settings().MsgSkipUnseen)
+    if (file && Links().markRead(file, PageOrdinal(command)) && !Settings().MsgSkipUnseen)
         a.skipMode = false;
 }
 
@@ -420,6 +421,16 @@ int32_t ScriptCommandOrdinal(uint32_t command) {
     ScrThread* thread = CScript::Instance().top_thread();
     if (!thread || !thread->module) return -1;
     return CallSiteIndex(*thread->module, command, thread->pc);
+}
+
+int32_t PageOrdinal(uint32_t command) {
+    if (command != kTimedPageCommand) return ScriptCommandOrdinal(kPageCommand);
+    ScrThread* thread = CScript::Instance().top_thread();
+    const int32_t index = ScriptCommandOrdinal(kTimedPageCommand);
+    if (index < 0) return -1;
+    const auto sites = thread->module->call_sites.find(kPageCommand);
+    const size_t pages = sites == thread->module->call_sites.end() ? 0 : sites->second.size();
+    return static_cast<int32_t>(pages) + index;
 }
 
 int32_t ChoiceMenuProc(MenuWindow* menu, int32_t code, intptr_t value, void*) {

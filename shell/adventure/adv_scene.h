@@ -31,7 +31,7 @@ void SetSpeakerName(const char* name);
 
 void BeginReaderWait();
 // The end of a page (native commands 2 and 19); a timed page waits `seconds` by itself.
-void WaitForReader(bool timed, uint32_t seconds);
+void WaitForReader(uint32_t command, bool timed, uint32_t seconds);
 // A timed wait without a page (native command 6): the window and mascot hidden.
 void TimedWait(uint32_t milliseconds);
 // The page ends as the reader's advance ends it.
@@ -55,6 +55,12 @@ MenuWindow* ShowSystemMessageBox(int32_t x, int32_t y, const char* text, int32_t
 // The index of the last call site of the command at or before the top thread's position
 // in its module; -1 without a thread or call site.
 int32_t ScriptCommandOrdinal(uint32_t command);
+// The number of the page a reader-wait command ends, for the read-text flags: pages ended by
+// command 2 are numbered by its call sites; those ended by command 19 follow after all of
+// them, by its own call sites, so every page of a file has a number of its own.
+inline constexpr uint32_t kPageCommand = 2;
+inline constexpr uint32_t kTimedPageCommand = 19;
+int32_t PageOrdinal(uint32_t command);
 
 // The mascot in the corner of the view.
 void MascotSleep();

@@ -102,6 +102,12 @@ void D3DMessageCanvas::DrawWindowText(const MessageDraw& draw, const MessageMetr
     if (!d || !texture_) return;
     D3DFont* font = draw.font == MessageFont::Ruby ? RubyFont(m) : TextFont(m);
     if (!font) return;
+    // Texts are also drawn from the window procedure (the auto-mode toggle shows the newest
+    // backlog entry), outside the frame's scene: they then get a scene of their own. The
+    // target the caller had is put back either way.
+    GfxSurface* previous = nullptr;
+    if (GfxFailed(d->GetRenderTarget(0, &previous))) previous = nullptr;
+    const bool own_scene = !GfxFailed(d->BeginScene());
     D3D_SetRenderTarget(texture_);
     d->SetSamplerState(0, kSampMinFilter, kFilterPoint);
     d->SetSamplerState(0, kSampMagFilter, kFilterPoint);
@@ -117,6 +123,11 @@ void D3DMessageCanvas::DrawWindowText(const MessageDraw& draw, const MessageMetr
     font->colour = draw.colour;
     font->Draw(draw.x, draw.y + m.G, text.c_str(), nullptr);
     font->colour = colour;
+    if (own_scene) d->EndScene();
+    if (previous) {
+        d->SetRenderTarget(0, previous);
+        previous->Release();
+    }
 }
 
 void D3DMessageCanvas::DropTextureBackup() {

@@ -327,15 +327,6 @@ bool ArchiveFourExists() {
     return size > 4;
 }
 
-std::string BaseName(const char* path) {
-    std::string s = path ? path : "";
-    size_t slash = s.find_last_of("\\/");
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.find_last_of('.');
-    if (dot != std::string::npos) s.erase(dot);
-    return s;
-}
-
 void Switch(uint32_t which, uint32_t value) {
     AdventureState& s = Adv();
     const bool on = value != 0;
@@ -413,7 +404,8 @@ bool SystemCommand(uint32_t function, ScrArgs args) {
             SetWord(9, ArchiveFourExists() ? 1 : 0);
             return kGoOn;
         case 7:
-            l.setMeFlag(BaseName(GetCurrentScriptName()).c_str());
+            l.setMeFlag(
+                ScriptBaseName(GetCurrentScriptName() ? GetCurrentScriptName() : "").c_str());
             return kGoOn;
         case 8:
             Switch(a.n(1), a.n(2));
@@ -497,7 +489,7 @@ bool CallCommand(uint32_t number, ScrArgs args, double) {
             return kGoOn;
         case 2:
         case 19:
-            WaitForReader(a.has(0), a.n(0));
+            WaitForReader(number, a.has(0), a.n(0));
             return kYield;
         case 3:
             return Background(a);

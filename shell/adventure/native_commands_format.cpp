@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text/text.h"
+#include "shell/adventure/native_commands_format_internal.h"
 #include "shell/script/scr_value.h"
 
 namespace {
@@ -53,10 +54,37 @@ bool Matches(Want want, const ScrValue& v) {
     }
 }
 
+// The flags the C library defines for a conversion; the others are dropped ("%#s", "%0c"
+// and "%+x" are undefined there). '0' with an integer precision is defined (ignored).
+const char* FlagsFor(char conversion) {
+    switch (WantOf(conversion)) {
+        case Want::Integer:
+            return "-+ 0";
+        case Want::Unsigned:
+            return conversion == 'u' ? "-0" : "-#0";
+        case Want::Float:
+            return "-+ #0";
+        default:  // c and s
+            return "-";
+    }
+}
+
 // Widths and precisions beyond the result's size only waste memory.
 constexpr int kMaxField = static_cast<int>(kScriptFormatMax);
 
 }  // namespace
+
+std::string ScriptConversionSpec(std::string_view flags, std::string_view width,
+                                 std::string_view precision, char conversion) {
+    std::string spec = "%";
+    for (char flag : flags)
+        if (std::strchr(FlagsFor(conversion), flag) && spec.find(flag) == std::string::npos)
+            spec.push_back(flag);
+    spec += width;
+    if (WantOf(conversion) != Want::Char) spec += precision;  // undefined for %c
+    spec.push_back(conversion);
+    return spec;
+}
 
 std::string FormatScriptText(const char* format, ScrArgs args) {
     std::string out;
@@ -77,8 +105,8 @@ std::string FormatScriptText(const char* format, ScrArgs args) {
         }
         // %[flags][width][.precision][length]conversion
         const size_t start = i++;
-        std::string spec = "%";
-        while (i < f.size() && std::strchr("-+ #0", f[i])) spec.push_back(f[i++]);
+        std::string flags, field;
+        while (i < f.size() && std::strchr("-+ #0", f[i])) flags.push_back(f[i++]);
         bool valid = true;
         auto number = [&](bool* star) {
             int value = 0;
@@ -100,12 +128,13 @@ std::string FormatScriptText(const char* format, ScrArgs args) {
         const size_t width_at = i;
         const int width = number(&star);
         if (star) valid = false;
-        if (i > width_at && !star) spec += std::to_string(width);
+        if (i > width_at && !star) field += std::to_string(width);
+        std::string precision;
         if (i < f.size() && f[i] == '.') {
             ++i;
-            const int precision = number(&star);
+            const int digits = number(&star);
             if (star) valid = false;
-            spec += "." + std::to_string(precision);
+            precision = "." + std::to_string(digits);
         }
         while (i < f.size() && std::strchr("hlLqjzt", f[i])) ++i;
         const char conversion = i < f.size() ? f[i++] : '\0';
@@ -122,7 +151,7 @@ std::string FormatScriptText(const char* format, ScrArgs args) {
             out.append(written);
             continue;
         }
-        spec.push_back(conversion);
+        const std::string spec = ScriptConversionSpec(flags, field, precision, conversion);
         std::string piece(kScriptFormatMax + 64, '\0');
         int n = 0;
         switch (want) {

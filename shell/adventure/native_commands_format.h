@@ -17,5 +17,6 @@ inline constexpr size_t kScriptFormatMax = 4096;
 // Formats `args` (the values after the format) by the format. Integers d, i, u, x, X, o, c
 // take any value but a float or a text (read as a 32-bit value, references by their word);
 // e, E, f, F, g, G, a, A take floats; s takes texts. Length modifiers are accepted and
-// ignored. The result is cut to kScriptFormatMax - 1 bytes on a character boundary.
+// ignored, and so are flags that do not apply to the conversion (and a precision for c).
+// The result is cut to kScriptFormatMax - 1 bytes on a character boundary.
 std::string FormatScriptText(const char* format, ScrArgs args);

@@ -366,6 +366,7 @@ void D3DScenePictures::SetFace(const char* name) {
     }
     const AdventureState& a = Adv();
     face_ = std::move(plane);
+    face_name_ = name;
     face_->SetName(name);
     face_->scale = {static_cast<float>(a.ViewScale), static_cast<float>(a.ViewScale)};
     face_->origin = {0, static_cast<float>(face_->size[1])};

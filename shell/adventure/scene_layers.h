@@ -44,6 +44,7 @@ class D3DScenePictures : public ScenePictures {
 
     void SetFace(const char* name) override;
     bool HasFace() const override { return face_ != nullptr; }
+    std::string FaceName() const override { return face_ ? face_name_ : std::string(); }
 
     void ComposeAdvScene(int32_t draw) override;
     void StartSceneFade(uint32_t milliseconds) override;
@@ -78,6 +79,7 @@ class D3DScenePictures : public ScenePictures {
     Ref<D3DPlane> base_;
     Ref<D3DPlane> fade_;
     Ref<D3DPlane> face_;
+    std::string face_name_;
     Ref<platform::GfxTexture> backup_;
     std::vector<std::unique_ptr<Stand>> stands_;
 };

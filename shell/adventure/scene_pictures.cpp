@@ -29,6 +29,7 @@ class NoPictures : public ScenePictures {
     void PlayStandAnimation(const char*) override {}
     void SetFace(const char*) override {}
     bool HasFace() const override { return false; }
+    std::string FaceName() const override { return {}; }
     void ComposeAdvScene(int32_t) override {}
     void StartSceneFade(uint32_t) override {}
     void WhitenFade() override {}

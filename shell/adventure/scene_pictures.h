@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct D3DTexture;
 
@@ -53,6 +54,8 @@ class ScenePictures {
     // Face picture of "face\%s"; a null or empty name or one beginning with "*" removes it.
     virtual void SetFace(const char* name) = 0;
     virtual bool HasFace() const = 0;
+    // The name the face shown was set with; empty when none is shown.
+    virtual std::string FaceName() const = 0;
 
     // draw 1: composes the scene on the back buffer; 0: captures it into FADE.
     virtual void ComposeAdvScene(int32_t draw) = 0;

@@ -31,6 +31,9 @@ void ClearBackBufferBlack() {
         d->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000, 1.0f, 0);
 }
 
+DeviceFrameEnvironment::DeviceFrameEnvironment() = default;
+DeviceFrameEnvironment::~DeviceFrameEnvironment() = default;
+
 double DeviceFrameEnvironment::Now() {
     // A run with a fixed step sees the same game time on every machine.
     if (const uint32_t step = GetTestSwitches().step_ms) {

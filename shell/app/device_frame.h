@@ -9,6 +9,9 @@ struct D3DFont;
 
 class DeviceFrameEnvironment : public FrameEnvironment {
   public:
+    // Out of line, where the overlay font's type is complete.
+    DeviceFrameEnvironment();
+    ~DeviceFrameEnvironment() override;
     double Now() override;
     void SleepOneMillisecond() override;
     bool MoviePlaying() override;

@@ -17,6 +17,7 @@
 #include "platform/window/window_menu.h"
 #include "platform/window/window_messages.h"
 #include "shell/app/main_window.h"
+#include "shell/script/game_variables.h"
 
 using namespace platform;
 
@@ -36,6 +37,8 @@ void Feed(const TestInputEvent& e) {
     if (FeedDeviceInput(e)) return;
     if (e.action == "char") {
         for (const std::string& word : e.args) FeedText(word.c_str());
+    } else if (e.action == "command") {
+        PostMessage(GetMainWindow(), kMsgCommand, static_cast<uintptr_t>(e.Number(0)), 0);
     } else if (e.action == "quit") {
         PostMessage(GetMainWindow(), kMsgClose, 0, 0);
     }
@@ -47,8 +50,16 @@ const TestSwitches& GetTestSwitches() {
     return g_switches;
 }
 
+std::string TestWordsText() {
+    std::string words;
+    if (g_switches.words)
+        for (uint32_t i = g_switches.words_first; i <= g_switches.words_last; ++i)
+            words += " " + std::to_string(GetVar(i));
+    return words;
+}
+
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors) {
-    return ParseInputScript(text, {"char", "quit"}, errors);
+    return ParseInputScript(text, {"char", "command", "quit"}, errors);
 }
 
 void AttachTestPad() {
@@ -81,6 +92,8 @@ bool ReadTestSwitches(std::string* error) {
         g_switches.words = g_switches.words_last >= g_switches.words_first &&
                            g_switches.words_last - g_switches.words_first < 256;
     }
+    if (const char* voices = Env("VORN_TEST_VOICES"))
+        g_switches.voices = std::strcmp(voices, "0") != 0;
     if (const char* step = Env("VORN_TEST_STEP"))
         g_switches.step_ms = static_cast<uint32_t>(std::strtoul(step, nullptr, 10));
     if (const char* input = Env("VORN_TEST_INPUT")) {
@@ -142,6 +155,9 @@ void AfterTestFrame(uint64_t frames_presented) {
     }
     if (g_switches.frames && frames_presented >= g_switches.frames && !g_capture_done) {
         g_capture_done = true;
+        if (g_switches.words)
+            LogPrintf("Test: the frame limit ends the run; words %u-%u:%s", g_switches.words_first,
+                      g_switches.words_last, TestWordsText().c_str());
         if (!g_switches.capture.empty() && !CaptureBackBuffer(g_switches.capture))
             LogPrintf("Test: the back buffer cannot be written to %s", g_switches.capture.c_str());
         // A clean end, as when the player confirms the quit question.

@@ -8,6 +8,8 @@
 //   VORN_TEST_LOSE_DEVICE=N make the device lost at frame N and give it back at N + 2
 //   VORN_TEST_STEP=MS       every frame takes exactly MS milliseconds of game time
 //   VORN_TEST_WORDS=A-B     log the script's words A to B when the last script thread ends
+//                           and when the frame limit ends the run
+//   VORN_TEST_VOICES=1      log every voice that starts playing
 // A normal run sets none of them and is not affected. Relative paths are taken from the
 // working folder the program was started in.
 #pragma once
@@ -18,7 +20,8 @@
 
 #include "platform/input/input_script.h"
 
-// The device actions of platform/input/input_script.h, "char TEXT" and "quit".
+// The device actions of platform/input/input_script.h, "char TEXT", "command ID" and
+// "quit".
 using TestInputEvent = platform::ScriptedInput;
 
 struct TestSwitches {
@@ -31,15 +34,18 @@ struct TestSwitches {
     uint32_t step_ms = 0;  // 0: the real clock
     uint32_t words_first = 0, words_last = 0;
     bool words = false;
+    bool voices = false;
 };
 
 const TestSwitches& GetTestSwitches();
+// " v1 v2 ..." of the words VORN_TEST_WORDS names.
+std::string TestWordsText();
 // Reads the environment (and the input script); errors in the script are logged and the
 // line skipped. False, with the reason in `error`, when the input script cannot be read: a
 // run that was meant to be driven must not go on undriven.
 bool ReadTestSwitches(std::string* error = nullptr);
 // Input script lines: "<frame> <action> <arguments>", '#' starts a comment. Keys are key
-// codes in hex ("0x3D") or decimal.
+// codes in hex ("0x3D") or decimal; "command ID" posts a menu command to the main window.
 std::vector<TestInputEvent> ParseTestInput(const std::string& text, std::string* errors);
 // The virtual pad of VORN_TEST_PAD, attached once the input layer runs and detached before
 // it shuts down; nothing without the switch.

@@ -39,6 +39,13 @@ namespace {
 constexpr int kPageWidth = 420;
 constexpr int kPageHeight = 294;
 
+// A page's pointer and keyboard actions run inside the dialog's frame, and a repaint presents
+// the device, whose overlay draws the dialog: the repaint waits until that frame is done.
+void RepaintGame() {
+    const OptionDialogHooks& hooks = GetOptionDialogHooks();
+    if (hooks.repaintGame) platform::ui::RunBetweenFrames(hooks.repaintGame);
+}
+
 std::string Seconds(const char* format_utf8, int seconds) {
     char text[64];
     std::snprintf(text, sizeof text, GbText(format_utf8).c_str(), seconds);
@@ -262,7 +269,7 @@ class MessagePageProc : public DialogProc {
                                d.SliderPos(kValueSlider), d.SliderPos(kAlphaSlider));
         const OptionDialogHooks& hooks = GetOptionDialogHooks();
         if (hooks.releaseMessageBack) hooks.releaseMessageBack();
-        if (hooks.repaintGame) hooks.repaintGame();
+        RepaintGame();
     }
 
     void OnDestroy(Dialog& d) override {
@@ -482,8 +489,7 @@ class SystemPageProc : public DialogProc {
                 s.TextureFilterMag = setting;
                 WriteSettings({"TextureFilterMag"});
             }
-            const OptionDialogHooks& hooks = GetOptionDialogHooks();
-            if (hooks.repaintGame) hooks.repaintGame();
+            RepaintGame();
         }
     }
 

@@ -24,7 +24,7 @@ struct OptionDialogHooks {
     std::function<void*()> mainWindow;                        // owner of the music windows
     std::function<void(int32_t attenuation)> setMovieVolume;  // both movie players, 1/100 dB
     std::function<void()> releaseMessageBack;                 // rebuilt in the new window colour
-    std::function<void()> repaintGame;                        // one frame drawn at once
+    std::function<void()> repaintGame;                        // one frame, between dialog frames
 };
 void SetOptionDialogHooks(OptionDialogHooks hooks);
 const OptionDialogHooks& GetOptionDialogHooks();

@@ -50,8 +50,9 @@ void Rect(D3DTexture* t, float l, float top, float r, float b, int32_t sl, int32
           int32_t sb, uint32_t colour = 0xFFFFFFFF) {
     if (!t || r <= l || b <= top) return;
     const float dest[4] = {l, top, r, b};
-    const GfxRect source{sl, st, sr, sb};
-    D3DTexture::DrawRect(t, dest, &source, colour);
+    const float source[4] = {static_cast<float>(sl), static_cast<float>(st), static_cast<float>(sr),
+                             static_cast<float>(sb)};
+    D3DTexture::DrawRect(t, dest, source, colour);
 }
 
 GfxRect ToGfx(const MenuRect& r) {
@@ -240,8 +241,13 @@ void D3DMenuGraphics::DrawBalloon(Balloon& b) {
     auto cell = [&](int cx, int cy, float l, float t, float rr, float bb) {
         Rect(frame, l, t, rr, bb, cx * cw, cy * ch, (cx + 1) * cw, (cy + 1) * ch);
     };
+    // The rectangle holds one band of a cell's height for the pointer below the frame: the
+    // frame takes the rest, and its text starts one cell in. Above the anchor the pointer
+    // fills that band and ends on the anchor (the top of the selected row); below it, where
+    // the rectangle starts a line and a cell under the anchor, it spans the cell above the
+    // frame and ends on the bottom of the row. Either way it covers nothing of the row.
     const float L = static_cast<float>(r.left), T = static_cast<float>(r.top);
-    const float R = static_cast<float>(r.right), B = static_cast<float>(r.bottom);
+    const float R = static_cast<float>(r.right), B = static_cast<float>(r.bottom - ch);
     d->SetRenderState(kRsAlphaBlendEnable, 1);
     d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
     d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
@@ -255,12 +261,12 @@ void D3DMenuGraphics::DrawBalloon(Balloon& b) {
     cell(0, 1, L, T + ch, L + cw, B - ch);
     cell(2, 1, R - cw, T + ch, R, B - ch);
     cell(1, 1, L + cw, T + ch, R - cw, B - ch);
-    // The pointer: cells (3, 0)-(3, 1), at the anchor, flipped when the balloon is below it.
+    // The pointer: cells (3, 0)-(3, 1), centred on the anchor, flipped below it.
     const float px = static_cast<float>(b.anchorX - b.frameWidth / 8);
     if (!b.below)
-        Rect(frame, px, B - ch / 2.0f, px + cw, B + ch * 1.5f, 3 * cw, 0, 4 * cw, 2 * ch);
+        Rect(frame, px, B - ch, px + cw, B + ch, 3 * cw, 0, 4 * cw, 2 * ch);
     else
-        Rect(frame, px, T - ch * 1.5f, px + cw, T + ch / 2.0f, 3 * cw, 2 * ch, 4 * cw, 0);
+        Rect(frame, px, T - ch, px + cw, T + ch, 3 * cw, 2 * ch, 4 * cw, 0);
     if (pictures->icon)
         D3DTexture::DrawAt(pictures->icon, r.left + cw, r.top + ch, nullptr, 0xFFFFFFFF);
     D3DFont* font = pictures->font;

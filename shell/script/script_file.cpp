@@ -163,6 +163,20 @@ int32_t CallSiteIndex(const ScrModule& module, uint32_t command, uint32_t positi
     return static_cast<int32_t>(after - sites.begin()) - 1;
 }
 
+std::string ScriptBaseName(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i += platform::CharLength(path, i))
+        if (path[i] == '\\' || path[i] == '/') start = i + 1;
+    std::string_view name = path.substr(start);
+    size_t dot = std::string_view::npos;
+    for (size_t i = 0; i < name.size(); i += platform::CharLength(name, i))
+        if (name[i] == '.') dot = i;
+    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    if (name.empty() || name == "." || name == ".." || name.find(':') != std::string_view::npos)
+        return std::string();
+    return std::string(name);
+}
+
 int32_t CScript::JumpFile(ScrModule& module, const char* name, const char* label) {
     module.message_base = 0;
     uint32_t size = 0;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,3 +91,10 @@ const char* LabelAt(const ScrModule& module, uint32_t position);
 // Index of the last call site of the command at or before the position; -1 when there is
 // none.
 int32_t CallSiteIndex(const ScrModule& module, uint32_t command, uint32_t position);
+
+// The base name of a script path (the name the read-text flags, the choice history and a
+// saved game know a script by): the part after the last "\" or "/" (double-byte
+// characters stepped over whole), without its extension. Empty when nothing usable is left
+// ("", ".", "..", or a name holding ":"), so a save can only name a script of the script
+// folder.
+std::string ScriptBaseName(std::string_view path);

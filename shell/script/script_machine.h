@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,17 @@ class CScript {
     int32_t JumpToLabel(const char* name);
     // The top thread's file name, or null without threads.
     const char* GetCurrentScriptName() const;
+
+    // --- Saved games ---
+
+    // The adventure part of a save payload, appended to `buffer`: the state snapshot and
+    // the game-mode stack. False when no game mode is left to return to. Defined by the
+    // adventure scene (adv_save_data.cpp), which owns the modes.
+    static bool GetData(std::vector<uint8_t>& buffer);
+    // Restores it: the machine from the snapshot, the mode stack as after a script start,
+    // the menus allowed, the music stopped. The position in the payload after the saved
+    // modes (where the player data begin), or nothing when the restore failed.
+    static std::optional<size_t> SetData(std::span<const uint8_t> payload);
 
     // --- Running ---
 

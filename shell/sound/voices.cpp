@@ -23,6 +23,7 @@ namespace {
 
 VoiceState g_states[kVoiceSpeakerCount];
 VoiceSceneHooks g_hooks;
+std::function<void(const char* name)> g_started;
 DSSound* g_current_voice = nullptr;
 int32_t g_current_voice_id = 0;
 std::vector<std::pair<DSSound*, int32_t>> g_script_sounds;  // sound and its id
@@ -53,6 +54,10 @@ uint32_t ReadSwitch(const char* value_name, uint32_t fallback, bool* exists) {
 
 const VoiceState& GetVoiceState(int row) {
     return g_states[row];
+}
+
+void SetVoiceStartedHook(std::function<void(const char* name)> hook) {
+    g_started = std::move(hook);
 }
 
 void SetVoiceSceneHooks(VoiceSceneHooks hooks) {
@@ -97,6 +102,7 @@ bool PlayVoice(const char* name) {
     g_current_voice = sound;
     g_current_voice_id = sound->id;
     if (g_hooks.resetWaitCounter) g_hooks.resetWaitCounter();
+    if (g_started) g_started(name);
     return true;
 }
 

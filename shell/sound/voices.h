@@ -35,6 +35,9 @@ struct VoiceSceneHooks {
     std::function<void()> resetWaitCounter;
 };
 void SetVoiceSceneHooks(VoiceSceneHooks hooks);
+// Called with the voice's name whenever a voice has begun to play (headless runs log it);
+// an empty function: nothing.
+void SetVoiceStartedHook(std::function<void(const char* name)> hook);
 
 void LoadVoiceSettings();
 void SetVoiceSwitch(int32_t control, bool on);

@@ -34,6 +34,7 @@
 #include "shell/app/test_switches.h"
 #include "shell/debug/variable_viewer.h"
 #include "shell/modes/game_mode.h"
+#include "shell/saves/save_slots.h"
 #include "shell/script/script_machine.h"
 #include "shell/settings/app_settings.h"
 #include "shell/settings/present_parameters.h"
@@ -244,13 +245,14 @@ int VornMain() {
         ReadSettings(
             {"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap", "VariableViewer"});
         ReadVariableViewerWord();
-        // 19. The global script and the voice switches; the system data come with the save
-        // files; then the title tables.
+        // 19. The scene, the global script, the system data of slot 20, the voice switches
+        // and the title tables.
         if (g_hooks.install_scene) g_hooks.install_scene();
         GetFrameHooks().update_billboards = [](double dt) {
             GetBillboardCore()->Update(dt, false, 0);
         };
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
+        LoadSystemData(true);
         LoadVoiceSettings();
         LoadTitleData();
         // 20. Wakes the sound device with an empty voice.

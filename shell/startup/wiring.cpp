@@ -20,6 +20,8 @@
 #include "shell/app/frame_driver.h"
 #include "shell/app/main_window.h"
 #include "shell/app/test_switches.h"
+#include "shell/backlog/backlog.h"
+#include "shell/backlog/read_records.h"
 #include "shell/debug/variable_viewer.h"
 #include "shell/dialogs/notice_dialog.h"
 #include "shell/dialogs/option_dialog.h"
@@ -27,7 +29,8 @@
 #include "shell/input/typed_key_buffer.h"
 #include "shell/menu/menu_window.h"
 #include "shell/modes/game_mode.h"
-#include "shell/script/game_variables.h"
+#include "shell/saves/save_slots.h"
+#include "shell/sound/voices.h"
 #include "shell/startup/startup.h"
 #include "shell/title/title_data.h"
 #include "shell/title/title_menus.h"
@@ -51,11 +54,8 @@ void ShowMenuPermissions() {
 void LogTestWords() {
     const TestSwitches& t = GetTestSwitches();
     if (!t.words) return;
-    std::string words;
-    for (uint32_t i = t.words_first; i <= t.words_last; ++i)
-        words += " " + std::to_string(GetVar(i));
     LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first, t.words_last,
-              words.c_str());
+              TestWordsText().c_str());
 }
 
 // Mode 6: the title screen with its window messages, its pointer and posts to the main
@@ -151,6 +151,12 @@ void InstallMovies() {
 
 void InstallAdvScene() {
     InstallAdvSceneObjects();
+    InstallBacklog();
+    InstallReadRecords();
+    InstallSaves();
+    SetVoiceStartedHook([](const char* name) {
+        if (GetTestSwitches().voices) LogPrintf("Test: voice %s starts", name);
+    });
     InstallTitleScreen();
     InstallMovies();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
@@ -182,6 +188,9 @@ void InstallAdvScene() {
     window.toggle_auto_mode = ToggleAutoMode;
     window.skip_mode_on = [] { return Adv().skipMode; };
     window.auto_mode_on = [] { return Adv().autoMode; };
+    window.save_to_slot = [](uint16_t id) { SaveToSlot(id); };
+    window.load_from_slot = [](uint16_t id) { SetScriptData(id); };
+    window.relabel_slots = [](platform::MenuBar& menu) { ReadSaveHeaders(menu); };
     window.return_to_title = [] {
         ResetAdv();
         StartScript(GetFileName(PathKind::Script, "start"), "restart");

@@ -111,7 +111,9 @@ void TitleItem::Draw(int look, uint32_t pulse_alpha, double clock) {
     if (scale != 1.0) {
         const float dest[4] = {static_cast<float>(screen.left), static_cast<float>(screen.top),
                                screen.right + 0.5f, screen.bottom + 0.5f};
-        D3DTexture::DrawRect(texture, dest, &source, colour);
+        const float texels[4] = {static_cast<float>(s.left), static_cast<float>(s.top),
+                                 static_cast<float>(s.right), static_cast<float>(s.bottom)};
+        D3DTexture::DrawRect(texture, dest, texels, colour);
     } else {
         D3DTexture::DrawAt(texture, screen.left, screen.top, &source, colour);
     }

@@ -17,6 +17,7 @@
 
 #include "foundation/d3d_texture.h"
 #include "foundation/direct_sound.h"
+#include "foundation/numeric_utils.h"
 #include "foundation/render_state_guards.h"
 #include "foundation/resource_paths.h"
 #include "foundation/sound_effect.h"
@@ -141,6 +142,18 @@ AdvSprite::Outcome AdvSprite::Call(const Callback& callback, uint32_t value) {
     return result == 0 ? Outcome::kStopped : Outcome::kGoOn;
 }
 
+// The label-end callback often starts the next label, and a label that ends at once would
+// call it again from inside itself, without end: while it runs, a label's end does not call
+// it (as if there were none).
+AdvSprite::Outcome AdvSprite::CallEnd(uint32_t carried) {
+    if (in_end_callback_) return Outcome::kGoOn;
+    const uint64_t serial = serial_;
+    in_end_callback_ = true;
+    const Outcome o = Call(end_, carried);
+    if (L().live.contains(serial)) in_end_callback_ = false;
+    return o;
+}
+
 AdvSprite::Outcome AdvSprite::Marker(uint32_t index) {
     const Outcome o = Call(event_, index);
     if (o != Outcome::kStopped) return o;
@@ -222,7 +235,7 @@ AdvSprite::Outcome AdvSprite::ReadCommands() {
         const size_t at = static_cast<size_t>(codeCursor);
         switch (def_->Word(at)) {
             case kAdvCodeEnd: {
-                if (Outcome o = Call(end_, static_cast<uint32_t>(std::max<int64_t>(listTime, 0)));
+                if (Outcome o = CallEnd(static_cast<uint32_t>(std::max<int64_t>(listTime, 0)));
                     o != Outcome::kGoOn)
                     return o;
                 codeCursor = labelStart;
@@ -379,19 +392,14 @@ void AdvSprite::Draw() {
         }
         const float rect[4] = {x + mx * cell.dest[0], y + my * cell.dest[1], x + mx * cell.dest[2],
                                y + my * cell.dest[3]};
-        const GfxRect source{static_cast<int32_t>(std::lround(cell.source[0])),
-                             static_cast<int32_t>(std::lround(cell.source[1])),
-                             static_cast<int32_t>(std::lround(cell.source[2])),
-                             static_cast<int32_t>(std::lround(cell.source[3]))};
-        D3DTexture::DrawRect(def_->textures[cell.image], rect, &source, colour);
-        bounds[0] =
-            std::min({bounds[0], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[1] =
-            std::min({bounds[1], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
-        bounds[2] =
-            std::max({bounds[2], static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[2])});
-        bounds[3] =
-            std::max({bounds[3], static_cast<int32_t>(rect[1]), static_cast<int32_t>(rect[3])});
+        D3DTexture::DrawRect(def_->textures[cell.image], rect, cell.source, colour);
+        // A looping move takes a sprite anywhere: the bounds saturate at 32 bits.
+        int32_t edge[4];
+        for (int i = 0; i < 4; ++i) edge[i] = TruncToInt32(rect[i]);
+        bounds[0] = std::min({bounds[0], edge[0], edge[2]});
+        bounds[1] = std::min({bounds[1], edge[1], edge[3]});
+        bounds[2] = std::max({bounds[2], edge[0], edge[2]});
+        bounds[3] = std::max({bounds[3], edge[1], edge[3]});
     }
     drawn = true;
 }

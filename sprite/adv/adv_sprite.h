@@ -146,6 +146,7 @@ class AdvSprite {
     const AdvSpriteDef* Def() const { return def_; }
 
     void SetUpdateCallback(AdvSpriteCallback callback, void* user) { update_ = {callback, user}; }
+    // A label that ends while the end callback runs (one it started) does not call it again.
     void SetEndCallback(AdvSpriteCallback callback, void* user) { end_ = {callback, user}; }
     void SetEventCallback(AdvSpriteCallback callback, void* user) { event_ = {callback, user}; }
 
@@ -189,6 +190,7 @@ class AdvSprite {
 
     void ReleaseDef();
     Outcome Call(const Callback& callback, uint32_t value);
+    Outcome CallEnd(uint32_t carried);
     Outcome Marker(uint32_t index);
     void PlayCue(uint32_t index);
     Outcome RunRestOfList();
@@ -206,6 +208,7 @@ class AdvSprite {
     bool owned_ = false;       // made by CreateAdvSprite: an event callback's 0 deletes it
     uint32_t list_pages_ = 0;  // page entries of the list read last
     bool pass_timed_ = false;  // this pass through the label had a list that takes time
+    bool in_end_callback_ = false;
 };
 
 // A new sprite loaded from "sprite\<name>", or null (nothing is left behind).

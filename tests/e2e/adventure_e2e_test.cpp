@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr int kDown = 0xD0;
-
-// Frames at which the reader presses Enter to reach each moment of chapter 1.
-const std::vector<int> kToMarket = {150, 200, 250, 300};
-const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
-
 TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();
     Run(200, Enters({150}), shot);
@@ -62,10 +56,12 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
         SCOPED_TRACE(way.ending);
         std::vector<Press> presses = Enters(kToChoice);
         if (way.down) presses.push_back({440, kDown});
-        for (int f : {450, 530, 570, 610, 650, 690, 730}) presses.push_back({f, kEnter});
+        for (int f : {450, 530, 570, 610, 650, 690, 730, 770, 810, 850})
+            presses.push_back({f, kEnter});
         const std::string log = Run(5000, presses);
-        // Words 9 to 20: the choice's index and value, the music track, ..., the ending.
-        const std::string words = way.down ? "words 9-20: 1 1 1 0 0 0 0 0 0 0 0 2"
+        // Words 9 to 20: the last choice's index and value (the closing question's first
+        // option), the music track, ..., the ending.
+        const std::string words = way.down ? "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 2"
                                            : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
         EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos)
             << log;

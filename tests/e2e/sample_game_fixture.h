@@ -1,6 +1,7 @@
 // The sample game for end-to-end runs: a copy of the game tree with the real programs beside
 // it, run headless with every frame 20 ms of game time and input fed from a script; the
-// log, the captured picture and the reference pictures in golden/ to compare it with.
+// log, the captured picture and the reference pictures in golden/ to compare it with. Runs
+// of one test share the tree, so their saves and records carry over as a player's do.
 // The game opens with its movie and the title screen; a run that plays the story clicks the
 // title's start button first and counts its frames from there (kStoryStart).
 #pragma once
@@ -21,12 +22,17 @@
 namespace fs = std::filesystem;
 
 inline constexpr int kEnter = 0x1C;
+inline constexpr int kDown = 0xD0;
 // The frame at which the story runs begin: the opening movie (two seconds) has ended and the
 // title's start button is clicked.
 inline constexpr int kStoryStart = 110;
 // The centres of the title's four buttons (start, load, gallery, quit).
 inline constexpr int kTitleButtonX = 400;
 inline constexpr int kTitleButtonY[4] = {364, 428, 492, 556};
+
+// Frames at which the reader presses Enter to reach each moment of chapter 1.
+inline const std::vector<int> kToMarket = {150, 200, 250, 300};
+inline const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
 
 struct Press {
     int frame, key;
@@ -85,10 +91,10 @@ class SampleGameTest : public ::testing::Test {
                          const std::string& environment = "") {
         const fs::path input_file = game_ / "input.txt";
         std::ofstream(input_file) << input;
-        std::string command =
-            "cd '" + game_.string() + "' && " + environment +
-            " VORN_TEST_STEP=20 VORN_TEST_WORDS=9-20 VORN_TEST_FRAMES=" + std::to_string(frames) +
-            " VORN_TEST_INPUT='" + input_file.string() + "'";
+        std::string command = "cd '" + game_.string() + "' && " + environment +
+                              " VORN_TEST_STEP=20 VORN_TEST_WORDS=" + words_ +
+                              " VORN_TEST_FRAMES=" + std::to_string(frames) + " VORN_TEST_INPUT='" +
+                              input_file.string() + "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";
         command += " timeout 900 ./vorn > /dev/null 2>&1";  // a hung run fails instead of stalling
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -140,5 +146,6 @@ class SampleGameTest : public ::testing::Test {
     }
 
     fs::path game_;
+    std::string words_ = "9-20";  // the words the end of a run logs
     static inline int runs_ = 0;
 };

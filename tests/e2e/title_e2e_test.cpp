@@ -25,8 +25,8 @@ TEST_F(SampleGameTest, TheTitleScreenAfterTheMovie) {
 
 TEST_F(SampleGameTest, TheGalleryShowsWhatTheStoryUnlocked) {
     // The way by the river shows "river_night": its cell is seen, the hill's stays locked.
-    std::vector<Press> presses = Enters({150, 200, 250, 300, 380, 420});
-    for (int f : {450, 530, 570, 610, 650, 690, 730}) presses.push_back({f, kEnter});
+    std::vector<Press> presses = Enters(kToChoice);
+    for (int f : {450, 530, 570, 610, 650, 690, 730, 770, 810, 850}) presses.push_back({f, kEnter});
     const std::string story = Run(5000, presses);
     ASSERT_NE(story.find("Test: the last script thread ended"), std::string::npos) << story;
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/foundation/d3d_framework_fixture.h"
 
@@ -243,6 +244,62 @@ TEST_F(D3DFontTest, ChineseTextIsDrawnWhereItsCellsSay) {
     EXPECT_EQ(blue & 0xFFFF00, 0u);
     EXPECT_EQ(Ink(frame, 48, 0, kWidth, kHeight), 0);
     EXPECT_EQ(Ink(frame, 0, 24, kWidth, kHeight), 0);
+}
+
+// A text goes out as one draw per run of glyphs from one texture, and lands exactly as the
+// same glyphs drawn one by one: overlapping single-byte glyphs, a cache small enough that
+// the text evicts its own first cell, colour markup and a line feed.
+TEST_F(D3DFontTest, TextIsDrawnInOneCallPerTextureRunWithTheSamePixels) {
+    D3DFont* font = Make(Logical(kSongTi, 16, kCharSetGb2312), 32);  // 4 cells
+    ASSERT_EQ(font->cellCount, 4u);
+    font->colour = 0xC0FFFFFF;
+    struct Glyph {
+        std::string bytes;
+        uint32_t colour;
+    };
+    std::vector<Glyph> glyphs;
+    for (const char* c : {"W", "M", "W"}) glyphs.push_back({c, 0xC0FFFFFF});
+    for (int n = 0; n < 6; ++n) glyphs.push_back({Hanzi(n), n < 3 ? 0xC0FFFFFF : 0xFFFF0000});
+    for (const char* c : {"A", "W"}) glyphs.push_back({c, 0xFFFF0000});
+    std::string text;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (i == 6) text += "[ff0000]";
+        text += glyphs[i].bytes;
+    }
+    text += "\nWW";
+    glyphs.push_back({"\n", 0});
+    for (const char* c : {"W", "W"}) glyphs.push_back({c, 0xFFFF0000});
+
+    Begin2D();
+    const uint64_t before = device->FrameStats().draw_calls;
+    ASSERT_EQ(font->Draw(3, 5, text.c_str(), nullptr), kGfxOk);
+    // Runs: WMW | 4 hanzi into the 4 cells | 2 hanzi, the first of them taking the cell of
+    // a waiting quad | AW and, after the line feed, WW.
+    EXPECT_EQ(device->FrameStats().draw_calls - before, 4u);
+    const vorn_test::Picture batched = Frame();
+
+    // The reference: every glyph alone, from a cache filled the same way.
+    for (GlyphCell& cell : font->cells) cell = GlyphCell{};
+    Begin2D();
+    const GfxRect clip{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
+    int32_t x = 3, y = 5;
+    for (const Glyph& g : glyphs) {
+        if (g.bytes == "\n") {
+            x = 3;
+            y += font->glyphRects[0].bottom - font->glyphRects[0].top;
+        } else if (g.bytes.size() == 1) {
+            ASSERT_EQ(font->DrawChar(x, y, static_cast<unsigned char>(g.bytes[0]), g.colour, clip),
+                      kGfxOk);
+            x += (font->cellWidth + 1) / 2;
+        } else {
+            ASSERT_EQ(font->DrawWideChar(x, y, Code(g.bytes), g.colour, clip), kGfxOk);
+            x += font->cellWidth;
+        }
+    }
+    const vorn_test::Picture alone = Frame();
+    ASSERT_EQ(batched.argb.size(), alone.argb.size());
+    EXPECT_TRUE(batched.argb == alone.argb);
+    EXPECT_GT(Ink(batched, 0, 0, kWidth, kHeight), 0);
 }
 
 TEST_F(D3DFontTest, ClippingAndTheTargetEdge) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/d3d_application.h"
 #include "foundation/render_state_guards.h"
@@ -279,6 +280,15 @@ TEST(ScreenQuadTest, WritersPlaceCornersOnPixelEdges) {
     EXPECT_EQ(r[1], 1);
     EXPECT_EQ(r[2], 1);
     EXPECT_EQ(r[3], 0);
+    // Values beyond 32 bits give the nearest end, NaN gives 0.
+    const float wild[4] = {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f,
+                           std::numeric_limits<float>::infinity()};
+    int32_t w[4];
+    RoundFloatRect(w, wild);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(w[1], INT32_MAX);
+    EXPECT_EQ(w[2], INT32_MIN);
+    EXPECT_EQ(w[3], INT32_MAX);
     int32_t c[4];
     CopyIntRect(c, r);
     EXPECT_EQ(c[1], 1);

@@ -84,6 +84,15 @@ TEST_F(D3DPlaneTest, ColourAndAlphaChangesRebuildOnlyTheirPart) {
     EXPECT_EQ(v[1].color, 0x40FF0000u);
     EXPECT_EQ(plane->flags & kPlaneColourChanged, 0u);
 
+    // Both: the colour step, then the alpha step over the vertices' own colours.
+    plane->colour = 0x20FF0000;
+    plane->flags |= kPlaneColourChanged | kPlaneAlphaChanged;
+    ASSERT_EQ(plane->Draw(), kGfxOk);
+    v = Vertices(plane);
+    EXPECT_EQ(v[0].color, 0x20102030u);
+    EXPECT_EQ(v[3].color, 0x20A0B0C0u);
+    EXPECT_EQ(plane->flags & (kPlaneColourChanged | kPlaneAlphaChanged), 0u);
+
     // A full rebuild gives the vertices their own colours back.
     ASSERT_EQ(plane->CreateVB(kPrimTriangleStrip, 28, kPlaneFvf, quad, 4, 0, kPoolSystemMem),
               kGfxOk);

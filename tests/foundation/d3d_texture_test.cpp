@@ -273,6 +273,68 @@ TEST_F(D3DTextureTest, TheResetKeepsDefaultPoolContent) {
     copy->Release();
 }
 
+TEST_F(D3DTextureTest, RecordsWithoutATextureTakeNoPartInTheReset) {
+    std::vector<uint8_t> broken = WritePng(GradientPicture(16, 16));
+    broken.resize(broken.size() / 2);
+    const std::string path = PutFile("broken.png", broken);
+    D3DTexture *failed_load = nullptr, *failed_create = nullptr, *kept = nullptr;
+    ASSERT_EQ(D3D_LoadTexture(path.c_str(), &failed_load, 0, 0, 0, kPoolDefault, kD3DXFilterNone),
+              kGfxOk);
+    ASSERT_EQ(failed_load->texture, nullptr);
+    D3DApp()->direct3d->RefuseFormat(kFmtR5G6B5);
+    EXPECT_NE(D3D_CreateTexture(&failed_create, 8, 8, 0, kFmtR5G6B5, kPoolDefault), kGfxOk);
+    ASSERT_EQ(failed_create->texture, nullptr);
+    // Listed after them, a DEFAULT texture with content.
+    ASSERT_EQ(D3D_CreateTexture(&kept, 16, 16, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault),
+              kGfxOk);
+    ASSERT_EQ(kept->ColorFill(nullptr, 0xFF336699), kGfxOk);
+
+    device->EndScene();
+    for (int reset = 0; reset < 2; ++reset) {
+        SCOPED_TRACE(reset);
+        ResetLogState();
+        ASSERT_EQ(D3DApp()->Reset(nullptr), kGfxOk) << vorn_test::ReadLog();
+        ASSERT_NE(kept->texture, nullptr);
+        EXPECT_EQ(Texels(kept->texture)[7], 0xFF336699u);
+        for (const D3DTexture* none : {failed_load, failed_create}) {
+            EXPECT_EQ(none->texture, nullptr);
+            EXPECT_EQ(none->backup, nullptr);
+        }
+        EXPECT_EQ(vorn_test::ReadLog().find("D3DTexture::Restore"), std::string::npos);
+    }
+}
+
+TEST_F(D3DTextureTest, ARecordMadeAgainRenewsItsBackup) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, format;
+    };
+    const Case cases[] = {{"another size", 32, 8, kFmtX8R8G8B8},
+                          {"another format", 16, 16, kFmtA8R8G8B8},
+                          {"both", 8, 4, kFmtA8R8G8B8}};
+    device->EndScene();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DTexture* t = nullptr;
+        ASSERT_EQ(D3D_CreateTexture(&t, 16, 16, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault),
+                  kGfxOk);
+        ASSERT_EQ(D3DApp()->Reset(nullptr), kGfxOk);  // the first backup, 16 x 16 X8R8G8B8
+        ASSERT_NE(t->backup, nullptr);
+        ASSERT_EQ(t->Create(c.width, c.height, kUsageRenderTarget, c.format, kPoolDefault), kGfxOk);
+        ASSERT_EQ(t->ColorFill(nullptr, 0xFF00FF00), kGfxOk);
+        ResetLogState();
+        ASSERT_EQ(D3DApp()->Reset(nullptr), kGfxOk) << vorn_test::ReadLog();
+        ASSERT_NE(t->texture, nullptr);
+        EXPECT_EQ(Texels(t->texture)[c.width * c.height - 1] & 0xFFFFFF, 0x00FF00u);
+        GfxSurfaceDesc desc;
+        ASSERT_EQ(t->backup->GetLevelDesc(0, &desc), kGfxOk);
+        EXPECT_EQ(desc.width, c.width);
+        EXPECT_EQ(desc.height, c.height);
+        EXPECT_EQ(static_cast<uint32_t>(desc.format), c.format);
+        t->Release();
+    }
+}
+
 TEST_F(D3DTextureTest, FillsTargetsAndUntexturedRectangles) {
     D3DTexture* target = nullptr;
     ASSERT_EQ(D3D_CreateTexture(&target, 8, 8, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault),

@@ -97,6 +97,11 @@ TEST(RoundingTest, SignMinAndFriends) {
                                               {1, 2},          {10, 1024},     {30, 1 << 30},
                                               {31, INT32_MIN}, {64, INT32_MIN}};
     for (auto [n, power] : powers) EXPECT_EQ(PowerOfTwo(n), power) << n;
+
+    const std::pair<double, int32_t> truncations[] = {
+        {-2.7, -2},        {2.7, 2},          {2147483647.9, INT32_MAX}, {3e9, INT32_MAX},
+        {-3e9, INT32_MIN}, {kInf, INT32_MAX}, {-kInf, INT32_MIN},        {nan, 0}};
+    for (auto [x, truncated] : truncations) EXPECT_EQ(TruncToInt32(x), truncated) << x;
 }
 
 // What stepping span by span at extended precision gives, the form callers were written

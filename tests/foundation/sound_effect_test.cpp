@@ -1,6 +1,8 @@
 #include "foundation/sound_effect.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "sound_fixture.h"
 
@@ -88,9 +90,12 @@ TEST_F(SoundEffectTest, AMissingEffectFailsAndKeepsNothing) {
 
 TEST_F(SoundEffectTest, EnvelopesFadeInHoldAndFadeOut) {
     struct Point {
-        double at;    // seconds since the start
-        int percent;  // -1: ended
+        double at;                   // seconds since the start
+        std::optional<int> percent;  // none: ended
     };
+    constexpr std::nullopt_t kEnded = std::nullopt;
+    constexpr int kMax = std::numeric_limits<int32_t>::max(), kMin = -kMax - 1;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
         SoundEffectParams params;
@@ -100,16 +105,27 @@ TEST_F(SoundEffectTest, EnvelopesFadeInHoldAndFadeOut) {
         // Times are binary fractions, so the truncations are exact.
         {"fade-out from 7/8 of the duration",
          {2, 100, 100, 80, 0, 0.875},
-         {{0.5, 100}, {1.75, 100}, {1.875, 90}, {1.9375, 85}, {2.0, -1}}},
+         {{0.5, 100}, {1.75, 100}, {1.875, 90}, {1.9375, 85}, {2.0, kEnded}}},
         {"fade-in over half, then hold (the end defaults to the start, but no fade-out runs)",
          {1, 100, 0, -1, 0.5, 0},
-         {{0.0, 0}, {0.125, 25}, {0.25, 50}, {0.5, 100}, {0.75, 100}, {0.875, 100}, {1.0, -1}}},
+         {{0.0, 0}, {0.125, 25}, {0.25, 50}, {0.5, 100}, {0.75, 100}, {0.875, 100}, {1.0, kEnded}}},
         {"fade-in then fade-out",
          {1, 80, 20, 0, 0.25, 0.5},
-         {{0.125, 50}, {0.25, 80}, {0.5, 80}, {0.75, 40}, {0.875, 20}, {1.0, -1}}},
+         {{0.125, 50}, {0.25, 80}, {0.5, 80}, {0.75, 40}, {0.875, 20}, {1.0, kEnded}}},
         {"volume defaults to 100 and the rest to it",
          {0.5, -1, -1, -1, 0.25, 0.5},
-         {{0.125, 100}, {0.375, 100}, {0.5, -1}}},
+         {{0.125, 100}, {0.375, 100}, {0.5, kEnded}}},
+        // Volumes from data may be anything: the steps are taken in 64 bits.
+        {"from the lowest volume to the highest and back",
+         {1, kMax, kMin, kMin, 0.5, 0.5},
+         {{0.125, kMin + 1073741823},
+          {0.5, kMax},
+          {0.75, 0},
+          {0.875, kMax - 3221225471},
+          {1.0, kEnded}}},
+        {"a fade-out that started at minus infinity holds",
+         {1, 100, 100, 0, 0, -kInf},
+         {{0.5, 100}, {1.0, kEnded}}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(PlaySoundEffectEx("se001", c.params), 1) << c.what;
@@ -124,14 +140,14 @@ TEST_F(SoundEffectTest, EnvelopesFadeInHoldAndFadeOut) {
                 SoundEffectPlayer_Update(p.at - t);
                 t = p.at;
             }
-            if (p.percent < 0) {
+            if (!p.percent) {
                 EXPECT_TRUE(GetSoundEffectPlayer()->entries.empty()) << c.what << " at " << p.at;
                 EXPECT_EQ(ds->SoundCount(), 0u) << c.what;
                 EXPECT_EQ(Level(), 0);
             } else {
                 ASSERT_EQ(GetSoundEffectPlayer()->entries.size(), 1u) << c.what << " at " << p.at;
-                EXPECT_EQ(entry->appliedVolume, p.percent) << c.what << " at " << p.at;
-                EXPECT_EQ(Level(), Expected(p.percent)) << c.what << " at " << p.at;
+                EXPECT_EQ(entry->appliedVolume, *p.percent) << c.what << " at " << p.at;
+                EXPECT_EQ(Level(), Expected(*p.percent)) << c.what << " at " << p.at;
             }
         }
     }

@@ -1,9 +1,12 @@
 #include "foundation/system_information.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation_fixture.h"
+#include "platform/system/system_info.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -86,6 +89,40 @@ TEST_F(SystemReportTest, TheBlockOpensTheLogAndFillsTheRecord) {
 #endif
     SetGraphicsDriverInfo("llvmpipe 4.5");
     EXPECT_STREQ(GetSystemInformation()->graphicsDriver, "llvmpipe 4.5");
+}
+
+// The language line names the language of the user's locale, found with the test locale
+// tt_TT.UTF-8 (language "Testish", territory "中国") under LOCPATH.
+TEST_F(SystemReportTest, TheLanguageLineNamesTheLocalesLanguage) {
+    struct Case {
+        const char* lc_all;
+        const char* lang;
+        std::string expected;
+    };
+    const std::string testish = "Testish (" + platform::Utf8ToCp936("中国") + ")";
+    const Case cases[] = {
+        {"", "tt_TT.UTF-8", testish},
+        {"tt_TT.UTF-8", "C.UTF-8", testish},  // LC_ALL goes first
+        {"", "C.UTF-8", "C.UTF-8"},           // a locale without a language name
+        {"", "xx_YY.UTF-8", "xx_YY.UTF-8"},   // not installed
+        {"", "", "C"},                        // no variable
+    };
+    ASSERT_EQ(setenv("LOCPATH", VORN_LOCALE_FIXTURES, 1), 0);
+    unsetenv("LC_MESSAGES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lc_all) + "|" + c.lang);
+        setenv("LC_ALL", c.lc_all, 1);
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(platform::UserLanguage(), c.expected);
+        ResetLogState();
+        const SystemInformation* info = LogSystemInformation();
+        EXPECT_EQ(info->language, c.expected);
+        EXPECT_NE(vorn_test::ReadLog().find("\r\nLanguage: " + c.expected + "\r\n"),
+                  std::string::npos);
+    }
+    unsetenv("LOCPATH");
+    unsetenv("LC_ALL");
+    unsetenv("LANG");
 }
 
 }  // namespace

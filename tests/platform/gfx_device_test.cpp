@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/pixel_test.h"
 
@@ -223,6 +224,103 @@ TEST_F(GfxDeviceTest, DepthTestKeepsTheNearerSurfaceWhateverTheOrder) {
     EXPECT_EQ(p.Rgb(12, 12), 0x0000FFu);
     EXPECT_EQ(p.Rgb(20, 20), 0xFF0000u);
     EXPECT_EQ(p.Rgb(35, 5), 0xFFFFFFu) << "a draw without depth writes leaves depth as it was";
+}
+
+// 2D layers over a depth buffer cleared to one value: the test runs, and the clears reach
+// the buffer, only where a pixel could come out otherwise.
+TEST_F(GfxDeviceTest, DepthWorkIsSkippedOnlyWhereItCouldNotChangeAPixel) {
+    struct Case {
+        const char* name;
+        uint32_t func, write;
+        GfxRect inner;         // cleared to 1 after the whole buffer to 0
+        float x0, y0, x1, y1;  // the layer at z 0.1
+        bool tested;           // the depth test had to run
+        uint32_t drawn_at_10_10, drawn_at_60_60;
+    };
+    const Case cases[] = {
+        {"inside the part at 1",
+         kCmpLess,
+         0,
+         {0, 0, 64, 64},
+         0,
+         0,
+         64,
+         64,
+         false,
+         0xFF0000,
+         0xFF0000},
+        {"less-equal", kCmpLessEqual, 0, {0, 0, 64, 64}, 0, 0, 64, 64, false, 0xFF0000, 0xFF0000},
+        {"over the edge of the part at 1",
+         kCmpLess,
+         0,
+         {0, 0, 32, 32},
+         0,
+         0,
+         64,
+         64,
+         true,
+         0xFF0000,
+         0},
+        {"within the part at 1", kCmpLess, 0, {0, 0, 32, 32}, 0, 0, 32, 32, false, 0xFF0000, 0},
+        {"a test that fails", kCmpGreater, 0, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0, 0},
+        {"writes", kCmpLess, 1, {0, 0, 64, 64}, 0, 0, 64, 64, true, 0xFF0000, 0xFF0000},
+        {"always", kCmpAlways, 0, {0, 0, 32, 32}, 0, 0, 64, 64, false, 0xFF0000, 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+        d_->Clear(0, nullptr, kClearZBuffer, 0, 0, 0);
+        d_->Clear(1, &c.inner, kClearZBuffer, 0, 1, 0);
+        d_->SetRenderState(kRsZEnable, kZTrue);
+        d_->SetRenderState(kRsZFunc, c.func);
+        d_->SetRenderState(kRsZWriteEnable, c.write);
+        const GfxFrameStats before = d_->FrameStats();
+        DrawRect(d_, c.x0, c.y0, c.x1, c.y1, 0xFFFF0000, 0, 0, 1, 1, 0.1f);
+        const GfxFrameStats& after = d_->FrameStats();
+        EXPECT_EQ(after.depth_tested_draws - before.depth_tested_draws, c.tested ? 1u : 0u);
+        // The whole-buffer clear at 0 is needless when the clear at 1 covers it too.
+        const bool covered = c.inner.right == 64 && c.inner.bottom == 64;
+        EXPECT_EQ(after.depth_clears - before.depth_clears, c.tested ? (covered ? 1u : 2u) : 0u);
+        Picture p = Frame();
+        EXPECT_EQ(p.Rgb(10, 10), c.drawn_at_10_10);
+        EXPECT_EQ(p.Rgb(60, 60), c.drawn_at_60_60);
+    }
+    d_->SetRenderState(kRsZFunc, kCmpLessEqual);
+    d_->SetRenderState(kRsZWriteEnable, 1);
+    // A clear that covers an earlier one leaves only itself to be sent.
+    d_->Clear(0, nullptr, kClearZBuffer, 0, 0, 0);
+    d_->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
+    const uint64_t clears = d_->FrameStats().depth_clears;
+    DrawRect(d_, 0, 0, 8, 8, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
+    EXPECT_EQ(d_->FrameStats().depth_clears - clears, 1u);
+    EXPECT_EQ(Frame().Rgb(4, 4), 0x00FF00u);
+}
+
+// The recorder sees a strip as the triangles OpenGL makes of it, with the draw's states.
+TEST_F(GfxDeviceTest, RecordedDrawsAreTriangleListsWithTheirStates) {
+    std::vector<GfxRecordedDraw> seen;
+    d_->SetDrawRecorder([&](const GfxRecordedDraw& r) { seen.push_back(r); });
+    d_->SetRenderState(kRsAlphaBlendEnable, 1);
+    d_->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d_->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+    DrawRect(d_, 0, 0, 8, 4, 0x80FFFFFF);
+    d_->SetDrawRecorder(nullptr);
+    DrawRect(d_, 0, 0, 8, 4, 0x80FFFFFF);
+    ASSERT_EQ(seen.size(), 1u);
+    const GfxRecordedDraw& r = seen[0];
+    EXPECT_EQ(r.fvf, kTlFvf);
+    EXPECT_TRUE(r.blend);
+    EXPECT_EQ(r.src_blend, kBlendSrcAlpha);
+    EXPECT_EQ(r.dest_blend, kBlendInvSrcAlpha);
+    ASSERT_EQ(r.vertices.size(), 6 * sizeof(TlVertex));
+    const auto* v = reinterpret_cast<const TlVertex*>(r.vertices.data());
+    // Strip 0 1 2 3: triangles (0, 1, 2) and (2, 1, 3).
+    const float xs[6] = {-0.5f, 7.5f, -0.5f, -0.5f, 7.5f, 7.5f};
+    const float ys[6] = {-0.5f, -0.5f, 3.5f, 3.5f, -0.5f, 3.5f};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, xs[i]) << i;
+        EXPECT_EQ(v[i].y, ys[i]) << i;
+    }
 }
 
 TEST_F(GfxDeviceTest, TextureStagesCombineByTheirOperations) {
@@ -446,6 +544,54 @@ TEST_F(GfxDeviceTest, BuffersDrawIndexedTriangles) {
     EXPECT_EQ(p.Rgb(5, 5), 0xFF0000u);
     EXPECT_EQ(p.Rgb(25, 5), 0x00FF00u);
     EXPECT_EQ(p.Rgb(15, 5), 0u);
+
+    // Index values, plus the base vertex, must name vertices of the buffer; counts are added
+    // without wrapping around.
+    ASSERT_EQ(ib->Lock(22, 2, reinterpret_cast<void**>(&idx), 0), kGfxOk);
+    *idx = 8;  // the last index of the second quad names a ninth vertex
+    ib->Unlock();
+    struct Case {
+        const char* name;
+        int32_t base_vertex;
+        uint32_t start_index, primitives;
+        GfxResult result;
+    };
+    const Case cases[] = {
+        {"in range", 0, 0, 2, kGfxOk},
+        {"a base vertex that reaches past the end", 5, 0, 2, kGfxInvalidCall},
+        {"a negative base vertex", -1, 0, 2, kGfxInvalidCall},
+        {"an index past the end", 0, 6, 2, kGfxInvalidCall},
+        {"the triangle before it", 0, 6, 1, kGfxOk},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d_->DrawIndexedPrimitive(kPrimTriangleList, c.base_vertex, 0, 8, c.start_index,
+                                           c.primitives),
+                  c.result)
+            << c.name;
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 0xFFFFFFFF, 1), kGfxInvalidCall);
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 5, 1), kGfxOk);
+    EXPECT_EQ(d_->DrawPrimitive(kPrimTriangleList, 6, 1), kGfxInvalidCall);
+    Vertex user[4];
+    for (int i = 0; i < 4; ++i) user[i] = {i * 4.0f, 20, 0, 1, 0xFFFFFFFF};
+    const uint16_t beyond[3] = {0, 1, 4};
+    const uint16_t within[3] = {1, 2, 3};
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 0, 4, 1, beyond, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxInvalidCall);
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 0xFFFFFFFF, 2, 1, beyond, kFmtIndex16,
+                                         user, sizeof(Vertex)),
+              kGfxInvalidCall)
+        << "a minimum index whose sum with the count wraps around";
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 2, 2, 1, within, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxInvalidCall)
+        << "an index below the minimum";
+    EXPECT_EQ(d_->DrawIndexedPrimitiveUP(kPrimTriangleList, 1, 3, 1, within, kFmtIndex16, user,
+                                         sizeof(Vertex)),
+              kGfxOk);
+    d_->SetFVF(kFvfXyzRhw | kFvfDiffuse);
+    d_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    d_->SetIndices(ib);
     d_->SetStreamSource(0, nullptr, 0, 0);
     d_->SetIndices(nullptr);
     vb->Release();

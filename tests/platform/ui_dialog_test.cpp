@@ -376,6 +376,66 @@ TEST_F(UiTest, TheCaptionsCloseBoxCancels) {
     EXPECT_EQ(RunModal(*d, r, game.device), kIdCancel);
 }
 
+// A procedure that presents the game's device from a click, as a repaint of the game does:
+// straight away, or handed to RunBetweenFrames.
+class Presenter : public Recorder {
+  public:
+    Presenter(platform::GfxDevice* device, bool deferred) : device_(device), deferred_(deferred) {}
+    void OnCommand(Dialog& d, int id, Notify code) override {
+        if (id != kOther) return Recorder::OnCommand(d, id, code);
+        clicked_inside_frame = InDialogFrame();
+        auto present = [this] {
+            presented_inside_frame = InDialogFrame();
+            ++presents;
+            device_->Present(nullptr, nullptr, nullptr, nullptr);
+        };
+        if (deferred_)
+            RunBetweenFrames(present);
+        else
+            present();
+    }
+    bool clicked_inside_frame = false, presented_inside_frame = true;
+    int presents = 0;
+
+  private:
+    platform::GfxDevice* device_;
+    bool deferred_;
+};
+
+TEST_F(UiTest, WorkThatPresentsWaitsForTheEndOfTheFrameItWasAskedIn) {
+    GameWindow game;
+    ASSERT_NE(game.device, nullptr);
+    struct Case {
+        bool deferred;
+        bool presented_inside_frame;
+        uint64_t refused;  // frames the present asked for inside the one being drawn
+    };
+    const Case cases[] = {{true, false, 0}, {false, true, 1}};
+    for (const Case& c : cases) {
+        auto d = Sampler();
+        Presenter p(game.device, c.deferred);
+        const uint64_t refused = RefusedNestedFrames();
+        int x = 0, y = 0, w = 0, h = 0;
+        QueueTestSteps({[](Dialog&) {},
+                        [&](Dialog& d) {
+                            ASSERT_TRUE(ControlRectInFrame(d, kOther, &x, &y, &w, &h));
+                            FeedPointerButton(x + w / 2, y + h / 2, true);
+                            FeedPointerButton(x + w / 2, y + h / 2, false);
+                        },
+                        [](Dialog&) {}, [](Dialog&) {}, [](Dialog& d) { d.End(kIdOk); }});
+        EXPECT_EQ(RunModal(*d, p, game.device), kIdOk);
+        EXPECT_TRUE(p.clicked_inside_frame) << c.deferred;
+        EXPECT_EQ(p.presents, 1) << c.deferred;
+        EXPECT_EQ(p.presented_inside_frame, c.presented_inside_frame) << c.deferred;
+        EXPECT_EQ(RefusedNestedFrames() - refused, c.refused) << c.deferred;
+        EXPECT_FALSE(InDialogFrame());
+    }
+    // Outside a frame the work runs at once.
+    bool ran = false;
+    RunBetweenFrames([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
 // Two edits, a canvas and a button: what focus changes and timers tell the procedure.
 class EditsAndTimers : public Recorder {
   public:

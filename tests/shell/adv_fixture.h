@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "platform/text/text.h"
 #include "shell/adventure/adv_links.h"
+#include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/adventure/adv_state.h"
 #include "shell/adventure/message_window.h"
@@ -73,9 +74,11 @@ class FakeScene : public ScenePictures {
     }
     void SetFace(const char* name) override {
         face = name && *name && *name != '*';
+        face_name = face ? name : "";
         calls.push_back(std::string("face ") + (name ? name : "-"));
     }
     bool HasFace() const override { return face; }
+    std::string FaceName() const override { return face ? face_name : std::string(); }
     void ComposeAdvScene(int32_t draw) override {
         calls.push_back("compose " + std::to_string(draw));
     }
@@ -121,6 +124,7 @@ class FakeScene : public ScenePictures {
     bool background_loads = true;
     bool stand_loads = true;
     bool face = false;
+    std::string face_name;
     bool backup = false;
     std::multiset<std::string> stands;
     BasePlacement placement;
@@ -163,7 +167,7 @@ class FakeCanvas : public MessageCanvas {
 };
 
 // The machine's calls go to the scene, with a small model of the game-mode stack.
-class SceneTestHost : public ScriptHost {
+class SceneTestHost : public AdvSceneHost {
   public:
     bool ShowText(const char* text) override { return ::ShowText(text); }
     void EnterAdvMode(const char*, const char*) override { ++threads_started; }

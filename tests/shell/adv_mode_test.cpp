@@ -72,6 +72,23 @@ TEST_F(AdvModeTest, TheResetReturnsToTheStartState) {
     EXPECT_TRUE(scene_.Called("release"));
 }
 
+TEST_F(AdvModeTest, TheResetForgetsTheChoiceMenuBeingBuilt) {
+    AddChoiceOption("a", 1, nullptr);
+    MenuWindow* before = Adv().choiceMenu;
+    ASSERT_NE(before, nullptr);
+    ResetAdv();
+    EXPECT_EQ(Adv().choiceMenu, nullptr);
+    // Destroyed menus are freed in the next frame, and a new menu may take the address.
+    UpdateMenuWindows(0.016);
+    MenuWindow* box = ShowSystemMessageBox(kMenuAuto, 10, "m", 1, nullptr);
+    ASSERT_NE(box, nullptr);
+    AddChoiceOption("b", 2, nullptr);
+    ASSERT_NE(Adv().choiceMenu, nullptr);
+    EXPECT_NE(Adv().choiceMenu, box);
+    EXPECT_EQ(box->items.size(), 1u);
+    EXPECT_EQ(Adv().choiceMenu->items.size(), 1u);
+}
+
 TEST_F(AdvModeTest, WindowMessagesOfTheMode) {
     using namespace platform;
     bool movie = true;

@@ -56,6 +56,40 @@ TEST_F(AdvUpdateTest, APageWaitsForTheReaderAndTheAdvanceEndsIt) {
     EXPECT_FALSE(Adv().windowVisible);
 }
 
+TEST_F(AdvUpdateTest, FindingALabelByNameClearsTheSpeaker) {
+    // Each script names a speaker, then reaches the page through a label found by name.
+    const std::string page = R"(
+.label "next"
+    text "早上好。"
+    cmd 2, 0
+    pop
+    end
+)";
+    struct Case {
+        const char* name;
+        const char* way;
+    };
+    const Case cases[] = {
+        {"a jump to a label", "goto \"next\""},
+        {"a branch", "push 0\n push \"next\"\n cmd 23, 2\n pop"},
+        {"a script started at a label", "callfile \"sub\", \"next\"\n end"},
+    };
+    const std::vector<uint8_t> sub = Assemble(page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        vorn_test::WriteGameFile("script/sub.scr", std::string(sub.begin(), sub.end()));
+        const std::string script =
+            ".label \"top\"\n push \"苏月\"\n cmd 1, 1\n pop\n " + std::string(c.way) + page;
+        ASSERT_TRUE(Start("start", script, "top"));
+        Frame();
+        EXPECT_TRUE(Adv().readerWait);
+        EXPECT_STREQ(Adv().speakerName, "");
+        EXPECT_EQ(canvas_.PageTexts(), (std::vector<std::string>{"　早上好。"}));
+    }
+}
+
 TEST_F(AdvUpdateTest, AClickOnTheHiddenWindowOnlyShowsIt) {
     ASSERT_TRUE(Start("start", kTwoPages, "top"));
     Frame();

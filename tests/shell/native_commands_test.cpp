@@ -5,6 +5,7 @@
 
 #include "adv_fixture.h"
 #include "foundation/registry_settings.h"
+#include "shell/adventure/native_commands_format_internal.h"
 #include "shell/sound/music_player.h"
 
 namespace {
@@ -117,6 +118,14 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
         {"%d %d", {&five}, "5 %d"},  // no argument left
         {"100%%", {}, "100%"},
         {"%-4d|", {&five}, "5   |"},
+        // Flags that do not apply to the conversion, and a precision for %c, are dropped.
+        {"%#s|%0s|%+s|% 3s", {&text, &text, &text, &text}, "abc|abc|abc|abc"},
+        {"%+c|%0c|%#c|%-2c|%.3c", {&five, &five, &five, &five, &five}, "\x05|\x05|\x05|\x05 |\x05"},
+        {"%#d|%+d|% d|%05d|%#i", {&five, &five, &five, &five, &five}, "5|+5| 5|00005|5"},
+        {"%+u|% u|%#u|%+x|%#x|%#o|%08X",
+         {&five, &five, &five, &five, &five, &five, &five},
+         "5|5|5|5|0x5|05|00000005"},
+        {"%#.0f|%+g|%--5.1f|", {&half, &half, &half}, "0.|+0.5|0.5  |"},
         {"%q", {}, "%q"},
         {"tail %", {}, "tail %"},
     };
@@ -137,6 +146,29 @@ TEST_F(NativeCommandsTest, TheFormatterChecksEveryConversion) {
     std::string wide;
     for (int i = 0; i < 3000; ++i) wide += "\xD2\xBB";
     EXPECT_EQ(FormatScriptText(wide.c_str(), {}).size(), kScriptFormatMax - 2);
+}
+
+TEST(ScriptConversionSpecTest, TheCLibraryGetsOnlyTheFlagsItDefines) {
+    // glibc ignores most undefined flags, so the texts above cannot tell: the conversions can.
+    struct Case {
+        const char *flags, *width, *precision;
+        char conversion;
+        const char* spec;
+    } cases[] = {
+        {"#0+ -", "3", ".2", 's', "%-3.2s"},
+        {"#0+ ", "", ".3", 'c', "%c"},
+        {"-", "2", "", 'c', "%-2c"},
+        {"#+ 0-", "5", ".2", 'd', "%+ 0-5.2d"},
+        {"#+ 0", "", "", 'i', "%+ 0i"},
+        {"#+ 0", "4", "", 'u', "%04u"},
+        {"+ #0", "", "", 'x', "%#0x"},
+        {"+#", "", "", 'o', "%#o"},
+        {"+ #0-", "6", ".1", 'g', "%+ #0-6.1g"},
+        {"--00##", "", "", 'f', "%-0#f"},  // each flag once
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptConversionSpec(c.flags, c.width, c.precision, c.conversion), c.spec)
+            << c.flags << c.width << c.precision << c.conversion;
 }
 
 TEST_F(NativeCommandsTest, StandPicturesAndTheirCrossFade) {

@@ -6,11 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "foundation/d3d_texture.h"
 #include "foundation/registry_settings.h"
 #include "foundation/system_information.h"
 #include "platform/audio/audio.h"
 #include "platform/desktop/desktop.h"
 #include "platform/window/timers.h"
+#include "platform/window/window.h"
+#include "shell/app/device_frame.h"
+#include "shell/app/frame_driver.h"
 #include "shell/dialogs/startup_dialog.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
@@ -21,6 +30,7 @@
 
 namespace {
 
+using platform::ui::ControlKind;
 using platform::ui::Dialog;
 using platform::ui::ScrollCode;
 
@@ -345,6 +355,152 @@ TEST_F(SoundPageTest, MusicVolumeGoesToThePlayerAndTheMovies) {
     EXPECT_EQ(GetMusicVolume(), 4000);
     EXPECT_EQ(movie, std::vector<int32_t>{-6000});
     DestroyMusicWindows();
+}
+
+// ---------------------------------------------------------------------------------------
+// Over the game: the program's own repaint, on a real device, while the pointer drags the
+// sliders. The game is a stand-in for the message window at the bottom of the screen, a
+// rectangle in the window colour (opaque), below the dialog.
+
+// The program's frame environment, telling whether anything presents the device while a
+// dialog frame is being drawn.
+class WatchedFrame : public DeviceFrameEnvironment {
+  public:
+    void UpdateAndDrawCursor(bool) override {}
+    PresentOutcome Present() override {
+        ++presents;
+        if (platform::ui::InDialogFrame()) ++inside_dialog_frames;
+        return DeviceFrameEnvironment::Present();
+    }
+    int presents = 0;
+    int inside_dialog_frames = 0;
+};
+
+class OptionsOverTheGameTest : public OptionDialogTest {
+  protected:
+    void SetUp() override {
+        OptionDialogTest::SetUp();
+        ASSERT_EQ(D3D_CreateApplication(), 1);
+        platform::GfxPresentParams p;
+        p.back_buffer_width = 800;
+        p.back_buffer_height = 600;
+        p.back_buffer_format = platform::kFmtX8R8G8B8;
+        p.windowed = 1;
+        p.presentation_interval = platform::kPresentIntervalImmediate;
+        platform::WindowDesc window;
+        window.width = 800;
+        window.height = 600;
+        window_ = platform::CreateAppWindow(window);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_EQ(
+            D3DApp()->SetDevice(window_, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
+            platform::kGfxOk);
+        // There is no main window with a menu bar to present below.
+        Settings().presentParams = p;
+        Settings().presentParams.windowed = 0;
+        platform::SetAudioPulledOutput(true);
+        ASSERT_EQ(DirectSound_Create(nullptr, nullptr), kSoundOk);  // every slider enabled
+        InstallShellDialogs();
+        previous_ = SetFrameEnvironment(&frame_);
+        GetFrameHooks().draw_planes = [] {
+            const float window[4] = {0, 540, 800, 600};
+            D3D_ColorFill(window, Settings().WndColor | 0xFF000000);
+        };
+    }
+    void TearDown() override {
+        GetFrameHooks() = FrameHooks{};
+        SetFrameEnvironment(previous_);
+        GetMainWindowHooks() = MainWindowHooks{};
+        GetStartupHooks() = StartupHooks{};
+        OptionDialogTest::TearDown();
+        platform::DestroyAppWindow(window_);
+    }
+
+    // Steps that drag the slider's thumb with the pointer to the end farther from it.
+    static std::vector<platform::ui::TestStep> DragToFarEnd(int id, int* expected) {
+        auto spot = std::make_shared<std::array<int, 4>>();  // grab x, far x, y, far position
+        return {[=](Dialog& d) {
+                    Dialog& page = *d.Page();
+                    int x, y, w, h;
+                    ASSERT_TRUE(platform::ui::ControlRectInFrame(page, id, &x, &y, &w, &h)) << id;
+                    const int min = page.SliderMin(id), max = page.SliderMax(id);
+                    const int pos = page.SliderPos(id);
+                    // The thumb sits on a channel inset by 8 pixels on both sides.
+                    const int thumb = x + 8 + (w - 16) * (pos - min) / (max - min);
+                    const bool right = pos - min < max - pos;
+                    *spot = {thumb, right ? x + w - 8 : x + 8, y + 8, right ? max : min};
+                    *expected = (*spot)[3];
+                    platform::ui::FeedPointerButton(thumb, y + 8, true);
+                },
+                [=](Dialog&) { platform::ui::FeedPointerMove((*spot)[1], (*spot)[2]); },
+                Idle(),  // the events after a press wait one pass of the modal loop
+                [=](Dialog&) { platform::ui::FeedPointerButton((*spot)[1], (*spot)[2], false); },
+                Idle()};
+    }
+
+    platform::Window* window_ = nullptr;
+    WatchedFrame frame_;
+    FrameEnvironment* previous_ = nullptr;
+};
+
+TEST_F(OptionsOverTheGameTest, DraggingEverySliderRepaintsTheGameOnlyBetweenFrames) {
+    const uint64_t refused = platform::ui::RefusedNestedFrames();
+    struct Drag {
+        int page, id;
+        int expected = 0, reached = 0, repaints = 0;
+    };
+    std::deque<Drag> drags;  // steps keep pointers into it
+    uint32_t colour_behind = 0;
+    // For every page: select its tab, then drag each slider shown on it.
+    std::function<void(Dialog&)> visit = [&](Dialog& d) {
+        const int page = d.Selection(kTabs);
+        std::vector<platform::ui::TestStep> steps;
+        for (const Dialog::Control& c : d.Page()->Controls()) {
+            if (c.desc.kind != ControlKind::Slider || !c.visible) continue;
+            ASSERT_TRUE(c.enabled) << c.desc.id;
+            drags.push_back({page, c.desc.id});
+            const size_t index = drags.size() - 1;
+            std::vector<platform::ui::TestStep> drag =
+                DragToFarEnd(c.desc.id, &drags[index].expected);
+            drag.insert(drag.begin(),
+                        [&, index](Dialog&) { drags[index].repaints = -frame_.presents; });
+            drag.push_back([&, index](Dialog& d) {
+                drags[index].reached = d.Page()->SliderPos(drags[index].id);
+                drags[index].repaints += frame_.presents;
+            });
+            steps.insert(steps.end(), drag.begin(), drag.end());
+        }
+        if (page == kPageMessage)
+            steps.push_back([&](Dialog&) { colour_behind = LastPicture().Rgb(10, 580); });
+        if (page + 1 < kOptionPageCount) {
+            steps.push_back([page](Dialog& d) { d.UserSelect(kTabs, page + 1); });
+            steps.push_back(Idle());
+            steps.push_back([&](Dialog& d) { visit(d); });
+        } else {
+            steps.push_back(Close());
+        }
+        Steps(std::move(steps));
+    };
+    Steps({Idle(), [&](Dialog& d) { visit(d); }});
+    EXPECT_EQ(ShowOptionsDialog(kCmdOptions), platform::ui::kIdOk);
+
+    // The sound page's three, the message page's colour and auto sliders, the system page's
+    // pointer speed and balloon delay.
+    ASSERT_EQ(drags.size(), 10u);
+    for (const Drag& drag : drags) {
+        EXPECT_EQ(drag.reached, drag.expected) << drag.id;
+        const bool colour = drag.page == kPageMessage && drag.id != 1196;
+        if (colour)
+            EXPECT_GT(drag.repaints, 0) << drag.id;
+        else
+            EXPECT_EQ(drag.repaints, 0) << drag.id;
+    }
+    EXPECT_EQ(frame_.inside_dialog_frames, 0);
+    EXPECT_EQ(platform::ui::RefusedNestedFrames(), refused);
+    // The game behind the dialog was drawn again in the colour the sliders made.
+    EXPECT_NE(Settings().WndColor & 0xFFFFFF, 0u);
+    EXPECT_EQ(colour_behind, Settings().WndColor & 0xFFFFFF);
+    EXPECT_EQ(RegReadDword("main", "WndColor"), Settings().WndColor);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/d3d_application.h"
@@ -21,6 +22,8 @@
 #include "shell/adventure/adv_state.h"
 #include "shell/adventure/message_canvas.h"
 #include "shell/adventure/message_window.h"
+#include "shell/menu/menu_window.h"
+#include "shell/menu/menu_window_draw.h"
 #include "shell/settings/app_settings.h"
 #include "sprite/adv/adv_sprite.h"
 #include "tests/support/pixel_test.h"
@@ -275,6 +278,105 @@ TEST_F(SceneLayersTest, StandsWinkBetweenTheirStandingSpells) {
     UpdateAdvSprites(1000);
     EXPECT_STREQ(s.Label(), "stand");
     EXPECT_EQ(Compose().Rgb(400, 590), 0x00FF00u);
+}
+
+// The mascot's four labels; the resting ones of the sample's file by default.
+std::vector<uint8_t> MascotFile(const char* idle, const char* sleep) {
+    vorn_test::WriteGameFile("sprite/mascot.png", AsString(WritePng(Plain(64, 48, 0xFFFFC040))));
+    QmaFile f;
+    f.pageCount = 2;
+    f.images = {{"mascot.png", 0}};
+    f.cells = {{0, 0, 0, 0, 32, 48, -16, -24}, {0, 1, 32, 0, 32, 48, -16, -24}};
+    f.labels = {{"awake", "s120p1,0"}, {"idle", idle}, {"goodnight", "s150p0,1"}, {"sleep", sleep}};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(WriteQma(f, &bytes, &error)) << error;
+    return bytes;
+}
+
+// The first byte of a label's script text in the file.
+size_t ScriptByte(const std::vector<uint8_t>& bytes, const std::string& script) {
+    const auto at = std::search(bytes.begin(), bytes.end(), script.begin(), script.end());
+    EXPECT_NE(at, bytes.end()) << script;
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+TEST_F(SceneLayersTest, TheMascotSettlesOnARestingLabelThatEndsAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool sleep;  // the label that ends at once is "sleep", else "idle"
+    };
+    std::vector<Case> cases = {
+        {"idle without pages", MascotFile("s150", "s600p1,0"), false},
+        {"sleep without pages", MascotFile("s150p0,1", "s600"), true},
+        {"a bad byte in idle", MascotFile("s150p0,1,0,0", "s600p1,0"), false},
+    };
+    std::vector<uint8_t>& damaged = cases.back().file;
+    damaged[ScriptByte(damaged, "s150p0,1,0,0")] = '[';  // empties the label when compiled
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vorn_test::WriteGameFile("sprite/mascot.qma", AsString(c.file));
+        UpdateAdvWith(0.016, {});  // makes the mascot
+        SceneSprite* mascot = AdvMascot();
+        ASSERT_NE(mascot, nullptr);
+        SetMascotShown(true);
+        Adv().autoMode = c.sleep;
+        if (c.sleep)
+            MascotSleep();
+        else
+            MascotWake();
+        EXPECT_STREQ(mascot->Label(), c.sleep ? "goodnight" : "awake");
+        UpdateAdvSprites(1000);  // the first label ends and the resting one begins
+        EXPECT_STREQ(mascot->Label(), c.sleep ? "sleep" : "idle");
+        EXPECT_FALSE(mascot->Flags() & kSpriteRunning);  // it has nothing to loop over
+        EXPECT_TRUE(mascot->Flags() & kSpriteShown);
+        UpdateAdvSprites(1000);
+        EXPECT_STREQ(mascot->Label(), c.sleep ? "sleep" : "idle");
+        ReleaseAdvScene();
+        Adv().autoMode = false;
+    }
+}
+
+TEST_F(SceneLayersTest, ABalloonsPointerEndsOnTheRowItExplains) {
+    // A frame picture of 16-pixel cells: a white frame, the pointer cells opaque red.
+    Picture frame = Plain(64, 64, 0);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            frame.at(x, y) = x >= 48 ? (y < 32 ? 0xFFFF0000 : 0) : (y < 48 ? 0xFFFFFFFF : 0);
+    vorn_test::WriteGameFile("bmp/baloon.png", AsString(WritePng(frame)));
+    MenuGraphics* previous = SetMenuGraphics(&DeviceMenuGraphics());
+    // A row of 24 pixels at the anchor; with room the balloon goes above it, else below.
+    struct Case {
+        const char* name;
+        int32_t row_top;
+    };
+    for (const Case& c : {Case{"above", 300}, Case{"below", 10}}) {
+        SCOPED_TRACE(c.name);
+        Balloon* b = CreateBalloon(400, c.row_top, nullptr, "x", nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->lineHeight, 24);
+        device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);
+        GetMenuGraphics()->DrawBalloon(*b);
+        device->EndScene();
+        const vorn_test::Picture p = vorn_test::ReadRenderTarget(device);
+        device->BeginScene();
+        const uint32_t red = 0xFF0000;
+        if (!b->below) {
+            EXPECT_EQ(b->rect.bottom, c.row_top);
+            EXPECT_EQ(p.Rgb(400, c.row_top - 1), red);  // the pointer reaches the row
+            EXPECT_EQ(p.Rgb(400, c.row_top - 17), red);
+            EXPECT_EQ(p.Rgb(400, c.row_top - 40), 0xFFFFFFu);  // the frame
+        } else {
+            EXPECT_EQ(b->rect.top, c.row_top + 16 + 24);
+            EXPECT_EQ(p.Rgb(400, c.row_top + 24), red);
+            EXPECT_EQ(p.Rgb(400, c.row_top + 39), red);
+        }
+        for (int32_t y = c.row_top; y < c.row_top + 24; ++y)
+            EXPECT_EQ(p.Rgb(400, static_cast<uint32_t>(y)), 0u) << "row pixel " << y;
+        DestroyBalloon(b);
+    }
+    SetMenuGraphics(previous);
 }
 
 TEST_F(SceneLayersTest, TheMessageWindowMatchesItsReference) {

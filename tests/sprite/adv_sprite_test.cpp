@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,43 @@ TEST_F(AdvSpriteTest, CallbacksCanStopOrRestartTheSprite) {
     EXPECT_EQ(s->label, before);
 }
 
+TEST_F(AdvSpriteTest, AnEndCallbackIsNotCalledAgainFromInsideItself) {
+    // The end of "a" starts "b", which ends as soon as it starts: an empty label, one that a
+    // bad character emptied, one with a speed and no pages; looping or not.
+    struct Case {
+        const char* script;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"", kPlay}, {"[p1", kPlay}, {"s150", kPlay}, {"s150", kPlay | kAdvLoop}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Put("two.qma", Strip({{"a", "p0"}, {"b", c.script}}));
+        AdvSprite* s = CreateAdvSprite("two");
+        ASSERT_NE(s, nullptr);
+        struct Restart {
+            uint32_t flags;
+            int calls = 0;
+        } restart{c.flags};
+        s->SetEndCallback(
+            [](AdvSprite* self, uint32_t, void* user) {
+                auto* r = static_cast<Restart*>(user);
+                ++r->calls;
+                return self->SetAnime("b", r->flags, 0) ? 1 : 0;
+            },
+            &restart);
+        s->SetAnime("a", kPlay, 0);
+        EXPECT_EQ(s->Advance(30), 1);
+        EXPECT_EQ(restart.calls, 1);
+        EXPECT_STREQ(s->label, "b");
+        EXPECT_FALSE(s->flags & kAdvRunning);
+        // Started from outside, the empty label's end calls the callback once more.
+        EXPECT_TRUE(s->SetAnime("b", c.flags, 0));
+        EXPECT_EQ(restart.calls, 2);
+        EXPECT_FALSE(s->flags & kAdvRunning);
+        DeleteAdvSprite(s);
+    }
+}
+
 TEST_F(AdvSpriteTest, UpdatingSurvivesASpriteDeletedByAnother) {
     AdvSprite* first = Sprite("s10p0-3");
     AdvSprite* second = CreateAdvSprite("one");
@@ -513,6 +551,46 @@ TEST_F(AdvSpriteTest, DrawsMirroredScaledAndOnlyOncePerFrame) {
     DrawAdvSprites();
     p = Frame();
     EXPECT_EQ(p.Rgb(40, 48), kStripBlock[2] & 0xFFFFFF);
+}
+
+TEST_F(AdvSpriteTest, CellsKeepTheirExactTexelsUnderATextureReduction) {
+    // Halved, the strip's blocks are 8 texels wide, and a cell from image pixel 15 to 19
+    // addresses texels 7.5 to 9.5: its first drawn pixel still samples block 0, the others
+    // block 1. Rounded to whole texels the cell would start in block 1.
+    D3D_SetTextureReduction(2);
+    QmaFile f = Strip({{"a", "p0"}});
+    f.cells = {{0, 0, 15, 0, 4, 16, 0, 0}};
+    Put("cell.qma", f);
+    AdvSprite* s = CreateAdvSprite("cell");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Def()->textures[0]->textureWidth, 32u);
+    EXPECT_FLOAT_EQ(s->Def()->cells[0].source[0], 7.5f);
+    EXPECT_FLOAT_EQ(s->Def()->cells[0].source[2], 9.5f);
+    s->x = 10;
+    s->y = 10;
+    s->SetAnime("a", kPlay, 0);
+    DrawAdvSprites();
+    vorn_test::Picture p = Frame();
+    EXPECT_EQ(p.Rgb(10, 12), kStripBlock[0] & 0xFFFFFF);
+    for (uint32_t x = 11; x < 14; ++x) EXPECT_EQ(p.Rgb(x, 12), kStripBlock[1] & 0xFFFFFF) << x;
+    EXPECT_EQ(p.Rgb(14, 12), 0u);
+}
+
+TEST_F(AdvSpriteTest, AMoveThatLoopsForEverKeepsTheBoundsDefined) {
+    // Each pass of the label moves the sprite 32767 pixels on; a long step passes it often.
+    AdvSprite* s = Sprite("s1p0,1 m32767,-32767");
+    s->SetAnime("a", kPlay | kAdvLoop, 0);
+    for (int i = 0; i < 3; ++i) s->Advance(100000);
+    EXPECT_GT(s->x, 3e9f);
+    EXPECT_LT(s->y, -3e9f);
+    DrawAdvSprites();
+    EXPECT_EQ(s->bounds[0], 9999);  // the bounds start at (9999, 9999, 0, 0)
+    EXPECT_EQ(s->bounds[2], INT32_MAX);
+    EXPECT_EQ(s->bounds[1], INT32_MIN);
+    s->x = std::numeric_limits<float>::quiet_NaN();
+    UpdateAdvSprites(1);
+    DrawAdvSprites();
+    EXPECT_EQ(s->bounds[0], 0);
 }
 
 TEST_F(AdvSpriteTest, ImageFormatsFollowTheDisplay) {

@@ -3,14 +3,16 @@
 //   samplegen pictures <game dir>   backgrounds (bmp\visual\*.jpg), faces (bmp\face\*.png),
 //                                   the menu skin (bmp\frame0-4.png), the balloon
 //                                   (bmp\baloon.png), the stand pictures' sheets
-//                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png) and
-//                                   the battle's river lantern (sprite\battle\lantern.png)
-//                                   and the title screen's (bmp\title\*)
+//                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png),
+//                                   the battle's river lantern (sprite\battle\lantern.png),
+//                                   the title screen's (bmp\title\*) and the textures of
+//                                   the battle field (mesh\map\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
 // Index of this file:
 // [SECTION] Pictures
+// [SECTION] Textures of the battle field
 // [SECTION] Menu skin and balloon
 // [SECTION] Title screen
 // [SECTION] Music
@@ -207,6 +209,48 @@ Canvas HillStars() {
         c.Polygon({{fx - 8, 432}, {fx - 5, 411}, {fx + 5, 411}, {fx + 8, 432}}, Rgb(0x0C0F22));
     }
     return c;
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Textures of the battle field
+
+// Tiles that repeat without a seam: meadow grass with blades and flowers, and paving stones.
+Canvas Grass() {
+    Canvas c(64, 64, Rgb(0x4E8A3A));
+    Dice dice(17);
+    for (int i = 0; i < 260; ++i) {
+        const float x = dice.Range(0, 64), y = dice.Range(0, 64), len = dice.Range(2, 5);
+        const float lean = dice.Range(-1, 1);
+        const Colour blade = Mix(Rgb(0x3B6E2C), Rgb(0x8CC463), dice.Unit());
+        // Drawn again one tile over where it crosses an edge, so the tile wraps.
+        for (float ox : {-64.0f, 0.0f, 64.0f})
+            for (float oy : {-64.0f, 0.0f, 64.0f})
+                c.Line({x + ox, y + oy}, {x + ox + lean, y + oy - len}, 0.8f, blade);
+    }
+    for (int i = 0; i < 6; ++i)
+        c.Circle(dice.Range(4, 60), dice.Range(4, 60), 1.2f,
+                 Rgb(i % 2 ? 0xFFF2A0 : 0xF4F0FF, 0.9f));
+    return c;
+}
+
+Canvas Paving() {
+    Canvas c(64, 64, Rgb(0x5A5650));
+    Dice dice(29);
+    for (int row = 0; row < 4; ++row) {
+        const float shift = row % 2 ? 16 : 0;
+        for (int col = -1; col < 3; ++col) {
+            const float x0 = col * 32 + shift + 1, y0 = row * 16.0f + 1;
+            const Colour stone = Mix(Rgb(0x8E8A80), Rgb(0xB8B2A4), dice.Unit());
+            c.Rect(x0, y0, x0 + 30, y0 + 14, stone);
+            c.Rect(x0, y0, x0 + 30, y0 + 2, Rgb(0xD0CABC, 0.5f));
+        }
+    }
+    return c;
+}
+
+void FieldTextures(const fs::path& map) {
+    Save(map / "test01_grass.png", WritePng(Grass().ToPicture()));
+    Save(map / "test01_stone.png", WritePng(Paving().ToPicture()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -470,6 +514,7 @@ int Pictures(const fs::path& game) {
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
     TitlePictures(bmp);
+    FieldTextures(game / "mesh" / "map");
     return 0;
 }
 
