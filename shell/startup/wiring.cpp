@@ -59,7 +59,7 @@ void LogTestWords() {
 }
 
 // Mode 6: the title screen with its window messages, its pointer and posts to the main
-// window, and the title tables behind the scene's links.
+// window, the save slots behind its load menu, and the title tables behind the scene's links.
 void InstallTitleScreen() {
     SetGameModeHandler(kGameModeTitle,
                        {[](double& dt) { UpdateTitle(dt); }, [](bool, bool) { DrawTitle(); }});
@@ -78,6 +78,11 @@ void InstallTitleScreen() {
         *y = py;
         return px >= 0 && py >= 0;
     };
+    // The load menu shows the slots as the menu bar's load commands do.
+    SetTitleSlotSource([](int slot) {
+        const SlotInfo& info = GetSlotInfo(slot);
+        return TitleSlotInfo{SlotLabel(info), info.used};
+    });
     AdvLinks& l = Links();
     l.setPictureFlag = [](const char* picture) { SetPictureFlag(picture, true); };
     l.setMeFlag = [](const char* script) { SetMeFlag(script, true); };
