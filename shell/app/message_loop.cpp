@@ -47,7 +47,9 @@ int RunMessageLoop() {
     for (;;) {
         PumpTimers();
         if (MoviePlaying()) {
-            if (HasMessages()) {
+            // Reads the input too: a loop that presents a picture every pass never waits, and
+            // a key that skips the movie must not stay unread until it ends.
+            if (PeekMessage(nullptr, false)) {
                 if (!DispatchOne(&exit_code)) return exit_code;
                 continue;
             }

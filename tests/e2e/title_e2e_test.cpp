@@ -1,6 +1,7 @@
-// End-to-end runs of the sample game's opening: the movie halfway, the title screen, and the
-// gallery, whose cells show the pictures a play of the story unlocked (the title flags
-// outlive the run in save slot 99) and whose seen cell shows its picture when clicked.
+// End-to-end runs of the sample game's opening: the movie halfway, Enter skipping it, the
+// title screen, and the gallery, whose cells show the pictures a play of the story unlocked
+// (the title flags outlive the run in save slot 99) and whose seen cell shows its picture
+// when clicked.
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ TEST_F(SampleGameTest, TheOpeningMovieHalfway) {
     const std::string shot = (game_ / "movie.png").string();
     RunInput(50, "", shot);  // one second of the two
     EXPECT_TRUE(Matches(shot, "movie_midway"));
+}
+
+TEST_F(SampleGameTest, EnterSkipsTheOpeningMovieToTheTitle) {
+    const std::string shot = (game_ / "skipped.png").string();
+    const std::string log = RunInput(80, PressScript({{60, kEnter}}), shot);
+    EXPECT_TRUE(Matches(shot, "title"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 
 TEST_F(SampleGameTest, TheTitleScreenAfterTheMovie) {
