@@ -549,6 +549,20 @@ GfxResult D3D_LoadTexture(const char* path, D3DTexture** out, uint32_t flags, ui
     return t->Create(path, usage, format, pool, filter);
 }
 
+GfxResult D3D_LoadTextureOrNone(const char* path, D3DTexture** out, uint32_t flags, uint32_t usage,
+                                uint32_t format, uint32_t pool, uint32_t filter) {
+    D3DTexture* record = nullptr;
+    GfxResult r = D3D_LoadTexture(path, &record, flags, usage, format, pool, filter);
+    // A file that was read but is no picture leaves a record without a texture: no texture.
+    if (!GfxFailed(r) && record && !record->texture) r = kD3DXErrInvalidData;
+    if (GfxFailed(r)) {
+        if (record) record->Release();
+        record = nullptr;
+    }
+    *out = record;
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Drawing helpers
 

@@ -130,6 +130,11 @@ platform::GfxResult D3D_CreateTexture(D3DTexture** out, uint32_t width, uint32_t
 platform::GfxResult D3D_LoadTexture(const char* path, D3DTexture** out, uint32_t flags,
                                     uint32_t usage, uint32_t format, uint32_t pool,
                                     uint32_t filter);
+// As D3D_LoadTexture, but a failed load leaves no record: it is released and *out is null
+// (the battle's loaders rely on that).
+platform::GfxResult D3D_LoadTextureOrNone(const char* path, D3DTexture** out, uint32_t flags,
+                                          uint32_t usage, uint32_t format, uint32_t pool,
+                                          uint32_t filter);
 platform::GfxResult D3D_SetTexture(uint32_t stage, D3DTexture* texture);
 // Render target 0 becomes level 0 of the record's texture, or the back buffer for null.
 platform::GfxResult D3D_SetRenderTarget(D3DTexture* texture);

@@ -184,3 +184,15 @@ int SaveWholeFile(const char* name, const void* data, uint32_t size) {
     }
     return 1;
 }
+
+LocalBuffer::~LocalBuffer() {
+    FreeLocalBuffer(*this);
+}
+
+void FreeLocalBuffer(LocalBuffer& buffer) {
+    uint8_t* block = buffer.data;
+    if (!block) return;
+    buffer.data = nullptr;
+    buffer.size = 0;
+    FreeFileBlock(block);
+}

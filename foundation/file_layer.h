@@ -56,5 +56,18 @@ class FileSystem {
 // with FreeFileBlock. `limit` 0 reads the whole file, otherwise at most that many bytes.
 uint8_t* LoadWholeFile(const char* name, uint32_t* size, uint32_t limit = 0);
 int FileExists(const char* name);
+
+// The holder of a block from LoadWholeFile: frees it on every path out of its scope.
+struct LocalBuffer {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+
+    LocalBuffer() = default;
+    LocalBuffer(const LocalBuffer&) = delete;
+    LocalBuffer& operator=(const LocalBuffer&) = delete;
+    ~LocalBuffer();
+};
+// Nulls the holder's pointer, then frees the block; nothing for an empty holder.
+void FreeLocalBuffer(LocalBuffer& buffer);
 int GetFileInfo(const char* name, FileInfo* info);
 int SaveWholeFile(const char* name, const void* data, uint32_t size);

@@ -80,7 +80,11 @@ void LogPrintf(const char* format, ...) {
     WriteLogText(buffer);
 }
 
-void LogLines(const char* text) {
+namespace {
+
+// One log line per text line (CR, LF or CR LF); a final line break ends the last line.
+// `stop_at_empty`: an empty line after the first ends the output.
+void LogTextLines(const char* text, bool stop_at_empty) {
     try {
         const std::string copy(text ? text : "");  // per call: two threads may log at once
         if (copy.empty()) {
@@ -94,7 +98,7 @@ void LogLines(const char* text) {
             while (end < all.size() && all[end] != '\r' && all[end] != '\n')
                 end += platform::CharLength(all, end);
             if (end > all.size()) end = all.size();
-            if (end == pos && pos != 0) break;  // an empty line ends the output
+            if (stop_at_empty && end == pos && pos != 0) break;
             size_t next = end;
             if (end < all.size()) {
                 next = (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? end + 2
@@ -105,6 +109,16 @@ void LogLines(const char* text) {
         }
     } catch (...) {
     }
+}
+
+}  // namespace
+
+void LogLines(const char* text) {
+    LogTextLines(text, true);
+}
+
+void LogAllLines(const char* text) {
+    LogTextLines(text, false);
 }
 
 void LogLineSafe(const char* text) {

@@ -12,6 +12,9 @@ void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs a multi-line text line by line, up to the first empty line after the first line.
 // The text is data, never a format. A null text counts as the empty text.
 void LogLines(const char* text);
+// As LogLines, but every line is logged, empty ones included (the battle logs its reports
+// whole this way).
+void LogAllLines(const char* text);
 
 // Logs one text verbatim; a failure inside the log goes to the debugger output instead.
 void LogLineSafe(const char* text);

@@ -21,8 +21,9 @@ class Releasable {
 };
 
 // No add-reference operation: a holder of a second pointer raises `refCount` in place and
-// balances it with one Release.
-class RefCounted : public Releasable {
+// balances it with one Release. Releasable is a virtual base so that a counted battle task
+// (a unit: a Task and a RefCounted) has one root.
+class RefCounted : public virtual Releasable {
   public:
     RefCounted() = default;
     RefCounted(const RefCounted&) = delete;

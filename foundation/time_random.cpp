@@ -1,6 +1,8 @@
 #include "foundation/time_random.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/system/system.h"
@@ -142,4 +144,36 @@ const char* FormatByteSize(uint64_t count) {
         std::snprintf(g_size_text, sizeof g_size_text, "%d.%02d%s", static_cast<int>(count),
                       static_cast<int>(fraction), kUnits[unit]);
     return g_size_text;
+}
+
+namespace {
+
+// A whole number in [0, span) for spans up to 2^32 - 1.
+uint32_t RandomSpan(uint64_t span) {
+    if (span <= static_cast<uint64_t>(INT32_MAX))
+        return static_cast<uint32_t>(RandomInt(static_cast<int>(span)));
+    const double r = RandomReal(static_cast<double>(span));
+    const uint64_t v = static_cast<uint64_t>(r);
+    return static_cast<uint32_t>(v < span ? v : span - 1);
+}
+
+}  // namespace
+
+float RandomBetween(float a, float b) {
+    return std::min(a, b) + static_cast<float>(RandomReal(std::fabs(static_cast<double>(a) - b)));
+}
+
+double RandomBetween(double a, double b) {
+    return std::min(a, b) + RandomReal(std::fabs(a - b));
+}
+
+int32_t RandomIntBetween(int32_t a, int32_t b) {
+    const int64_t low = std::min(a, b);
+    const uint64_t span = static_cast<uint64_t>(std::max<int64_t>(a, b) - low);
+    return static_cast<int32_t>(low + RandomSpan(span));
+}
+
+uint32_t RandomIntBetween(uint32_t a, uint32_t b) {
+    const uint32_t low = std::min(a, b);
+    return low + RandomSpan(std::max(a, b) - low);
 }

@@ -24,6 +24,14 @@ double RandomRes53();
 int RandomInt(int n);
 // [0, x); 0 when x <= 0.
 double RandomReal(double x);
+// min(a, b) + RandomReal(|a - b|): a value between the two, the larger one excluded (the
+// smaller one itself for equal bounds).
+float RandomBetween(float a, float b);
+double RandomBetween(double a, double b);
+// min(a, b) + RandomInt(|a - b|), the span taken without overflow (a span beyond the int
+// range draws through RandomReal).
+int32_t RandomIntBetween(int32_t a, int32_t b);
+uint32_t RandomIntBetween(uint32_t a, uint32_t b);
 // RandomInt31 modulo n (0 to |n|-1); 0 when n is 0. Does not seed from the system time.
 int RandomBelow(int n);
 

@@ -4,18 +4,25 @@
 #include <exception>
 #include <new>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
+#include "battle/stage/battle_system.h"
 #include "battle/stage/field_backdrop.h"
+#include "battle/stage/view_director.h"
+#include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "foundation/object_lifetime.h"
+#include "platform/gfx/gfx.h"
 #include "shell/script/game_variables.h"
 
-// The battle-side objects. Their classes come with the battle itself; until then none of
-// them can be constructed and the pointers stay null.
-struct BATTLESYSTEM {};
-struct UnitSelector {};
-struct ShowRank {};
+// The two menu screens. Their classes come with the battle screens; until then neither can
+// be constructed and their pointers stay null.
+struct UnitSelector {
+    virtual ~UnitSelector() = default;
+};
+struct ShowRank {
+    virtual ~ShowRank() = default;
+};
 
 namespace {
 
@@ -25,36 +32,25 @@ constexpr char kExceptionOccurred[] = "The exception occurred. ";
 constexpr char kMemoryWentWrong[] = "Memory allocation went wrong. ";
 constexpr char kStartError[] = "Battle start processing error !";
 
+BattleShellLinks g_links;
 std::vector<int> g_active_modes;
 BATTLESYSTEM* g_battle = nullptr;
 UnitSelector* g_unit_selector = nullptr;
 ShowRank* g_show_rank = nullptr;
+platform::GfxStateBlock* g_state_block = nullptr;
+BattleFactory g_factory = nullptr;
 
-template <typename T>
-void DestroyObject(T*& object) {
-    T* doomed = object;
-    object = nullptr;  // nulled before the delete, as every battle owner does
-    delete doomed;
-}
-
-// Construction of the battle: the constructor writes its own report into `errors` and
-// throws on failure.
-BATTLESYSTEM* ConstructBattleSystem(int /*stage*/, int /*begin_mode*/, bool /*test*/,
-                                    std::ostringstream& /*errors*/) {
-    throw std::runtime_error("the battle is not part of this build");
-}
-
-void ReportHead(std::ostringstream& errors) {
+void ReportHead(std::ostream& errors) {
     errors << kBattleKind << kInitializeError << kExceptionOccurred;
 }
 
-void StageLabel(std::ostringstream& errors, int stage) {
-    errors << "(StageNo:" << stage << ") ";
+void StageLabel(std::ostream& errors, int stage) {
+    errors << ErrorFieldInt("StageNo", std::max(stage, 0), true);
 }
 
 UnitSelector* UnitSelectorInstance(int op) {
     if (op == kInstanceGet) return g_unit_selector;
-    DestroyObject(g_unit_selector);
+    SafeDelete(g_unit_selector);
     if (op == kInstanceDestroy) return nullptr;
     // The screen's class comes with the battle screens; its construction fails until then.
     LogPrintf("UnitSelector begin error.");
@@ -63,13 +59,17 @@ UnitSelector* UnitSelectorInstance(int op) {
 
 ShowRank* ShowRankInstance(int op) {
     if (op == kInstanceGet) return g_show_rank;
-    DestroyObject(g_show_rank);
+    SafeDelete(g_show_rank);
     if (op == kInstanceDestroy) return nullptr;
     LogPrintf("ShowRank begin error.");
     return nullptr;
 }
 
 }  // namespace
+
+BattleShellLinks& GetBattleShellLinks() {
+    return g_links;
+}
 
 void ActivateBattleMode(int mode) {
     if (mode != -1) {
@@ -106,44 +106,48 @@ const std::vector<int>& ActiveBattleModes() {
 
 BATTLESYSTEM* BattleInstance(int op, int stage, int begin_mode, bool test) {
     if (op == kInstanceGet) return g_battle;
-    DestroyObject(g_battle);
+    SafeDelete(g_battle);
     if (op == kInstanceDestroy) return nullptr;
 
+    ApplyBattleStateBlock(false);
     std::ostringstream errors;
     BATTLESYSTEM* battle = nullptr;
     try {
-        battle = ConstructBattleSystem(stage, begin_mode, test, errors);
-    } catch (std::ostringstream&) {
-        // The constructor's own report is already in the stream.
+        // The player data and hi-scores come with the units; until then the battle has no
+        // owner and leaves its player data untouched.
+        battle = g_factory ? g_factory(stage, begin_mode, test, errors)
+                           : new BATTLESYSTEM(nullptr, stage, begin_mode, test, errors);
+    } catch (std::ostream*) {
+        // The constructor's own report, lines and all, is already in the stream.
     } catch (const std::bad_alloc& e) {
         ReportHead(errors);
         errors << kMemoryWentWrong;
         StageLabel(errors, stage);
-        errors << '"' << e.what() << "\" ";
+        errors << QuotedCText(e.what(), true) << '\n';
     } catch (const std::exception& e) {
         ReportHead(errors);
         StageLabel(errors, stage);
-        errors << '"' << e.what() << "\" ";
+        errors << QuotedCText(e.what(), true) << '\n';
     } catch (const std::string& text) {
         ReportHead(errors);
         StageLabel(errors, stage);
-        errors << '"' << text << "\" ";
+        errors << QuotedText(text, true) << '\n';
     } catch (const char* text) {
         ReportHead(errors);
         StageLabel(errors, stage);
-        errors << '"' << (text ? text : "") << "\" ";
+        errors << QuotedCText(text, true) << '\n';
     } catch (...) {
         ReportHead(errors);
         StageLabel(errors, stage);
+        errors << '\n';
     }
     if (battle) {
         g_battle = battle;
         ActivateBattleMode(kBattleModeBattle);
         return battle;
     }
-    errors << '\n' << kBattleKind << kInitializeError << kStartError;
-    const std::string text = errors.str();
-    LogLines(text.c_str());
+    errors << kBattleKind << kInitializeError << kStartError;
+    LogAllLines(errors.str().c_str());
     LogPrintf("%s", "");
     return nullptr;
 }
@@ -168,18 +172,80 @@ void EndBattle(int result) {
 
 void ShutdownBattle() {
     ActivateBattleMode(-1);
+    ReleaseBattleStateBlock();
 }
 
-void SetBattleDeviceLost(bool /*lost*/) {}
+void SetBattleDeviceLost(bool lost) {
+    if (lost) {
+        if (g_battle)
+            g_battle->SetDeviceLost();
+        else
+            ReleaseBattleStateBlock();
+    } else if (g_battle) {
+        g_battle->RecaptureStateBlock(true);
+    } else {
+        ApplyBattleStateBlock(true);
+    }
+}
 
-bool UpdateBattle(double& /*time_step*/) {
+bool UpdateBattle(double& time_step) {
     // The receivers in their fixed order: the unit selector, the rank screen, the battle.
-    // None of them can exist until the battle side is built.
+    if (g_unit_selector || g_show_rank) return false;  // their updates come with the screens
+    if (g_battle) return g_battle->Update(&time_step);
     return false;
 }
 
-bool DrawBattle(platform::GfxTexture* /*target*/, bool /*from_loop*/, bool /*vsync*/) {
+bool DrawBattle(platform::GfxTexture* target, bool from_loop, bool vsync) {
+    if (g_unit_selector || g_show_rank) return false;
+    if (g_battle) return g_battle->Draw(target, from_loop, vsync);
     return false;
+}
+
+platform::GfxStateBlock* ApplyBattleStateBlock(bool create_only) {
+    D3DApplication* app = D3DApp();
+    platform::GfxDevice* device = app ? app->device.get() : nullptr;
+    const auto record = [device] {
+        if (g_state_block || !device) return;
+        if (platform::GfxFailed(device->CreateStateBlock(platform::kSbtAll, &g_state_block)))
+            ReleaseBattleStateBlock();
+    };
+    if (create_only) {
+        record();
+        return g_state_block;
+    }
+    if (g_state_block)
+        g_state_block->Apply();
+    else
+        record();
+    if (device) {
+        const platform::Viewport viewport{0, 0, 800, 600, 0.0f, 1.0f};
+        device->SetViewport(&viewport);
+        D3D_SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+        D3D_SetLookAt({0, 1, 0}, {0, 0, 0}, {0, 1, 0});
+        app->SetTransform(platform::kTransformWorld, platform::MatrixIdentity());
+    }
+    return g_state_block;
+}
+
+void ReleaseBattleStateBlock() {
+    SafeRelease(g_state_block);
+}
+
+bool AddCameraQuake(double duration, float amplitude, float frequency, const float* direction,
+                    float envelope_time, float envelope_level) {
+    BATTLESYSTEM* battle = BattleInstance(kInstanceGet, 0, 0, false);
+    if (!battle || !battle->director) return false;
+    const platform::Vec3 d = direction ? platform::Vec3{direction[0], direction[1], direction[2]}
+                                       : platform::Vec3{0, 0, 0};
+    battle->director->AddQuake(duration, amplitude, frequency, d, envelope_time, envelope_level);
+    return true;
+}
+
+bool SetBattleEffectFade(float level, int32_t mode) {
+    BATTLESYSTEM* battle = BattleInstance(kInstanceGet, 0, 0, false);
+    if (!battle || !battle->director) return false;
+    battle->director->SetFade(kFadeEffects, level, mode);
+    return true;
 }
 
 bool BeginUnitSelect() {
@@ -188,6 +254,10 @@ bool BeginUnitSelect() {
 
 bool BeginShowRank() {
     return ShowRankInstance(kInstanceCreate) != nullptr;
+}
+
+void SetBattleFactoryForTests(BattleFactory factory) {
+    g_factory = factory;
 }
 
 bool ShowTitleFieldBackdrop(const char* field_name) {

@@ -30,6 +30,8 @@
 #include "shell/menu/menu_window.h"
 #include "shell/modes/game_mode.h"
 #include "shell/saves/save_slots.h"
+#include "shell/script/game_variables.h"
+#include "shell/settings/app_settings.h"
 #include "shell/sound/voices.h"
 #include "shell/startup/startup.h"
 #include "shell/title/title_data.h"
@@ -152,6 +154,31 @@ void InstallMovies() {
     SetOptionDialogHooks(std::move(options));
 }
 
+// What the battle reaches of the shell beyond the script words and the game mode.
+void InstallBattleLinks() {
+    BattleShellLinks& b = GetBattleShellLinks();
+    b.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
+    b.setCursorType = [](int32_t cell) { SetCursorType(cell); };
+    b.cursorPosition = [](float* x, float* y) {
+        int px = -1, py = -1;
+        GetPointerPosition(&px, &py);
+        if (px < 0 || py < 0) return false;
+        *x = static_cast<float>(px);
+        *y = static_cast<float>(py);
+        return true;
+    };
+    b.screenSize = [](uint32_t* width, uint32_t* height) {
+        *width = Settings().ScreenWidth;
+        *height = Settings().ScreenHeight;
+    };
+    b.soundVolume = [] { return static_cast<int32_t>(Settings().SoundVolume); };
+    b.charReduce = [] { return static_cast<int32_t>(GetCharReduce()); };
+    b.applyTextureFilter = [] {
+        SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
+    };
+    b.singleStep = [] { return Frame().StepRequest; };
+}
+
 }  // namespace
 
 void InstallAdvScene() {
@@ -164,6 +191,7 @@ void InstallAdvScene() {
     });
     InstallTitleScreen();
     InstallMovies();
+    InstallBattleLinks();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();

@@ -2,9 +2,10 @@
 // every frame 20 ms of game time, driven by key events. Pictures of a text page (speaker,
 // face, ruby, a stand picture and the mascot), of a stand's blink, of a cross-fade halfway
 // and of the choice menu over two stands are compared with references (VORN_UPDATE_GOLDEN=1
-// writes them anew); both ways through the choice reach the end, the way taken shows in the
-// game words, and nothing but the known missing parts is logged; neither is it after random
-// keys, pointer moves, clicks and wheel turns.
+// writes them anew), and one of the battle frame with its debug overlay; both ways through the
+// choice and the spar reach the end, the way taken and the spar's result show in the game
+// words, and nothing but the known missing parts is logged; neither is it after random keys,
+// pointer moves, clicks and wheel turns.
 
 #include <random>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "tests/e2e/sample_game_fixture.h"
 
 namespace {
+
+constexpr int kCtrl = 0x1D, kKeyT = 0x14;
 
 TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();
@@ -47,32 +50,69 @@ TEST_F(SampleGameTest, TheChoiceMenuWithABalloon) {
     EXPECT_TRUE(Matches(shot, "choice"));
 }
 
-TEST_F(SampleGameTest, EachWayThroughTheChoiceReachesTheEnd) {
+// Both ways through the choice lead to the spar by the river: the battle begins, its
+// "BattleStart" line is read, and the debug keys decide it (Shift+Home wins, Shift+End
+// loses); the script goes on with the result in word 9.
+TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
     struct Way {
         bool down;
-        const char* ending;  // word 20
-    } ways[] = {{false, "1"}, {true, "2"}};
+        int chord_key;  // with Shift
+        const char* words;
+    } ways[] = {
+        // Words 9 to 21: the battle's result, the closing question's value, the music track, ...,
+        // 14 the continue answer, 16 the debug switch, ..., the ending, the spar.
+        {false, kHome, "words 9-21: 1 0 1 0 0 -1 0 1 0 0 0 1 1"},
+        {true, kEnd, "words 9-21: 3 0 1 0 0 -1 0 1 0 0 0 2 2"},
+    };
     for (const Way& way : ways) {
-        SCOPED_TRACE(way.ending);
+        SCOPED_TRACE(way.words);
         std::vector<Press> presses = Enters(kToChoice);
         if (way.down) presses.push_back({440, kDown});
-        for (int f : {450, 530, 570, 610, 650, 690, 730, 770, 810, 850})
-            presses.push_back({f, kEnter});
-        const std::string log = Run(5000, presses);
-        // Words 9 to 20: the last choice's index and value (the closing question's first
-        // option), the music track, ..., the ending.
-        const std::string words = way.down ? "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 2"
-                                           : "words 9-20: 0 0 1 0 0 0 0 0 0 0 0 1";
-        EXPECT_NE(log.find("Test: the last script thread ended; " + words), std::string::npos)
+        for (int f : kToSpar) presses.push_back({f, kEnter});
+        for (int f : {880, 920}) presses.push_back({f, kEnter});
+        const std::string log =
+            RunInput(5000, PressScript(presses) + Chord(kShift, way.chord_key, 840));
+        EXPECT_NE(log.find(std::string("Test: the last script thread ended; ") + way.words),
+                  std::string::npos)
             << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }
 }
 
+// The battle's frame with its debug overlay (Ctrl+T): no field or units yet, the camera,
+// cursor and frame-rate lines of the overlay over black. The battle logs what it runs without.
+TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
+    const std::string shot = (game_ / "battle.png").string();
+    std::vector<Press> presses = Enters(kToChoice);
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    const std::string log = RunInput(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
+    EXPECT_TRUE(Matches(shot, "battle_overlay"));
+    for (const char* part : {"the player unit"})
+        EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
+                  std::string::npos)
+            << part;
+    EXPECT_NE(log.find("BATTLESYSTEM: the 4 units of the stage are not part of this build."),
+              std::string::npos);
+}
+
+// The spar's field through the battle camera: at the first zone's start, and once the view
+// director has scrolled the camera up the stage.
+TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
+    std::vector<Press> presses = Enters(kToChoice);
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    for (const auto& [frames, golden] : std::vector<std::pair<int, const char*>>{
+             {840, "battle_field_start"}, {1080, "battle_field_scrolled"}}) {
+        const std::string shot = (game_ / (std::string(golden) + ".png")).string();
+        const std::string log = RunInput(frames, PressScript(presses), shot);
+        EXPECT_TRUE(Matches(shot, golden)) << golden;
+        EXPECT_EQ(log.find("Field::Load"), std::string::npos) << log;
+    }
+}
+
 // A player who presses anything: keys of the game and the window (Enter, arrows, Space,
 // Escape, Backspace, paging, skip and auto, F1, Pause, the options pages), pointer moves
-// (also onto the menu bar's edge), clicks and wheel turns. The story still ends, by one way
-// or the other, and the log stays clean.
+// (also onto the menu bar's edge), clicks and wheel turns, and now and then the spar's
+// winning keys. The story still ends, by one way or the other, and the log stays clean.
 TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
     const int keys[] = {0x1C, 0xD0, 0xC8, 0xCB, 0xCD, 0x3D, 0x58, 0x39, 0x01,
                         0x0E, 0xC9, 0xD1, 0x2C, 0x3B, 0xC5, 0x42, 0x43, 0x1D};
@@ -96,6 +136,8 @@ TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
             } else if (r < 55) {
                 input << f << " wheel " << (below(2) ? 1 : -1) << "\n";
             }
+            // The spar needs its debug keys to end: Shift+Home now and then.
+            if ((f - 10) % 200 == 0) input << Chord(kShift, kHome, f + 1);
         }
         const std::string log = RunInput(kStoryStart + 6000, FromTitle(input.str()));
         EXPECT_NE(log.find("Test: the last script thread ended"), std::string::npos) << log;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,11 @@ inline constexpr int kTitleButtonY[4] = {364, 428, 492, 556};
 // Frames at which the reader presses Enter to reach each moment of chapter 1.
 inline const std::vector<int> kToMarket = {150, 200, 250, 300};
 inline const std::vector<int> kToChoice = {150, 200, 250, 300, 380, 420};
+// From the choice through the closing question (its first option) to the spar's first line
+// ("BattleStart"), which the last press ends; the spar's debug chord may follow at 840.
+inline const std::vector<int> kToSpar = {450, 530, 570, 610, 650, 690, 730, 770, 810};
+// The spar's debug chords: Shift+Home wins, Shift+End loses.
+inline constexpr int kShift = 0x2A, kHome = 0xC7, kEnd = 0xCF;
 
 struct Press {
     int frame, key;
@@ -45,7 +51,8 @@ class SampleGameTest : public ::testing::Test {
         fs::remove_all(game_);
         fs::create_directories(game_);
         for (const char* folder :
-             {"bmp", "data", "movie", "music", "script", "sound", "sprite", "voice"})
+             {"bmp", "data", "mesh", "movie", "music", "script", "sound", "sprite",
+              "voice"})
             fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
                      fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
@@ -90,7 +97,7 @@ class SampleGameTest : public ::testing::Test {
     std::string RunInput(int frames, const std::string& input, const std::string& capture = "",
                          const std::string& environment = "") {
         const fs::path input_file = game_ / "input.txt";
-        std::ofstream(input_file) << input;
+        std::ofstream(input_file) << Sorted(input);
         std::string command = "cd '" + game_.string() + "' && " + environment +
                               " VORN_TEST_STEP=20 VORN_TEST_WORDS=" + words_ +
                               " VORN_TEST_FRAMES=" + std::to_string(frames) + " VORN_TEST_INPUT='" +
@@ -118,6 +125,29 @@ class SampleGameTest : public ::testing::Test {
         return input.str();
     }
 
+    // Two keys pressed together (the second a frame after the first) and let go.
+    static std::string Chord(int first, int second, int frame) {
+        std::ostringstream input;
+        input << frame << " key " << first << "\n"
+              << frame + 1 << " key " << second << "\n"
+              << frame + 3 << " keyup " << second << "\n"
+              << frame + 3 << " keyup " << first << "\n";
+        return input.str();
+    }
+
+    // The input feed takes its lines in frame order.
+    static std::string Sorted(const std::string& text) {
+        std::istringstream in(text);
+        std::vector<std::pair<int, std::string>> lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back({std::atoi(line.c_str()), line});
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string out;
+        for (const auto& [frame, line] : lines) out += line + "\n";
+        return out;
+    }
+
     static std::vector<Press> Enters(const std::vector<int>& frames) {
         std::vector<Press> out;
         for (int f : frames) out.push_back({f, kEnter});
@@ -139,13 +169,15 @@ class SampleGameTest : public ::testing::Test {
         for (std::string line; std::getline(lines, line);) {
             const bool known = line.empty() || line.rfind("Test: ", 0) == 0 ||
                                (line.rfind("Adventure: ", 0) == 0 &&
-                                line.find(" is not available.") != std::string::npos);
+                                line.find(" is not available.") != std::string::npos) ||
+                               (line.rfind("BATTLESYSTEM: ", 0) == 0 &&
+                                line.find(" not part of this build") != std::string::npos);
             if (!known) out.push_back(line);
         }
         return out;
     }
 
     fs::path game_;
-    std::string words_ = "9-20";  // the words the end of a run logs
+    std::string words_ = "9-21";  // the words the end of a run logs
     static inline int runs_ = 0;
 };

@@ -136,8 +136,9 @@ TEST_F(SavesE2eTest, AnOptionTakenBeforeShowsInItsColourTheNextTime) {
     std::vector<Press> first = Enters(kToChoice);
     for (int f : {450, 530, 570, 610, 650}) first.push_back({f, kEnter});
     first.push_back({680, kDown});
-    for (int f : {690, 760, 800}) first.push_back({f, kEnter});
-    const std::string played = Play(5000, Input(first));
+    // Then the spar (won by its debug chord) and the end.
+    for (int f : {690, 760, 800, 840, 910, 950}) first.push_back({f, kEnter});
+    const std::string played = Play(5000, Input(first, Chord(kShift, kHome, 870)));
     EXPECT_NE(played.find("Test: the last script thread ended; words 0-20: 1 "), std::string::npos)
         << played;  // word 0 counts the endings seen, kept in slot 20
     // Skipping through the read way to the closing question: its second option is coloured.

@@ -787,8 +787,8 @@ TEST_F(D3DObjectTest, TheSampleModelsLoadWithoutComplaint) {
     const std::string from = VORN_SAMPLE_GAME_DIR;
     for (const char* file :
          {"mesh/map/test01.x", "mesh/map/test01way.x", "mesh/map/test01_grass.png",
-          "mesh/map/test01_stone.png", "mesh/obj/player.x", "mesh/enemy/zako.x", "sound/se010.wav",
-          "sound/se011.wav"}) {
+          "mesh/map/test01_stone.png", "mesh/map/test01_water.png", "mesh/obj/player.x",
+          "mesh/enemy/zako.x", "sound/se010.wav", "sound/se011.wav"}) {
         const std::string bytes = vorn_test::ReadFile(from + "/" + file);
         ASSERT_FALSE(bytes.empty()) << file;
         std::string internal = file;

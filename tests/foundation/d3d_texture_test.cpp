@@ -207,6 +207,37 @@ TEST_F(D3DTextureTest, BrokenAndMissingFilesAreLoggedFailures) {
     EXPECT_EQ(missing->Release(), 0);
 }
 
+// The battle's form: a failed load leaves no record behind.
+TEST_F(D3DTextureTest, LoadOrNoneLeavesNothingOnFailure) {
+    std::vector<uint8_t> broken = WritePng(GradientPicture(16, 16));
+    broken.resize(broken.size() / 2);
+    const std::string broken_path = PutFile("broken.png", broken);
+    const std::string good_path = PutFile("good.png", WritePng(GradientPicture(8, 8)));
+    struct Case {
+        std::string path;
+        bool loaded;
+    } cases[] = {
+        {broken_path, false},
+        {vorn_test::GamePath("nothing.png"), false},
+        {good_path, true},
+    };
+    for (const Case& c : cases) {
+        const size_t before = D3D_TextureList().size();
+        D3DTexture* t = reinterpret_cast<D3DTexture*>(1);
+        const GfxResult r =
+            D3D_LoadTextureOrNone(c.path.c_str(), &t, 0, 0, 0, kPoolManaged, kD3DXFilterNone);
+        EXPECT_EQ(!GfxFailed(r), c.loaded) << c.path;
+        if (c.loaded) {
+            ASSERT_NE(t, nullptr);
+            EXPECT_NE(t->texture, nullptr);
+            t->Release();
+        } else {
+            EXPECT_EQ(t, nullptr) << c.path;
+        }
+        EXPECT_EQ(D3D_TextureList().size(), before) << c.path;
+    }
+}
+
 TEST_F(D3DTextureTest, LoadAtPutsAPictureIntoAnExistingTexture) {
     D3DTexture* t = nullptr;
     ASSERT_EQ(D3D_CreateTexture(&t, 8, 8, 0, kFmtA8R8G8B8, kPoolManaged), kGfxOk);

@@ -163,4 +163,18 @@ TEST_F(FileLayerTest, LoadingAFolderFails) {
     EXPECT_EQ(Load(GamePath("adir")), "<null>");
 }
 
+TEST_F(FileLayerTest, ALocalBufferFreesItsBlock) {
+    vorn_test::WriteGameFile("data\\held.bin", "abc");
+    LocalBuffer held;
+    held.data = LoadWholeFile(GamePath("data\\held.bin").c_str(), &held.size);
+    ASSERT_NE(held.data, nullptr);
+    EXPECT_EQ(held.size, 3u);
+    FreeLocalBuffer(held);
+    EXPECT_EQ(held.data, nullptr);
+    FreeLocalBuffer(held);  // an empty holder: nothing
+    LocalBuffer scoped;
+    scoped.data = LoadWholeFile(GamePath("data\\held.bin").c_str(), &scoped.size);
+    EXPECT_NE(scoped.data, nullptr);  // freed by the destructor (the sanitizer build checks)
+}
+
 }  // namespace

@@ -73,6 +73,29 @@ TEST_F(LogTest, LogLinesSplitsUpToTheFirstEmptyLine) {
     }
 }
 
+// The battle's reports are logged whole: empty lines in the middle are kept, a final line
+// break ends the last line.
+TEST_F(LogTest, LogAllLinesKeepsEveryLine) {
+    struct Case {
+        const char* text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a\n\nb", "a\r\n\r\nb\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"", "\r\n"},
+        {nullptr, "\r\n"},
+        {"a\n\rb", "a\r\n\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"1%s\n2", "1%s\r\n2\r\n"},
+    };
+    for (const Case& c : cases) {
+        ResetLogState();
+        LogAllLines(c.text);
+        EXPECT_EQ(vorn_test::ReadLog(), c.logged) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST_F(LogTest, LogLineSafeWritesTextVerbatim) {
     LogLineSafe("exception during deletion ! { %d %s");
     EXPECT_EQ(vorn_test::ReadLog(), "exception during deletion ! { %d %s\r\n");

@@ -62,6 +62,28 @@ TEST(RandomTest, RangedDrawsStayInTheirRanges) {
     EXPECT_GE(RandomInt(0x7FFFFFFF), 0);
 }
 
+TEST(RandomTest, BetweenTwoBoundsInEitherOrder) {
+    for (int i = 0; i < 5000; ++i) {
+        const float f = RandomBetween(1.3f, 0.7f);
+        ASSERT_GE(f, 0.7f);
+        ASSERT_LE(f, 1.3f);
+        const double d = RandomBetween(-19.0, 19.0);
+        ASSERT_GE(d, -19.0);
+        ASSERT_LT(d, 19.0);
+        const int32_t n = RandomIntBetween(5, -3);
+        ASSERT_GE(n, -3);
+        ASSERT_LT(n, 5);
+        const int32_t wide = RandomIntBetween(INT32_MIN, INT32_MAX);  // a span beyond int
+        (void)wide;
+        const uint32_t u = RandomIntBetween(4000000000u, 10u);
+        ASSERT_GE(u, 10u);
+        ASSERT_LT(u, 4000000000u);
+    }
+    EXPECT_EQ(RandomBetween(2.5f, 2.5f), 2.5f);
+    EXPECT_EQ(RandomIntBetween(7, 7), 7);
+    EXPECT_EQ(RandomIntBetween(9u, 9u), 9u);
+}
+
 TEST(FormatByteSizeTest, UnitsAndFractions) {
     struct Case {
         uint64_t count;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every table and command-script source, lists the file, builds the listing and
-# compares the two files byte for byte; the files the build made from the same sources must
-# be the same too. Arguments: the tools folder, the sources folder, the built fixtures.
+# Builds every table, command-script and stage source, lists the file, builds the listing
+# and compares the two files byte for byte; the files the build made from the same sources
+# must be the same too. Arguments: the tools folder, the sources folder, the built fixtures.
 set -euo pipefail
 tools=$1
 sources=$2
@@ -28,6 +28,13 @@ for source in "$sources"/*.qcc.txt; do
   grep -q "WAIT 0.5" "$work/$name.list.txt"
   cmp "$work/$name.dat" "$built/$name.dat"
 done
+for source in "$sources"/*.ved.txt; do
+  name=$(basename "$source" .ved.txt)
+  "$tools/vedbuild" "$source" "$work/$name.ved"
+  "$tools/vedlist" "$work/$name.ved" > "$work/$name.list.txt"
+  "$tools/vedbuild" "$work/$name.list.txt" "$work/$name.again.ved"
+  cmp "$work/$name.ved" "$work/$name.again.ved"
+done
 # Bad input: a message and a failure, no file.
 printf 'row 1\n' > "$work/bad.txt"
 if "$tools/qdbbuild" "$work/bad.txt" "$work/bad.dat" 2> "$work/bad.err"; then exit 1; fi
@@ -36,4 +43,8 @@ grep -q "bad.txt:1: a row needs a layout" "$work/bad.err"
 printf 'QCC nothing' > "$work/bad.qcc"
 if "$tools/qcclist" "$work/bad.qcc" 2> "$work/bad.err"; then exit 1; fi
 grep -q "shorter than its 52-byte header" "$work/bad.err"
+printf 'zone z=1\nfog\n' > "$work/bad.ved.txt"
+if "$tools/vedbuild" "$work/bad.ved.txt" "$work/bad.ved" 2> "$work/bad.err"; then exit 1; fi
+grep -q "bad.ved.txt:2: unknown record kind fog" "$work/bad.err"
+[ ! -e "$work/bad.ved" ]
 echo "round trips ok"

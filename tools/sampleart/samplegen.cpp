@@ -5,8 +5,10 @@
 //                                   (bmp\baloon.png), the stand pictures' sheets
 //                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png),
 //                                   the battle's river lantern (sprite\battle\lantern.png),
-//                                   the title screen's (bmp\title\*) and the textures of
-//                                   the battle field (mesh\map\*.png)
+//                                   its blob shadow and its pause and player-down captions
+//                                   (bmp\battle\shadow.png, bmp\battle\caption.png), the
+//                                   title screen's (bmp\title\*) and the textures of the
+//                                   battle field (mesh\map\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -248,9 +250,46 @@ Canvas Paving() {
     return c;
 }
 
+// The pond: blue with pale ripples, tiling.
+Canvas Water() {
+    Canvas c(64, 64, Rgb(0x2A5C8C, 0.85f));
+    for (int row = 0; row < 8; ++row) {
+        const float y = row * 8.0f + 4;
+        for (float ox : {-64.0f, 0.0f, 64.0f})
+            c.Line({ox + (row % 2) * 12.0f, y}, {ox + (row % 2) * 12.0f + 20, y + 1}, 0.7f,
+                   Rgb(0xA8D8F0, 0.6f));
+    }
+    return c;
+}
+
+// The height map of the terrace's paving: mortar lines low, stones high.
+Canvas PavingHeights() {
+    Canvas c(64, 64, Rgb(0x303030));
+    for (int row = 0; row < 4; ++row) {
+        const float shift = row % 2 ? 16 : 0;
+        for (int col = -1; col < 3; ++col) {
+            const float x0 = col * 32 + shift + 1, y0 = row * 16.0f + 1;
+            c.Rect(x0, y0, x0 + 30, y0 + 14, Rgb(0xC0C0C0));
+        }
+    }
+    return c;
+}
+
+// The evening sky the pond reflects.
+Canvas Sky() {
+    Canvas c(64, 64, Rgb(0x6A8CC8));
+    Dice dice(5);
+    for (int i = 0; i < 12; ++i)
+        c.Circle(dice.Range(0, 64), dice.Range(0, 64), dice.Range(3, 8), Rgb(0xF0F4FF, 0.5f));
+    return c;
+}
+
 void FieldTextures(const fs::path& map) {
     Save(map / "test01_grass.png", WritePng(Grass().ToPicture()));
     Save(map / "test01_stone.png", WritePng(Paving().ToPicture()));
+    Save(map / "test01_water.png", WritePng(Water().ToPicture()));
+    Save(map / "test01_stone_h.png", WritePng(PavingHeights().ToPicture()));
+    Save(map / "test01_sky.png", WritePng(Sky().ToPicture()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -490,6 +529,45 @@ Canvas Cursor() {
     return c;
 }
 
+// The battle's blob shadow: light where it darkens most (it is drawn subtracting its colour),
+// fading out to the edge.
+Canvas BlobShadow() {
+    Canvas c(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float d = std::hypot(x + 0.5f - 32, y + 0.5f - 32) / 30;
+            if (d >= 1) continue;
+            const float v = 0.7f * (1 - d * d);
+            c.Blend(x, y, Colour{v, v, v, 1}, v);
+        }
+    return c;
+}
+
+// The battle's captions on one sheet: the pause panel at (0, 136)-(212, 208), a pause sign on
+// a lantern-red band, and the player-down panel in two halves, (0, 4)-(220, 68) and
+// (0, 68)-(220, 132), that the battle lays side by side: a fallen lantern on a dark band.
+Canvas BattleCaptions() {
+    Canvas c(256, 256);
+    const Colour band = Rgb(0x8A2A24, 0.85f), rim = Rgb(0xFFD27A), light = Rgb(0xFFF3D6);
+    c.Rect(4, 140, 208, 204, band);
+    c.Line({4, 140}, {208, 140}, 2, rim);
+    c.Line({4, 204}, {208, 204}, 2, rim);
+    c.Rect(92, 152, 102, 192, light);
+    c.Rect(110, 152, 120, 192, light);
+    // The player-down band, 440 x 64, cut in two: the left half above the right.
+    Canvas down(440, 64);
+    down.Rect(4, 4, 436, 60, Rgb(0x1E1A2E, 0.85f));
+    down.Line({4, 4}, {436, 4}, 2, rim);
+    down.Line({4, 60}, {436, 60}, 2, rim);
+    down.Ellipse(220, 34, 30, 18, Rgb(0xC8463A));
+    down.Rect(196, 14, 244, 20, Rgb(0x4A2A18));
+    down.Line({190, 50}, {250, 50}, 3, Rgb(0x4A2A18));
+    down.Glow(220, 34, 40, Rgb(0xFF9A40, 0.5f));
+    c.Copy(down, 0, 0, 220, 64, 0, 4);
+    c.Copy(down, 220, 0, 220, 64, 0, 68);
+    return c;
+}
+
 int Pictures(const fs::path& game) {
     const fs::path bmp = game / "bmp";
     Save(bmp / "visual" / "town_dawn.jpg", WriteJpeg(TownDawn().ToPicture(), 90));
@@ -511,6 +589,8 @@ int Pictures(const fs::path& game) {
     Save(sprite / "stand" / "lf.png", WritePng(Stand(linfeng).ToPicture()));
     Save(sprite / "mascot.png", WritePng(Mascot().ToPicture()));
     Save(sprite / "battle" / "lantern.png", WritePng(RiverLantern().ToPicture()));
+    Save(bmp / "battle" / "shadow.png", WritePng(BlobShadow().ToPicture()));
+    Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
     TitlePictures(bmp);

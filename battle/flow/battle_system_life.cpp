@@ -1,0 +1,268 @@
+// BATTLESYSTEM construction and teardown: the members in their fixed order, the stage event
+// file, the field's paths, the board fit, the views, the units of the stage, the game mode
+// and the first script call; the teardown in the reverse order.
+//
+// Members that later parts of the battle bring (the field and its environments, the sound
+// manager, the action map, the controller manager, the head-up display, the camera and the
+// view director, the skin registry, the effects, the player data and the units) are created
+// by those parts in their places of this order. Until a part is built its place logs one
+// line and the battle goes on without it.
+//
+// Index: [SECTION] Construction, [SECTION] Stage events, [SECTION] Field, [SECTION] Teardown
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "battle/flow/battle_front_end.h"
+#include "battle/flow/stage_events.h"
+#include "battle/stage/battle_camera.h"
+#include "battle/stage/battle_system.h"
+#include "battle/stage/battle_tables.h"
+#include "battle/stage/collision_mesh.h"
+#include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
+#include "battle/units/named_id.h"
+#include "battle/units/unit.h"
+#include "foundation/d3d_application.h"
+#include "foundation/file_layer.h"
+#include "foundation/log.h"
+#include "foundation/resource_paths.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/game_variables.h"
+#include "shell/script/script_bridge.h"   // ScriptCallQueue, ScriptCallHook
+#include "shell/script/script_machine.h"  // GetCurrentScriptName
+#include "sprite/billboard/billboard_core.h"
+#include "sprite/texture/texture_manager.h"
+
+namespace {
+
+constexpr char kKind[] = "BATTLESYSTEM";
+constexpr char kEventLoadError[] = "::Event load error. ";
+constexpr char kFieldLoadError[] = "::Field load error. ";
+constexpr int32_t kStepsPerSecond = 60;
+constexpr float kBoardWidth = 800, kBoardHeight = 600, kPlayWidth = 560;
+
+// A member whose part is not built yet: one line, and the battle goes on without it.
+void LeftOut(const char* what) {
+    LogPrintf("BATTLESYSTEM: %s is not part of this build; the battle runs without it.", what);
+}
+
+void SetWord(uint32_t index, int32_t value) {
+    SetVar(index, &value);
+}
+
+}  // namespace
+
+// [SECTION] Construction
+
+BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, int32_t begin_mode,
+                           bool test, std::ostream& errors) {
+    // 1. (The two field environments.) Owner and difficulty.
+    owner = manager;
+    difficulty = GetVar(13);
+    difficultyFactor = GetDifficultyScale(difficulty);
+    // 2-3. Scheduler (a member), script call queue; the services of later parts.
+    scriptCalls = std::make_unique<ScriptCallQueue>();
+    LeftOut("the sound manager");
+    LeftOut("the action map");
+    LeftOut("the controller manager");
+    LeftOut("the head-up display");
+    camera = new BattleCamera(this, &environment, &loadedEnvironment);
+    camera->AttachToOwner();
+    director = new ViewDirector(this, &stage, camera);
+    director->AttachToOwner();
+    director->firstUnitOfRace = [this](int32_t race) -> UNIT* {
+        for (UNIT* unit : units)
+            if (unit && unit->race && unit->race->id == race) return unit;
+        return nullptr;
+    };
+    director->unitLives = [this](const UNIT* unit) {
+        return unit && std::find(units.begin(), units.end(), unit) != units.end() &&
+               unit->state != kUnitDying && unit->state != kUnitRemoved;
+    };
+    director->playerBoardX = [this] { return player ? player->GetPosition().x : 0.0f; };
+    LeftOut("the skin registry");
+    // 4. Recapture mark, mode scope, step timer, counters, snapshots and flags are members.
+    stepTimer.Configure(kStepsPerSecond);
+    // 5-7.
+    stage.Initialize(stage_argument, begin_mode, GetVar(12));
+    const std::string label = ErrorFieldInt("StageNo", stage.stage, true);
+    BattleDebugSwitch = GetVar(16) == 1;
+    SetWord(14, -1);
+    SetWord(17, 0);
+    SetWord(18, stage.stage);
+    if (stage.unitKind < 1 || stage.unitKind > 4) stage.unitKind = 1;
+    // 8. Evicting managed resources and compacting sound memory have no counterpart on this
+    // platform: the device and the mixer hold no driver-side copies to drop.
+    // 9-10.
+    RegisterBuiltInNamedIds();
+    const char* running = GetCurrentScriptName();
+    scriptCalls->defaultScriptFile = running ? running : "";
+    // 11-13.
+    if (!test && stage_argument > 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vesk_map%d", stage.stage);
+        stage.baseName = name;
+    } else {
+        stage.baseName = "test01";
+    }
+    if (!LoadEvents(label, errors)) throw &errors;
+    if (!LoadField(label, errors)) throw &errors;
+    // 14.
+    environment = loadedEnvironment;
+    // 15. Board fit: the largest 800 x 600 board the client area holds, centred; the play
+    // area is its left 560 units, the status column the rest.
+    uint32_t width = 800, height = 600;
+    if (GetBattleShellLinks().screenSize) GetBattleShellLinks().screenSize(&width, &height);
+    const float s = std::min(static_cast<float>(width) / kBoardWidth,
+                             static_cast<float>(height) / kBoardHeight);
+    const float left = (static_cast<float>(width) - kBoardWidth * s) / 2;
+    const float top = (static_cast<float>(height) - kBoardHeight * s) / 2;
+    const float board[4] = {left, top, left + kBoardWidth * s, top + kBoardHeight * s};
+    std::copy(std::begin(board), std::end(board), boardRect);
+    const float play[4] = {left, top, left + kPlayWidth * s, board[3]};
+    std::copy(std::begin(play), std::end(play), playRect);
+    const float status[4] = {play[2], top, board[2], board[3]};
+    std::copy(std::begin(status), std::end(status), statusRect);
+    // 16-18. The camera takes the viewports and looks at the first zone's start; (effects
+    // reset.) The shadow texture, unreduced.
+    camera->SetViewports(boardRect, playRect);
+    if (!stage.zones.empty()) director->MoveCameraTo({kUnset, kUnset, stage.zones[0].start}, 0, 0);
+    LeftOut("the effect engine");
+    {
+        TextureReductionGuard unreduced(0, 1);
+        shadowTexture = GetTextureManager()->AcquireByName(
+            GetFileName(PathKind::Image, GetBtText(4).c_str()), 0, 0, 0, 1, 1);
+    }
+    // (The head-up display loads here.)
+    // 19. (Player data by begin mode.)
+    LeftOut("the player data");
+    // 20. Views: the field view from the device as it is; the board view under the play
+    // area's viewport (the field environment's camera joins here with the field).
+    {
+        TransformGuard world(platform::MatrixIdentity());
+        fieldView.Capture();
+        {
+            ViewportGuard guard(ViewportOfRect(playRect));
+            boardView.Capture();
+        }
+        environment.Apply();
+        fieldView.Capture();
+    }
+    viewsApplied = kViewsNone;
+    camera->UpdateVisibleArea(false);
+    // 21-22. The player unit and the stage's units.
+    playerLeftOut = true;
+    LeftOut("the player unit");
+    if (!stage.spawns.empty())
+        LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.",
+                  stage.spawns.size());
+    // 23-24.
+    debugText.SetLineHeight(12);
+    debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
+    // 25-27.
+    if (GetBattleShellLinks().setCursorType) GetBattleShellLinks().setCursorType(1);
+    modeScope.Enter(kGameModeBattle);
+    auto start = std::make_unique<ScriptCallHook>("BattleStart", nullptr);
+    start->after.setDrawFlag = true;
+    start->after.drawFlag = false;
+    scriptCalls->Push(std::move(start));
+}
+
+// [SECTION] Stage events
+
+bool BATTLESYSTEM::LoadEvents(const std::string& stage_label, std::ostream& errors) {
+    const auto report = [&](const std::string& reason) {
+        errors << kKind << kEventLoadError << reason << stage_label << '\n';
+        return false;
+    };
+    stage.fieldName.clear();
+    stage.eventFilePath =
+        RenameExtension(GetFileName(PathKind::Data, stage.baseName.c_str()), ".ved");
+    LocalBuffer file;
+    file.data = LoadWholeFile(stage.eventFilePath.c_str(), &file.size);
+    if (!file.data) return report("Can't load event file. ");
+    std::string reason;
+    const bool read = ReadStageEvents(file.data, file.size, stage, &reason, FindRace);
+    FreeLocalBuffer(file);
+    return read ? true : report(reason);
+}
+
+// [SECTION] Field
+
+bool BATTLESYSTEM::LoadField(const std::string& stage_label, std::ostream& errors) {
+    (void)errors;
+    if (stage.fieldName.empty()) {
+        stage.fieldName = stage.baseName;
+    } else if (!IsPlainFileName(stage.fieldName)) {
+        // The name comes from the file: it may only name a mesh of the map folder.
+        LogPrintf(
+            "BATTLESYSTEM%sThe field name \"%s\" is not a plain file name; \"%s\" is used. %s",
+            kFieldLoadError, stage.fieldName.c_str(), stage.baseName.c_str(), stage_label.c_str());
+        stage.fieldName = stage.baseName;
+    }
+    const std::string name = stage.fieldName;
+    stage.fieldName = GetFileName(PathKind::FieldMesh, name.c_str());
+    stage.collisionPath = GetFileName(PathKind::FieldWayMesh, name.c_str());
+    if (!D3D_Device()) {
+        // Without a drawing device there is nothing to load a mesh onto or to draw it with.
+        LogPrintf("BATTLESYSTEM: no drawing device; the battle runs without its field. %s",
+                  stage_label.c_str());
+        return true;
+    }
+    field = new Field();
+    {
+        TextureReductionGuard reduced(1, 1);
+        if (!field->Load(stage.fieldName.c_str(), &loadedEnvironment, true)) {
+            errors << kKind << kFieldLoadError << "Can't load field mesh. "
+                   << ErrorFieldString("Filename", stage.fieldName, true) << stage_label << '\n';
+            return false;
+        }
+    }
+    Collision_Release();
+    Collision_Load(stage.collisionPath.c_str());
+    return true;
+}
+
+// [SECTION] Teardown
+
+BATTLESYSTEM::~BATTLESYSTEM() {
+    modeScope.Leave();
+    scheduler.Notify(kNotifyBattleEnding, 0);
+    SafeRelease(entryScreen);
+    SafeRelease(resultScreen);
+    // A unit that others still hold outlives the battle: it forgets it first, so that its
+    // last release touches nothing of a battle that is gone.
+    const auto release = [](UNIT* unit) {
+        if (unit->refCount > 1) {
+            unit->battle = nullptr;
+            unit->Detach();
+        }
+        UNIT* held = unit;
+        SafeRelease(held);
+    };
+    if (player) {
+        UNIT* p = player;
+        player = nullptr;
+        release(p);
+    }
+    std::vector<UNIT*> list;
+    list.swap(units);
+    for (UNIT* unit : list) release(unit);
+    // The scheduler releases the tasks still attached when the members go: by then they
+    // must not reach back into the battle.
+    for (Task* task : scheduler.tasks)
+        if (auto* owned = dynamic_cast<BattleTask*>(task)) owned->battle = nullptr;
+    SafeRelease(field);
+    SafeRelease(shadowTexture);
+    SafeRelease(captionTexture);
+    Collision_Release();
+    // (The skins, the hud and the effects are given up here by their parts.)
+    GetTextureManager()->Purge(true);
+    GetBillboardCore()->ClearSoundCache();
+    // (Then the sound manager and the motion event cache.)
+    collidingUnits.clear();
+    collidingUnits.shrink_to_fit();
+    frameTimes.Reset();
+}

@@ -1,0 +1,333 @@
+// BATTLESYSTEM::Update: the battle's per-frame update. It advances the state machine, hands
+// control to the scenario scripts the battle queued and takes it back, runs the simulation
+// in fixed steps of 1/60 s with five step groups switched by the state, drops dead units and
+// serves the debug chords and typed words. Whatever ends the battle only sets a result; the
+// draw of the same frame ends it.
+//
+// Index: [SECTION] Step groups, [SECTION] Debug input, [SECTION] Update, [SECTION] Steps,
+// [SECTION] Player and results
+#include <cmath>
+#include <memory>
+
+#include "battle/flow/battle_front_end.h"
+#include "battle/stage/battle_camera.h"
+#include "battle/stage/battle_system.h"
+#include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
+#include "battle/units/unit.h"
+#include "foundation/direct_sound.h"
+#include "foundation/log.h"
+#include "foundation/resource_paths.h"
+#include "foundation/sound_effect.h"
+#include "shell/modes/game_mode.h"
+#include "shell/script/game_variables.h"
+#include "shell/script/script_bridge.h"  // ScriptCallQueue, ScriptCallHook
+#include "sprite/billboard/billboard_core.h"
+
+namespace {
+
+// [SECTION] Step groups
+
+// Rows by state, columns by group: which groups may run at all.
+constexpr bool kStepGroupTable[7][kStepGroupCount] = {
+    {1, 0, 0, 0, 0},  // built
+    {1, 1, 1, 1, 1},  // playing
+    {1, 1, 1, 1, 1},  // result
+    {1, 0, 0, 0, 0},  // paused
+    {1, 0, 0, 0, 0},  // player down
+    {1, 0, 0, 0, 0},  // entry
+    {1, 0, 0, 0, 0},  // finished
+};
+
+// [SECTION] Debug input
+
+BattleShellLinks& Links() {
+    return GetBattleShellLinks();
+}
+
+bool TypedWord(const char* word) {
+    return Links().checkTypedWord && Links().checkTypedWord(word);
+}
+
+// Played once at the sound-volume setting.
+void PlayDebugSound(const char* name) {
+    const int32_t volume = Links().soundVolume ? Links().soundVolume() : 10000;
+    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
+}
+
+// Toggles a debug switch: "se002" when it was on, "se001" when it was off.
+void Toggle(bool& flag) {
+    PlayDebugSound(flag ? "se002" : "se001");
+    flag = !flag;
+}
+
+}  // namespace
+
+void BATTLESYSTEM::StepGroups(bool game_mode_battle, uint8_t* groups) const {
+    const int32_t row = state >= kBattleBuilt && state <= kBattleFinished ? state : kBattleFinished;
+    const bool* table = kStepGroupTable[row];
+    const bool no_hold = stepHolds <= 0;
+    groups[0] = table[0] && drawState >= 1;
+    groups[1] = table[1] && inControl && game_mode_battle && no_hold;
+    groups[2] = table[2] && inControl && game_mode_battle;
+    groups[3] = table[3] && inControl && no_hold;
+    groups[4] = table[4] && inControl && game_mode_battle && no_hold;
+}
+
+// [SECTION] Update
+
+bool BATTLESYSTEM::Update(double* frame_time) {
+    if (recapture && ApplyBattleStateBlock(false)) recapture = false;
+    double dt = frame_time ? *frame_time : 0;
+    if (BattleDebugSwitch) {
+        if (chordTimeSlow.IsOn()) dt *= 10;
+        if (chordTimeFast.IsOn()) dt *= 30;
+    }
+    boardViewApplied = 0;
+    frameTime = dt;
+    if (dt > 0) totalTime += dt;
+    BattleCounters::Advance(counters.frames);
+    frameTimes.Add(dt);
+
+    // The cursor for the debug overlay; its point on the board is worked out again when it
+    // moved.
+    float x = mouse[0], y = mouse[1];
+    if (Links().cursorPosition && Links().cursorPosition(&x, &y)) {
+        bool stale = false;
+        if (x != mouse[0] || y != mouse[1]) {
+            mouse[0] = x;
+            mouse[1] = y;
+            stale = true;
+        }
+        if (mouse[2] != 0) {
+            mouse[2] = 0;
+            stale = true;
+        }
+        if (stale) mouseWorldFrame = 0xFFFFFFFFu;
+    }
+    cursorType = 0;
+
+    // Pause, on the edge of the pause button (the action map's button 8; without the map it
+    // reads off).
+    const bool pause_on = false;
+    const bool mode_battle = GameMode == kGameModeBattle;
+    if (!mode_battle || state == kBattlePlaying || state == kBattlePaused) {
+        if (pause_on && !pauseHeld) {
+            if (state == kBattlePlaying)
+                state = kBattlePaused;
+            else if (state == kBattlePaused)
+                state = kBattlePlaying;
+        }
+        pauseHeld = pause_on;
+    } else {
+        pauseHeld = true;
+    }
+
+    if (BattleDebugSwitch) {
+        if (chordHitShapes.Pressed()) Toggle(BattleShowHitShapes);
+        if (chordCharmed.Pressed()) Toggle(BattleCharmed);
+    }
+    if (state == kBattlePaused) {
+        if (TypedWord("drawbound")) Toggle(BattleShowHitShapes);
+        if (TypedWord("charmed")) Toggle(BattleCharmed);
+    }
+
+    // The boss marker: reached when the z of the camera's look-at goal passes the trigger.
+    if (camera && !bossReached && GameMode == kGameModeBattle &&
+        stage.bossTrigger < camera->GetLookAtGoal().z) {
+        bossReached = true;
+        auto boss = std::make_unique<ScriptCallHook>("BattleBoss", nullptr);
+        boss->after.setDrawFlag = true;
+        boss->after.drawFlag = true;
+        scriptCalls->Push(std::move(boss));
+    }
+    if (field) field->Advance(dt);
+
+    if (result == kResultNone) {
+        drawState = 1;
+        const bool now_in_control = scriptCalls->Update(GameMode == kGameModeBattle) == 0;
+        if (now_in_control != inControl) {
+            inControl = now_in_control;
+            pauseHeld = true;
+            BattleCounters::Advance(counters.controlChanges);
+            scheduler.Notify(kNotifyPauseChanged, inControl ? 0 : 1);
+            if (inControl && director) director->StartScroll(true);
+            if (inControl && state == kBattlePlayerDown) {
+                // Back from "ZakoLose": one decision, in this order.
+                const int32_t answer = GetVar(14);
+                if (!player || !player->fadeOutDone || answer > 0) {
+                    BeginHighScoreEntry(kResultLostBeforeBoss);
+                } else if (answer == 0) {
+                    Continue();
+                } else {
+                    // The script gave no answer: a battle left in this state could only end
+                    // from outside. It ends as lost.
+                    LogPrintf(
+                        "BATTLESYSTEM: \"ZakoLose\" left word 14 at %d; the battle ends as lost.",
+                        answer);
+                    BeginHighScoreEntry(kResultLostBeforeBoss);
+                }
+            }
+        }
+        if (inControl) {
+            if (state == kBattleBuilt) state = kBattlePlaying;
+            if (playerStartPending) {
+                playerStartPending = false;
+                if (player) player->PlayVoice(1, nullptr);
+            }
+            if (bossReached) {
+                bossPhase = true;
+                if (bossNoticePending) {
+                    bossNoticePending = false;
+                    if (player) player->PlayVoice(2, nullptr);
+                }
+            }
+        }
+        // (The result screen's tally and the entry screen's close, and the effect engine's
+        // switches, join here with the screens and the effects.)
+        if (result == kResultNone) {
+            if (!boardViewApplied) {
+                ApplyBoardView();
+                boardViewApplied = 1;
+            }
+            BattleStepRecord step;
+            StepGroups(GameMode == kGameModeBattle, step.groups);
+            GetBillboardCore()->NextFrame();
+            stepTimer.AddTime(step, frameTime);
+            while (stepTimer.TakeStep(step)) {
+                BattleCounters::Advance(counters.steps);
+                for (int32_t g = 0; g < kStepGroupCount; ++g)
+                    if (step.groups[g]) BattleCounters::Advance(counters.groupSteps[g]);
+                RunStep(&step);
+                if (result != kResultNone) break;
+            }
+        }
+        if (inControl && state == kBattlePlaying) CheckPlayerDefeat();
+    }
+
+    // The sprites advance in the battle's steps only: the frame driver's own advance of the
+    // next frame does nothing.
+    GetBillboardCore()->SetSkipNextUpdate(true);
+    RemoveDeadUnits();
+    if (Links().setCursorType) Links().setCursorType(cursorType);
+
+    if (BattleDebugSwitch) {
+        if (chordClear.Pressed()) SetResult(ClearCode());
+        if (chordDefeat.Pressed()) SetResult(kResultLostBeforeBoss);
+        if (player) {
+            if (chordFillUp.Pressed()) FillUp();
+            if (chordPegOut.Pressed()) PegOut();
+            if (chordFullLoad.Pressed()) FullLoad();
+        }
+    }
+    if (state == kBattlePaused) {
+        if (TypedWord("squareup")) SetResult(ClearCode());
+        if (TypedWord("defeat")) SetResult(kResultLostBeforeBoss);
+        if (player) {
+            if (TypedWord("fillup")) FillUp();
+            if (TypedWord("pegout")) PegOut();
+            if (TypedWord("fullload")) FullLoad();
+        }
+    }
+    return true;
+}
+
+int32_t BATTLESYSTEM::ClearCode() const {
+    if (GetVar(15) != 0 && stage.stage == 5 && GetVar(0) == 0) return kResultClearedWithEntry;
+    return stage.stage < 6 ? kResultCleared : kResultClearedWithEntry;
+}
+
+void BATTLESYSTEM::FillUp() {
+    PlayDebugSound("se001");
+    player->KillPlayer(player->MaxLife());
+}
+
+void BATTLESYSTEM::PegOut() {
+    PlayDebugSound("se001");
+    player->KillPlayer(0);
+}
+
+void BATTLESYSTEM::FullLoad() {
+    PlayDebugSound("se001");
+    player->SetLoadLevel(5);
+}
+
+// [SECTION] Steps
+
+bool BATTLESYSTEM::RunStep(BattleStepRecord* step) {
+    if (step->groups[1] && collectTimer > 0) {
+        collectTimer -= step->step;
+        if (collectTimer <= 0) CollectItems();
+    }
+    CollideUnits(step);
+    if (step->groups[3]) GetBillboardCore()->UpdateBillboards(step->step, 0);
+    scheduler.Update(step);
+    if (result != kResultNone && drawState == 0) drawState = 1;
+    return true;
+}
+
+void BATTLESYSTEM::CollideUnits(BattleStepRecord* step) {
+    if (units.empty()) return;
+    collidingUnits.clear();
+    collidingUnits.reserve(units.size());
+    for (UNIT* unit : units)
+        if (unit->BeginHitFrame(firstCollision)) collidingUnits.push_back(unit);
+    firstCollision = false;
+    for (size_t i = 0; i < collidingUnits.size(); ++i)
+        for (size_t j = i + 1; j < collidingUnits.size(); ++j)
+            collidingUnits[i]->CheckHit(collidingUnits[j]);
+    for (UNIT* unit : collidingUnits) unit->AccumulateHits(step);
+    collidingUnits.clear();
+}
+
+void BATTLESYSTEM::CollectItems() {
+    // Items (race 183) are collected by giving each the controller program 1831, which
+    // comes with the controllers; until then the countdown just starts again.
+    collectTimer = 0;
+}
+
+// [SECTION] Player and results
+
+bool BATTLESYSTEM::CheckPlayerDefeat() {
+    if (state >= kBattlePlayerDown) return false;
+    if (!player) {
+        // Without the unit classes the player was left out on purpose: the battle runs.
+        if (playerLeftOut) return false;
+        state = kBattleFinished;
+        SetResult(kResultLostBeforeBoss);
+        return false;
+    }
+    if (!player->fadeOutDone) return false;
+    state = kBattlePlayerDown;
+    SoundEffectPlayer_StopAll();
+    auto hook =
+        std::make_unique<ScriptCallHook>("ZakoLose", GetFileName(PathKind::Script, "Battle"));
+    hook->before.words[14] = -1;
+    hook->after.setDrawFlag = true;
+    hook->after.drawFlag = true;
+    scriptCalls->Push(std::move(hook));
+    return true;
+}
+
+void BATTLESYSTEM::Continue() {
+    state = kBattlePlaying;
+    if (player) player->Revive();
+}
+
+void BATTLESYSTEM::BeginHighScoreEntry(int32_t code) {
+    if (entryScreen || state >= kBattleEntry) return;
+    // Without a player whose score ranks, or without the entry screen (it comes with the
+    // screens), the battle finishes with the code.
+    state = kBattleFinished;
+    SetResult(code);
+}
+
+int32_t BATTLESYSTEM::BeginResultScreen() {
+    if (resultScreen || state >= kBattleEntry) return result;
+    // The result screen comes with the screens: none is made, so the stage is cleared.
+    if (result == kResultNone) {
+        state = kBattleFinished;
+        result = kResultCleared;
+    }
+    return result;
+}

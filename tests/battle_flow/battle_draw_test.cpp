@@ -1,0 +1,338 @@
+// The draw pipeline on a headless device: the passes in their order with their arguments,
+// the first draw that draws nothing, the device states given back, the overlay chord, and a
+// result ending the battle at the end of the same frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "battle/stage/battle_tables.h"
+#include "battle/stage/collision_mesh.h"
+#include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
+#include "battle_fixture.h"
+#include "sprite/billboard/billboard.h"
+#include "sprite/billboard/billboard_core.h"
+#include "tests/sprite/strip_files.h"
+#include "tests/support/pixel_test.h"
+#include "tools/picture/picture_writer.h"
+#include "tools/qdb/qdb_writer.h"
+
+namespace battle_test {
+namespace {
+
+constexpr uint8_t kLCtrl = 29, kKeyT = 20;
+
+// A task in every draw phase, recording each call.
+struct DrawProbe : BattleTask {
+    DrawProbe(BATTLESYSTEM* owner, std::vector<std::string>* journal)
+        : BattleTask(owner), journal_(journal) {
+        for (int32_t p = kPhasePreField; p <= kPhaseDebug; ++p) SetPhaseEnable(p, true);
+        AttachToOwner();
+    }
+    bool Note(const std::string& s) {
+        journal_->push_back(s);
+        return true;
+    }
+    static std::string Args(int32_t pass, int32_t layers) {
+        return std::to_string(pass) + "," + std::to_string(layers);
+    }
+    bool OnPreField() override { return Note("prefield"); }
+    bool OnShadow(int32_t pass) override { return Note("shadow " + std::to_string(pass)); }
+    bool OnBlend(int32_t p, int32_t l) override { return Note("blend " + Args(p, l)); }
+    bool OnBlendSoft(int32_t p, int32_t l) override { return Note("soft " + Args(p, l)); }
+    bool OnAdditive(int32_t p, int32_t l) override { return Note("additive " + Args(p, l)); }
+    bool OnDarken(int32_t p, int32_t l) override { return Note("darken " + Args(p, l)); }
+    bool OnUnfogged() override { return Note("unfogged"); }
+    bool OnScreen() override { return Note("screen"); }
+    bool OnScreenFront() override { return Note("front"); }
+    bool OnDebug() override { return Note("debug"); }
+
+  private:
+    std::vector<std::string>* journal_;
+};
+
+class BattleDrawTest : public BattleTest {
+  protected:
+    void SetUp() override {
+        BattleTest::SetUp();
+        MakeDevice();
+    }
+    uint32_t State(uint32_t state) {
+        uint32_t v = 0;
+        D3DApp()->device->GetRenderState(state, &v);
+        return v;
+    }
+    uint32_t Sampler(uint32_t type) {
+        uint32_t v = 0;
+        D3DApp()->device->GetSamplerState(0, type, &v);
+        return v;
+    }
+};
+
+TEST_F(BattleDrawTest, PassesRunInTheirOrder) {
+    BATTLESYSTEM* b = Begin();
+    std::vector<std::string> journal;
+    new DrawProbe(b, &journal);
+    EXPECT_TRUE(DrawBattle(nullptr, false, true));
+    EXPECT_TRUE(journal.empty()) << "the first draw after construction draws nothing";
+    EXPECT_EQ(b->drawState, 1);
+
+    DrawBattle(nullptr, false, true);
+    std::vector<std::string> expected = {"prefield", "shadow 0"};
+    for (int32_t mask : {0x8000, 0x2000, 0x2, 0x1000, 0x4, 0x8, 0x80, 0x100, 0x20, 0x40, 0x200,
+                         0x400, 0x800, 0x10, 0x4000}) {
+        const std::string a = DrawProbe::Args(0, mask);
+        for (const char* pass : {"blend ", "soft ", "darken ", "additive "})
+            expected.push_back(pass + a);
+    }
+    // The bits of no mask (0x1 among them) get one pass of effects only: no task.
+    for (const char* pass : {"unfogged", "screen", "front"}) expected.push_back(pass);
+    EXPECT_EQ(journal, expected);
+    EXPECT_EQ(b->counters.draws, 1u);
+}
+
+TEST_F(BattleDrawTest, TheDeviceLeavesTheDrawAsItCame) {
+    BATTLESYSTEM* b = Begin();
+    std::vector<std::string> journal;
+    new DrawProbe(b, &journal);
+    DrawBattle(nullptr, false, true);
+    platform::GfxDevice* d = D3DApp()->device;
+    const uint32_t states[] = {platform::kRsCullMode,        platform::kRsZEnable,
+                               platform::kRsZWriteEnable,    platform::kRsAlphaRef,
+                               platform::kRsSrcBlend,        platform::kRsDestBlend,
+                               platform::kRsAlphaTestEnable, platform::kRsFogEnable,
+                               platform::kRsLighting,        platform::kRsAlphaFunc};
+    d->SetRenderState(platform::kRsCullMode, platform::kCullNone);
+    d->SetRenderState(platform::kRsAlphaRef, 7);
+    d->SetRenderState(platform::kRsSrcBlend, platform::kBlendOne);
+    d->SetSamplerState(0, platform::kSampAddressU, platform::kAddressWrap);
+    d->SetSamplerState(0, platform::kSampMinFilter, platform::kFilterPoint);
+    std::vector<uint32_t> before;
+    for (uint32_t s : states) before.push_back(State(s));
+    const uint32_t address = Sampler(platform::kSampAddressU),
+                   filter = Sampler(platform::kSampMinFilter);
+    DrawBattle(nullptr, false, true);
+    std::vector<uint32_t> after;
+    for (uint32_t s : states) after.push_back(State(s));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Sampler(platform::kSampAddressU), address);
+    EXPECT_EQ(Sampler(platform::kSampMinFilter), filter);
+    platform::Viewport v;
+    d->GetViewport(&v);
+    EXPECT_EQ(v.width, 800u);
+}
+
+TEST_F(BattleDrawTest, TheOverlayChordStepsShadowOutlineOff) {
+    BATTLESYSTEM* b = Begin();
+    std::vector<std::string> journal;
+    new DrawProbe(b, &journal);
+    DrawBattle(nullptr, false, true);
+    Keys({});
+    DrawBattle(nullptr, false, true);  // the chord is seen up once: a press counts from now
+    struct Step {
+        bool enabled, outline;
+    } steps[] = {{true, false}, {true, true}, {false, false}, {true, false}};
+    for (const Step& s : steps) {
+        Keys({kLCtrl, kKeyT});
+        journal.clear();
+        DrawBattle(nullptr, false, true);
+        EXPECT_EQ(b->debugText.enabled, s.enabled);
+        EXPECT_EQ(b->debugText.outline, s.outline);
+        EXPECT_EQ(journal.back() == "debug", s.enabled) << "the debug phase runs while it is on";
+        Keys({});
+        DrawBattle(nullptr, false, true);
+    }
+    EXPECT_EQ(b->debugText.buffer().homeY, 80) << "the write position for the next frame";
+    EXPECT_EQ(b->debugText.lineCount(), 0) << "drawn and cleared";
+}
+
+TEST_F(BattleDrawTest, TheOverlayShowsItsLines) {
+    BATTLESYSTEM* b = Begin();
+    DrawBattle(nullptr, false, true);
+    Keys({kLCtrl, kKeyT});
+    b->DrawDebugOverlay();  // off: only the debug phase
+    EXPECT_EQ(b->debugText.lineCount(), 0);
+    b->debugText.enabled = true;
+    b->frameTimes.Add(0.02);
+    b->DrawDebugOverlay();
+    ASSERT_EQ(b->debugText.lineCount(), 3) << "camera, mouse and frame rate; no player";
+    EXPECT_EQ(b->debugText.line(0).text.rfind("Camera At(", 0), 0u);
+    EXPECT_EQ(b->debugText.line(0).y, 600 - 15);
+    EXPECT_EQ(b->debugText.line(1).text.rfind("Mouse  C(", 0), 0u);
+    EXPECT_EQ(b->debugText.line(2).text, "FPS:   1 Delta:   20.000ms");
+    std::vector<std::string> journal;
+    auto* player = new TestUnit(b, 1, &journal);
+    b->player = player;
+    b->debugText.ClearLines();
+    b->DrawDebugOverlay();
+    ASSERT_EQ(b->debugText.lineCount(), 4);
+    EXPECT_NE(b->debugText.line(2).text.find(" 0 units "), std::string::npos)
+        << b->debugText.line(2).text;
+}
+
+TEST_F(BattleDrawTest, AResultEndsTheBattleAfterTheFrameIsDrawn) {
+    ScriptVariables().words()[16] = 1;
+    BATTLESYSTEM* b = Begin();
+    std::vector<std::string> journal;
+    new DrawProbe(b, &journal);
+    Frame();
+    EndScript();
+    Frame();
+    journal.clear();
+    b->SetResult(kResultCleared);
+    double t = 1.0 / 60;
+    UpdateBattle(t);
+    EXPECT_EQ(BattleInstance(kInstanceGet, 0, 0, false), b) << "the update only sets the result";
+    DrawBattle(nullptr, false, true);
+    EXPECT_FALSE(journal.empty()) << "the frame is drawn";
+    EXPECT_EQ(BattleInstance(kInstanceGet, 0, 0, false), nullptr);
+    EXPECT_EQ(GetVar(9), kResultCleared);
+    EXPECT_EQ(GameMode, kGameModeAdventure);
+}
+
+TEST_F(BattleDrawTest, ATextureTargetIsDrawnAndTheBackBufferKept) {
+    BATTLESYSTEM* b = Begin();
+    DrawBattle(nullptr, false, true);
+    platform::GfxTexture* texture = nullptr;
+    ASSERT_EQ(
+        D3DApp()->device->CreateTexture(256, 256, 1, platform::kUsageRenderTarget,
+                                        platform::kFmtA8R8G8B8, platform::kPoolDefault, &texture),
+        platform::kGfxOk);
+    platform::GfxSurface* before = nullptr;
+    D3DApp()->device->GetRenderTarget(0, &before);
+    EXPECT_TRUE(b->Draw(texture, false, false));
+    platform::GfxSurface* after = nullptr;
+    D3DApp()->device->GetRenderTarget(0, &after);
+    EXPECT_EQ(before, after);
+    before->Release();
+    after->Release();
+    texture->Release();
+}
+
+// Sprites draw in the layer pass of their render number, with the sprite engine's pass masks
+// 17, 2, 8 and 4; a render number of no layer mask (0x1) is never drawn. The battle advances
+// them in its steps and tells the frame driver's own advance to skip.
+TEST_F(BattleDrawTest, SpritesDrawInTheirLayerAndAdvanceInTheSteps) {
+    vorn_test::WriteGameFile("sprite/strip.png", AsString(StripPng()));
+    const std::vector<uint8_t> qma = QmaBytes(StripFile({{"a", "P0 1"}}, 1, false));
+    vorn_test::WriteGameFile("sprite/one.qma", AsString(qma));
+    BATTLESYSTEM* b = Begin();
+    Frame();
+    EndScript();
+    Frame();
+    struct Case {
+        int32_t render_number;
+        uint32_t pixel;
+    } cases[] = {{0x2, 0xFF0000}, {0x8000, 0xFF0000}, {0x1, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.render_number);
+        Billboard* sprite = CreateBillboard(new Billboard, "one.qma", 0);
+        ASSERT_NE(sprite, nullptr) << vorn_test::ReadLog();
+        const float at[3] = {400, 300, 0};
+        sprite->SetRenderPosition(at);
+        sprite->SetAnime("a", kFlagVisible | kFlagPlaying | kFlagLoop, 0);
+        sprite->SetRenderNumber(c.render_number);
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(D3DApp()->device);
+        EXPECT_EQ(shot.Rgb(408, 308), c.pixel);
+        const double time = sprite->GetLabelTime();
+        double t = 0.05;
+        UpdateBattle(t);
+        EXPECT_GT(sprite->GetLabelTime(), time) << "advanced in the steps";
+        EXPECT_TRUE(GetBillboardCore()->GetSkipNextUpdate());
+        Billboard::Release(sprite);
+    }
+}
+
+// The captions: in state 3 the pause panel in the middle of the board, in state 4 the two
+// halves of the player-down panel side by side; other states none.
+TEST_F(BattleDrawTest, PauseAndPlayerDownCaptions) {
+    QdbFile texts;
+    for (const char* row : {"", "", "", "", "", "cap"}) {
+        std::string record(kTextRecordSize, '\0');
+        std::copy(row, row + std::strlen(row), record.begin());
+        texts.payload.insert(texts.payload.end(), record.begin(), record.end());
+    }
+    const std::vector<uint8_t> table = WriteQdb(texts);
+    vorn_test::WriteGameFile("data\\BtText.dat", std::string(table.begin(), table.end()));
+    GetBtText(0xFFFFFFFFu);  // read the table anew
+    Picture sheet{256, 256, std::vector<uint32_t>(256 * 256, 0xFF000000)};
+    for (uint32_t y = 136; y < 208; ++y)
+        for (uint32_t x = 0; x < 212; ++x) sheet.at(x, y) = 0xFFFF0000;  // pause: red
+    for (uint32_t y = 4; y < 68; ++y)
+        for (uint32_t x = 0; x < 220; ++x) sheet.at(x, y) = 0xFF00FF00;  // left half: green
+    for (uint32_t y = 68; y < 132; ++y)
+        for (uint32_t x = 0; x < 220; ++x) sheet.at(x, y) = 0xFF0000FF;  // right half: blue
+    const std::vector<uint8_t> png = WritePng(sheet);
+    vorn_test::WriteGameFile("bmp\\cap.png", std::string(png.begin(), png.end()));
+
+    BATTLESYSTEM* b = Begin();
+    DrawBattle(nullptr, false, true);
+    struct Case {
+        int32_t state;
+        int32_t triangles;
+        uint32_t centre, left, right;  // at y = 150 + 30: the board's middle, x 190 and 610
+    } cases[] = {
+        {kBattlePaused, 2, 0xFF0000, 0x000000, 0x000000},
+        {kBattlePlayerDown, 4, 0x0000FF, 0x00FF00, 0x0000FF},
+        {kBattlePlaying, 0, 0x000000, 0x000000, 0x000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        b->state = c.state;
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        EXPECT_EQ(b->caption.triangles, c.triangles);
+        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(D3DApp()->device);
+        EXPECT_EQ(shot.Rgb(400, 180), c.centre);
+        EXPECT_EQ(shot.Rgb(250, 180), c.left);
+        EXPECT_EQ(shot.Rgb(550, 180), c.right);
+    }
+    GetBtText(0xFFFFFFFFu);
+}
+
+}  // namespace
+// The field through the battle's camera: drawn in the play area; an effect fade of mode 1
+// dims the play area only; a quake moves the camera's target for its duration.
+TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
+    // Unlit, the square shows its white.
+    vorn_test::WriteGameFile("mesh\\map\\test01_env.txt",
+                             "@camera 0 0 0 0 40 200\n@light 0 0 0 0 -90\n");
+    BATTLESYSTEM* b = Begin();
+    ASSERT_NE(b->field, nullptr);
+    ASSERT_NE(b->director, nullptr);
+    ASSERT_GE(TheCollisionMesh().FaceCount(), 2u) << "the way mesh";
+    Frame();
+    EndScript();  // "BattleStart" hands control back
+    const auto shot = [&] {
+        Frame();
+        D3DApp()->device->BeginScene();
+        b->Draw(nullptr, false, true);
+        D3DApp()->device->EndScene();
+        return vorn_test::ReadRenderTarget(D3DApp()->device);
+    };
+    const uint32_t field = shot().Rgb(280, 400);
+    EXPECT_NE(field, 0u) << "the square under the camera";
+
+    EXPECT_TRUE(SetBattleEffectFade(0.5f, 1));
+    const vorn_test::Picture dim = shot();
+    EXPECT_NEAR(static_cast<int>(dim.Rgb(280, 400) & 0xFF), static_cast<int>(field & 0xFF) / 2, 3)
+        << "half dark over the play area";
+    EXPECT_TRUE(SetBattleEffectFade(1.0f, 1));
+
+    const platform::Vec3 still = b->environment.cameraTarget;
+    EXPECT_TRUE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f));
+    EXPECT_EQ(b->director->quakes.size(), 3u);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_NE(b->environment.cameraTarget, still) << "shaken";
+    for (int i = 0; i < 40; ++i) Frame();
+    EXPECT_TRUE(b->director->quakes.empty());
+    EndBattle(0);
+    EXPECT_FALSE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f)) << "no battle";
+}
+
+}  // namespace battle_test
