@@ -3,7 +3,7 @@
 // log, the captured picture and the reference pictures in golden/ to compare it with. Runs
 // of one test share the tree, so their saves and records carry over as a player's do.
 // The game opens with its movie and the title screen; a run that plays the story clicks the
-// title's start button first and counts its frames from there (kStoryStart).
+// title's start button first and counts its frames from there (kStoryStart, RunStory).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,19 +51,22 @@ class SampleGameTest : public ::testing::Test {
         fs::remove_all(game_);
         fs::create_directories(game_);
         for (const char* folder :
-             {"bmp", "data", "mesh", "movie", "music", "script", "sound", "sprite",
-              "voice"})
+             {"bmp", "data", "mesh", "movie", "music", "script", "sound", "sprite", "voice"})
             fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
                      fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
         fs::copy_file(VORN_PROGRAM, game_ / "vorn");
     }
 
-    // Runs the story from the title's start button until the frame limit (counted from
-    // there) or the end of the story; the log's text.
+    // Runs the story from the title's start button until the frame limit or the end of the
+    // story, `input`'s frames and the limit counted from the start button; the log's text.
+    std::string RunStory(int frames, const std::string& input, const std::string& capture = "",
+                         const std::string& environment = "") {
+        return RunInput(kStoryStart + frames, FromTitle(input), capture, environment);
+    }
     std::string Run(int frames, const std::vector<Press>& presses,
                     const std::string& capture = "") {
-        return RunInput(kStoryStart + frames, FromTitle(PressScript(presses)), capture);
+        return RunStory(frames, PressScript(presses), capture);
     }
 
     // The pointer onto a title button and a click on it at `frame`.

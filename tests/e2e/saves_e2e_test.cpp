@@ -27,7 +27,7 @@ class SavesE2eTest : public SampleGameTest {
     // A run from the title's start button (frames counted from there) that also logs the
     // voices that start.
     std::string Play(int frames, const std::string& input, const std::string& capture = "") {
-        return RunInput(kStoryStart + frames, FromTitle(input), capture, "VORN_TEST_VOICES=1");
+        return RunStory(frames, input, capture, "VORN_TEST_VOICES=1");
     }
     static std::string Input(const std::vector<Press>& presses, const std::string& more = "") {
         return PressScript(presses) + more;

@@ -33,10 +33,16 @@ TEST_F(SampleGameTest, TheTitleScreenAfterTheMovie) {
 
 TEST_F(SampleGameTest, TheGalleryShowsWhatTheStoryUnlocked) {
     // The way by the river shows "river_night": its cell is seen, the hill's stays locked.
+    // The spar at the end of the chapter is won by its debug chord.
     std::vector<Press> presses = Enters(kToChoice);
-    for (int f : {450, 530, 570, 610, 650, 690, 730, 770, 810, 850}) presses.push_back({f, kEnter});
-    const std::string story = Run(5000, presses);
-    ASSERT_NE(story.find("Test: the last script thread ended"), std::string::npos) << story;
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    for (int f : {880, 920}) presses.push_back({f, kEnter});
+    const std::string story = RunStory(5000, PressScript(presses) + Chord(kShift, kHome, 840));
+    // Words 9 to 21 end with the river's ending and the spar won (see the adventure's runs).
+    ASSERT_NE(
+        story.find("Test: the last script thread ended; words 9-21: 1 0 1 0 0 -1 0 1 0 0 0 1 1"),
+        std::string::npos)
+        << story;
 
     const std::string gallery = (game_ / "gallery.png").string();
     RunInput(kStoryStart + 20, ClickTitleButton(kStoryStart, kGalleryButton), gallery);
