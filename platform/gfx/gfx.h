@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/math/math.h"
@@ -35,6 +36,7 @@
 namespace platform {
 
 struct Window;
+struct GlContext;
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Results
@@ -934,8 +936,14 @@ class GfxSystem {
   private:
     GfxSystem() = default;
     ~GfxSystem();
+    // Reads the driver's facts once per process, on a context of its own when no device has
+    // one yet; that context is kept for the next device instead of making another.
+    void ReadDriverFacts();
+    // The kept context, or a new one on `window`; null with the reason in `error`.
+    GlContext* ContextFor(Window* window, std::string* error);
     uint32_t ref_count_ = 1;
     std::vector<GfxFormat> refused_;
+    GlContext* spare_context_ = nullptr;
 };
 
 }  // namespace platform

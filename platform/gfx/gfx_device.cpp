@@ -227,6 +227,7 @@ GfxSystem* GfxSystem::Create() {
 }
 
 GfxSystem::~GfxSystem() {
+    if (spare_context_) DestroyGlContext(spare_context_);
     VideoShutdown();
 }
 
@@ -413,31 +414,55 @@ void ReadGlFacts(GlFacts* f) {
     }
 }
 
-// The identity and capabilities need a context; without a device yet, a short-lived one.
-const GlFacts& Facts() {
-    if (!g_gl_facts.known) {
-        std::string error;
-        GlContext* probe = CreateGlContext(nullptr, &error);
-        if (probe && MakeGlContextCurrent(probe)) ReadGlFacts(&g_gl_facts);
+}  // namespace
+
+void GfxSystem::ReadDriverFacts() {
+    if (g_gl_facts.known) return;
+    std::string error;
+    GlContext* probe = CreateGlContext(nullptr, &error);
+    if (probe && MakeGlContextCurrent(probe)) {
+        ReadGlFacts(&g_gl_facts);
+        // Not current while it waits: a device made on another thread can still take it.
+        ReleaseCurrentGlContext();
+        spare_context_ = probe;
+    } else {
         if (probe) DestroyGlContext(probe);
-        g_gl_facts.known = true;
+        if (error.empty()) error = "the context cannot be made current";
+        DebugOutput(("gfx: driver facts: " + error + "\n").c_str());
     }
-    return g_gl_facts;
+    g_gl_facts.known = true;
 }
 
-}  // namespace
+GlContext* GfxSystem::ContextFor(Window* window, std::string* error) {
+    GlContext* spare = spare_context_;
+    spare_context_ = nullptr;
+    if (spare) {
+        // A headless device keeps the spare's hidden window; any other takes its window.
+        if (window ? MoveGlContext(spare, window) : MakeGlContextCurrent(spare)) return spare;
+        DestroyGlContext(spare);
+    }
+    GlContext* context = CreateGlContext(window, error);
+    if (context && !MakeGlContextCurrent(context)) {
+        DestroyGlContext(context);
+        if (error) *error = "the new context cannot be made current";
+        return nullptr;
+    }
+    return context;
+}
 
 GfxResult GfxSystem::GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) {
     if (adapter != 0 || !caps) return kGfxInvalidCall;
     if (device_type != kDevTypeHal) return kGfxNotAvailable;
-    const GlFacts& f = Facts();
+    ReadDriverFacts();
+    const GlFacts& f = g_gl_facts;
     *caps = MakeCaps(f.max_texture, f.max_anisotropy);
     return kGfxOk;
 }
 
 GfxResult GfxSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t, GfxAdapterIdentifier* id) {
     if (adapter != 0 || !id) return kGfxInvalidCall;
-    const GlFacts& f = Facts();
+    ReadDriverFacts();
+    const GlFacts& f = g_gl_facts;
     *id = GfxAdapterIdentifier{};
     std::snprintf(id->driver, sizeof id->driver, "libGL.so.1");
     std::snprintf(id->description, sizeof id->description, "%s", f.renderer.c_str());
@@ -469,13 +494,9 @@ GfxResult GfxSystem::CreateDevice(uint32_t adapter, uint32_t device_type, Window
         return kGfxInvalidCall;
     Window* target = params->device_window ? params->device_window : window;
     std::string error;
-    GlContext* context = CreateGlContext(target, &error);
+    GlContext* context = ContextFor(target, &error);
     if (!context) {
         DebugOutput(("gfx: " + error + "\n").c_str());
-        return kGfxNotAvailable;
-    }
-    if (!MakeGlContextCurrent(context)) {
-        DestroyGlContext(context);
         return kGfxNotAvailable;
     }
     auto* device = new GfxDevice;

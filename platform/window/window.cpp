@@ -30,6 +30,15 @@ bool VideoStartup() {
             Report("SDL video");
             return false;
         }
+        // Every window and OpenGL context of ours has this one pixel format, so a context can
+        // move to another window (the capability probe's to the device's). The back buffer and
+        // its depth are the device's own framebuffer; a window needs only colour.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         // Keeps the GL driver loaded while video is up: SDL unloads it with the last GL
         // window, and the capability probe's window would otherwise make the device's
         // window load the whole driver again.
