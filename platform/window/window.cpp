@@ -67,9 +67,15 @@ bool VideoIsHeadless() {
 bool VideoHasDisplay() {
     const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
     if (chosen && *chosen) return true;
-    if (!VideoStartup()) return false;
+    // The video subsystem alone, without the OpenGL driver VideoStartup loads: loading and
+    // unloading it here would cost the start-up the driver's whole load once more.
+    if (g_video_users > 0) return !VideoIsHeadless();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Report("SDL video");
+        return false;
+    }
     const bool headless = VideoIsHeadless();
-    VideoShutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return !headless;
 }
 
