@@ -872,6 +872,9 @@ class GfxDevice {
     void ForceDeviceLoss(bool lost);
     // Waits until everything drawn so far is done.
     void WaitIdle();
+    // What the window's own framebuffer holds, ARGB rows top-down: after a Present, the
+    // picture presented where the swap keeps it (as the offscreen video driver's does).
+    GfxResult ReadWindowPixels(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height);
     const GfxFrameStats& FrameStats() const;  // of the frame being drawn
     const GfxFrameStats& LastFrameStats() const;
     const GfxFrameStats& TotalStats() const;

@@ -2258,6 +2258,33 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     return kGfxOk;
 }
 
+GfxResult GfxDevice::ReadWindowPixels(std::vector<uint32_t>* argb, uint32_t* width,
+                                      uint32_t* height) {
+    Impl& d = *impl_;
+    if (!argb || !width || !height) return kGfxInvalidCall;
+    d.Use();
+    int w = 0, h = 0;
+    GetGlDrawableSize(d.context, &w, &h);
+    if (w <= 0 || h <= 0) return kGfxFail;
+    const auto row = static_cast<size_t>(w);
+    std::vector<uint32_t> bottom_up(row * static_cast<size_t>(h));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // Reads re-attach the read framebuffer each time, so leaving it unbound here is safe.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    GLint buffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    glReadBuffer(static_cast<GLenum>(buffer));
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bottom_up.data());
+    argb->resize(bottom_up.size());
+    for (int y = 0; y < h; ++y)
+        std::copy_n(bottom_up.begin() + static_cast<ptrdiff_t>(row * (h - 1 - y)), row,
+                    argb->begin() + static_cast<ptrdiff_t>(row * y));
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxFail;
+}
+
 GfxResult GfxDevice::TestCooperativeLevel() {
     switch (impl_->loss) {
         case Impl::Loss::Lost:
