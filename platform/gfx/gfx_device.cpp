@@ -1900,6 +1900,7 @@ bool GfxDevice::Impl::PrepareDraw(uint32_t fvf) {
     ApplyUniforms(current_program);
     // Whatever the draw writes, the copy in memory of the target is now old.
     render_target->impl_->image->cpu_valid = false;
+    render_target->impl_->image->uniform = false;
     return true;
 }
 
@@ -1997,6 +1998,10 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
         else
             for (uint32_t i = 0; i < count; ++i) clear_rect(rects[i]);
     }
+    if (mask & GL_COLOR_BUFFER_BIT)
+        d.render_target->impl_->image->uniform = count == 0 && area.left <= 0 && area.top <= 0 &&
+                                                 area.right >= static_cast<int32_t>(target.width) &&
+                                                 area.bottom >= static_cast<int32_t>(target.height);
     d.dirty |= kDirtyColorMask | kDirtyDepth | kDirtyStencil | kDirtyScissor;
     return kGfxOk;
 }
@@ -2216,7 +2221,23 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     const int32_t tw = dst.right - dst.left, th = dst.bottom - dst.top;
     const bool whole_multiple =
         sw > 0 && sh > 0 && tw % sw == 0 && th % sh == 0 && tw / sw == th / sh && tw >= sw;
-    if (d.present_program && dw > 0 && dh > 0) {
+    if (bb.uniform && dw > 0 && dh > 0) {
+        // A picture of one colour (a frame only cleared, as the first one and the black ones
+        // between scenes) is shown by clearing its place in the window to it: the same
+        // pixels as drawing it scaled, without the draw. The colour as the back buffer
+        // stores it, read back in the window's eight bits a channel, so that formats of
+        // fewer bits show it widened as drawing would.
+        d.AttachImage(GL_READ_FRAMEBUFFER, d.read_fbo, bb);
+        GLubyte texel[4] = {0, 0, 0, 255};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        const GLfloat c[3] = {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f};
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(dst.left, dh - dst.bottom, dst.right - dst.left, dst.bottom - dst.top);
+        glClearColor(c[0], c[1], c[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    } else if (d.present_program && dw > 0 && dh > 0) {
         glViewport(0, 0, dw, dh);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);

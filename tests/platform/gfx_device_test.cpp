@@ -874,6 +874,70 @@ TEST(GfxPresentTest, WindowShowsTheBackBufferScaledOnceKeepingItsShape) {
     }
 }
 
+// A frame only cleared is shown by a clear of the window, not by drawing the back buffer: the
+// window must hold the same pixels as the drawn present of that colour, also where the back
+// buffer stores fewer bits (R5G6B5 rounds the colour).
+TEST(GfxPresentTest, AClearedFrameShowsAsTheDrawnPresentWould) {
+    const GfxFormat formats[] = {kFmtX8R8G8B8, kFmtR5G6B5};
+    const uint32_t colors[] = {0xFF000000, 0xFF123456, 0xFFFEFDFC, 0x80A7C3E9};
+    WindowDesc desc;
+    desc.title = "present test";
+    desc.width = 120;  // a filtered size with bars left and right
+    desc.height = 75;
+    desc.resizable = false;
+    for (GfxFormat format : formats) {
+        SCOPED_TRACE(format == kFmtR5G6B5 ? "R5G6B5" : "X8R8G8B8");
+        struct WindowHolder {
+            Window* window;
+            ~WindowHolder() {
+                if (window) DestroyAppWindow(window);
+            }
+        } holder{CreateAppWindow(desc)};
+        ASSERT_NE(holder.window, nullptr);
+        Ref<GfxSystem> system;
+        system.reset(GfxSystem::Create());
+        ASSERT_NE(system.get(), nullptr);
+        GfxPresentParams params;
+        params.back_buffer_width = 64;
+        params.back_buffer_height = 48;
+        params.back_buffer_format = format;
+        params.windowed = 0;
+        params.presentation_interval = kPresentIntervalImmediate;
+        Ref<GfxDevice> device;
+        ASSERT_EQ(system->CreateDevice(0, kDevTypeHal, holder.window,
+                                       kCreateHardwareVertexProcessing, &params, device.out()),
+                  kGfxOk);
+        GfxDevice* d = device.get();
+        d->SetRenderState(kRsLighting, 0);
+        for (uint32_t color : colors) {
+            SCOPED_TRACE(color);
+            // Cleared only: the clear path.
+            d->Clear(0, nullptr, kClearTarget, color, 1, 0);
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
+            Picture cleared;
+            ASSERT_EQ(d->ReadWindowPixels(&cleared.argb, &cleared.width, &cleared.height), kGfxOk);
+            // The same colour with one drawn pixel in the corner: the drawn path.
+            d->Clear(0, nullptr, kClearTarget, color, 1, 0);
+            d->BeginScene();
+            DrawRect(d, 0, 0, 1, 1, 0xFFFF00FF);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
+            Picture drawn;
+            ASSERT_EQ(d->ReadWindowPixels(&drawn.argb, &drawn.width, &drawn.height), kGfxOk);
+            ASSERT_EQ(cleared.width, drawn.width);
+            size_t wrong = 0;
+            for (uint32_t y = 4; y < drawn.height; ++y)
+                for (uint32_t x = 0; x < drawn.width; ++x)
+                    if (x >= 16 && cleared.Rgb(x, y) != drawn.Rgb(x, y) && ++wrong <= 3)
+                        ADD_FAILURE()
+                            << "window pixel " << x << "," << y << ": cleared " << std::hex
+                            << cleared.Rgb(x, y) << ", drawn " << drawn.Rgb(x, y);
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(cleared.Rgb(0, 40), 0u) << "the bars stay black";
+        }
+    }
+}
+
 TEST(GfxSystemTest, AdapterChecksAndRefusedFormats) {
     GfxSystem* s = GfxSystem::Create();
     ASSERT_NE(s, nullptr);
