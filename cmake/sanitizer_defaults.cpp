@@ -16,3 +16,10 @@ extern "C" const char* __asan_default_options() {
 extern "C" const char* __lsan_default_options() {
     return "intercept_tls_get_addr=0";
 }
+
+// glibc's newlocale builds its search path from LOCPATH with argz_add_sep and never frees it
+// (a few bytes a call, only while LOCPATH is set, which the system report's locale test
+// does). The leak is the C library's own; nothing else of ours allocates through argz.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}

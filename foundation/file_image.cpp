@@ -16,7 +16,7 @@ void WriteScrambleDescriptor(uint8_t* bytes, const ScrambleDescriptor& descripto
 }
 
 bool ApplyScramble(const ScrambleDescriptor& descriptor, uint32_t size, uint8_t* payload,
-                   bool* done) {
+                   bool* done, uint32_t addend) {
     if (done) *done = false;
     if (!payload) return false;
     const uint32_t mode = descriptor.mode;
@@ -31,8 +31,8 @@ bool ApplyScramble(const ScrambleDescriptor& descriptor, uint32_t size, uint8_t*
         const uint32_t n = words - run < 256 ? words - run : 256;
         uint8_t* p = payload + 4 * static_cast<size_t>(run);
         for (uint32_t j = 0; j < n; ++j)
-            WriteLE32(p + 4 * j, ReadLE32(p + 4 * j) ^ (key + (j + 1) * kScrambleAddend));
-        key += n * kScrambleAddend;
+            WriteLE32(p + 4 * j, ReadLE32(p + 4 * j) ^ (key + (j + 1) * addend));
+        key += n * addend;
     }
     if (done) *done = true;
     return true;

@@ -20,6 +20,10 @@
 // game (tables, command scripts, saved data) is written and read with this value. A reader
 // with another value does not fail, it silently reads garbage.
 inline constexpr uint32_t kScrambleAddend = 0x9E3779B9u;
+// The addend of the title flag file (save slot 99), which runs the same key stream with a
+// constant of its own. Also part of its format: a flag file written with another value
+// cannot be read back and is ignored (its flags start clear).
+inline constexpr uint32_t kTitleFlagScrambleAddend = 0x6D2B79F5u;
 
 // The key step of the save slots' payload scramble (shell/saves/save_file.h), part of their
 // file format in the same way: key := ((key << kSaveKeyShift) * kSaveKeyMultiplier) | key.
@@ -50,7 +54,7 @@ void WriteScrambleDescriptor(uint8_t* bytes, const ScrambleDescriptor& descripto
 // succeeds; modes 1 and 2 scramble (or descramble) and set *done; any other mode and a
 // null payload fail and leave the payload untouched. *done is cleared first when given.
 bool ApplyScramble(const ScrambleDescriptor& descriptor, uint32_t size, uint8_t* payload,
-                   bool* done);
+                   bool* done, uint32_t addend = kScrambleAddend);
 // ApplyScramble before writing. When nothing was scrambled (mode 0, an invalid mode, a null
 // payload) the descriptor becomes {0, 0}, so the written header says plain.
 bool ScrambleForSave(ScrambleDescriptor& descriptor, uint32_t size, uint8_t* payload, bool* done);

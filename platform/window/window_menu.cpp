@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/system/driver_allocation.h"
 #include "platform/text/font.h"
@@ -27,6 +28,7 @@ struct Overlay {
     std::string glyph_text;           // the texts the font atlas was built for
     int bar_height = 0;
     bool menu_open = false;
+    bool wants_text = false;  // a panel's text field has the keyboard
     bool wants_mouse = false;
     bool wants_keyboard = false;
     int open_popup = -1;
@@ -34,6 +36,18 @@ struct Overlay {
 
 Overlay g_overlay;
 std::map<const Window*, MenuBar*> g_menus;
+struct Panel {
+    Window* window;
+    OverlayPanel panel;
+};
+std::map<int, Panel> g_panels;
+int g_next_panel = 1;
+
+bool HasPanels(const Window* window) {
+    for (const auto& [id, p] : g_panels)
+        if (p.window == window) return true;
+    return false;
+}
 
 // Makes the overlay's ImGui context current while it lives, then the one before again.
 class OverlayContext {
@@ -196,7 +210,8 @@ void ForwardEventToOverlay(const SDL_Event& event) {
                        event.type == SDL_MOUSEBUTTONUP || event.type == SDL_KEYDOWN ||
                        event.type == SDL_MOUSEWHEEL;
     // A halted game does not draw by itself: the menu asks for the repaints it needs.
-    if (input && (g_overlay.menu_open || g_overlay.wants_mouse) && g_menus.count(g_overlay.window))
+    if (input && (g_overlay.menu_open || g_overlay.wants_mouse) &&
+        (g_menus.count(g_overlay.window) || HasPanels(g_overlay.window)))
         PostMessage(g_overlay.window, kMsgPaint, 0, 0);
 }
 
@@ -205,13 +220,15 @@ bool OverlayWantsMouse() {
 }
 
 bool OverlayWantsKeyboard() {
-    return g_overlay.ready && g_overlay.menu_open;
+    return g_overlay.ready && (g_overlay.menu_open || g_overlay.wants_text);
 }
 
 void DrawWindowOverlay(Window* window) {
     auto it = g_menus.find(window);
-    if (it == g_menus.end() || !it->second) {
+    MenuBar* bar = it == g_menus.end() ? nullptr : it->second;
+    if (!bar && !HasPanels(window)) {
         g_overlay.wants_mouse = false;
+        g_overlay.wants_text = false;
         g_overlay.menu_open = false;
         return;
     }
@@ -219,19 +236,49 @@ void DrawWindowOverlay(Window* window) {
     if (!EnsureOverlay(window)) return;
     OverlayContext current;
     std::string text;
-    CollectText(it->second->popups, &text);
+    if (bar) CollectText(bar->popups, &text);
+    for (const auto& [id, p] : g_panels)
+        if (p.window == window && p.panel.text) text += p.panel.text();
     if (text != g_overlay.glyph_text) BuildFont(text);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    DrawMenuBar(window, *it->second);
+    if (bar) {
+        DrawMenuBar(window, *bar);
+    } else {
+        g_overlay.bar_height = 0;
+        g_overlay.menu_open = false;
+    }
+    // A panel may remove itself (or another) while it draws.
+    std::vector<int> ids;
+    for (const auto& [id, p] : g_panels)
+        if (p.window == window) ids.push_back(id);
+    for (int id : ids) {
+        auto panel = g_panels.find(id);
+        if (panel == g_panels.end() || !panel->second.panel.draw) continue;
+        const auto draw = panel->second.panel.draw;  // outlives a panel that removes itself
+        draw();
+    }
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     g_overlay.wants_mouse = ImGui::GetIO().WantCaptureMouse;
+    g_overlay.wants_text = ImGui::GetIO().WantTextInput;
+}
+
+int AddOverlayPanel(Window* window, OverlayPanel panel) {
+    const int id = g_next_panel++;
+    g_panels[id] = Panel{window, std::move(panel)};
+    return id;
+}
+
+void RemoveOverlayPanel(int id) {
+    g_panels.erase(id);
 }
 
 void ForgetWindow(Window* window) {
     g_menus.erase(window);
+    for (auto it = g_panels.begin(); it != g_panels.end();)
+        it = it->second.window == window ? g_panels.erase(it) : std::next(it);
     SetWindowProc(window, nullptr);
     if (MainWindow() == window) SetMainWindow(nullptr);
     if (g_overlay.window == window) ShutdownOverlay();

@@ -304,8 +304,10 @@ void UpdateAdvWith(double dt, const AdvInputFrame& in) {
     AdvLinks& l = Links();
     const uint32_t ms = dt > 0 ? std::max<uint32_t>(1, static_cast<uint32_t>(dt * 1000)) : 0;
 
-    // 1. The variable viewer, by its typed word.
-    if (l.deviceWindowed() && !l.viewerOpen() && l.checkTypedWord("mdyilcby")) l.createViewer();
+    // 1. The variable viewer, by its typed word, when the settings switch it on.
+    const char* viewer_word = VariableViewerWord();
+    if (viewer_word && l.deviceWindowed() && !l.viewerOpen() && l.checkTypedWord(viewer_word))
+        l.createViewer();
 
     // 2. The mascot (tried again every frame while its file cannot be loaded; a game
     // without one is not asked to load it every frame).

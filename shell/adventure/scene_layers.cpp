@@ -550,23 +550,31 @@ void D3DScenePictures::ComposeAdvScene(int32_t draw) {
 // ---------------------------------------------------------------------------------------
 // [SECTION] Flattening and the backup
 
-bool D3DScenePictures::CopyIntoBase(GfxTexture* source_texture, bool whole_screen) {
+bool D3DScenePictures::CopyIntoBase(D3DTexture* picture) {
     if (!base_ || !base_->texture) return false;
     Ref<GfxSurface> to = LevelSurface(base_->texture->texture);
     const GfxRect all{0, 0, static_cast<int32_t>(ScreenWidth()),
                       static_cast<int32_t>(ScreenHeight())};
-    if (whole_screen)
-        return !GfxFailed(Stretch(BackBuffer(), &all, std::move(to), &all, ViewFilter()));
+    if (!picture) return !GfxFailed(Stretch(BackBuffer(), &all, std::move(to), &all, ViewFilter()));
     const ViewRectangle& v = Adv().ViewRect;
     const GfxRect view{v.left, v.top, v.right, v.bottom};
+    const GfxRect used{0, 0, static_cast<int32_t>(picture->usedWidth),
+                       static_cast<int32_t>(picture->usedHeight)};
     return !GfxFailed(
-        Stretch(LevelSurface(source_texture), nullptr, std::move(to), &view, ViewFilter()));
+        Stretch(LevelSurface(picture->texture), &used, std::move(to), &view, ViewFilter()));
 }
 
 bool D3DScenePictures::FlattenScene() {
     ClearStandPictures();
     if (!SetBackground(nullptr)) return false;
-    return CopyIntoBase(nullptr, true);
+    return CopyIntoBase(nullptr);
+}
+
+bool D3DScenePictures::FlattenPicture(D3DTexture* picture) {
+    if (!picture || !picture->texture) return false;
+    ClearStandPictures();
+    if (!SetBackground(nullptr)) return false;
+    return CopyIntoBase(picture);
 }
 
 bool D3DScenePictures::BackupScene() {

@@ -15,6 +15,7 @@
 #include "shell/adventure/scene_sprite.h"
 
 struct D3DPlane;
+struct D3DTexture;
 namespace platform {
 class GfxDevice;
 class GfxTexture;
@@ -49,6 +50,7 @@ class D3DScenePictures : public ScenePictures {
     void StartSceneFade(uint32_t milliseconds) override;
     void WhitenFade() override;
     bool FlattenScene() override;
+    bool FlattenPicture(D3DTexture* picture) override;
     bool BackupScene() override;
     bool RestoreScene() override;
     bool HasSceneBackup() const override { return backup_ != nullptr; }
@@ -71,7 +73,8 @@ class D3DScenePictures : public ScenePictures {
     bool SetFade(uint32_t colour);
     void ReleaseFade();
     void PlaceStands();
-    bool CopyIntoBase(platform::GfxTexture* source_texture, bool whole_screen);
+    // The back buffer (null) or the used part of a picture stretched into the view.
+    bool CopyIntoBase(D3DTexture* picture);
 
     Ref<D3DPlane> base_;
     Ref<D3DPlane> fade_;

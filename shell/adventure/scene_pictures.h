@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct D3DTexture;
+
 // Where the background stands, for the transition commands.
 struct BasePlacement {
     float x = 0, y = 0;  // position
@@ -63,6 +65,9 @@ class ScenePictures {
     virtual void WhitenFade() = 0;
     // Replaces the background by the composed screen; false when it cannot be made.
     virtual bool FlattenScene() = 0;
+    // Replaces the background by a picture stretched to the view (the title's gallery);
+    // false without a picture or when it cannot be made.
+    virtual bool FlattenPicture(D3DTexture* /*picture*/) { return false; }
     // The scene captured and kept in system memory (command 32); restored as the
     // background (command 33). False without a background, or without a backup to restore.
     virtual bool BackupScene() = 0;

@@ -194,6 +194,28 @@ FrameResult RunFrame(bool from_loop) {
     return FrameResult::Drawn;
 }
 
+FrameResult RunMovieFrame() {
+    if (!g_environment) return FrameResult::Skipped;
+    FrameEnvironment& env = *g_environment;
+    FrameState& f = g_frame;
+    const double now = env.Now();
+    f.FrameClock = now;  // the movie clock; the game's next step starts from here too
+    const bool fresh = g_hooks.update_movies && g_hooks.update_movies();
+    if (!env.MoviePlaying() || !env.DeviceReady() || env.WindowMinimised())
+        return FrameResult::Skipped;
+    if (env.CheckDevice() != DeviceCheck::Ok) return FrameResult::Skipped;
+    if (!fresh && f.moviePresented != 0 && now - f.moviePresented < 0.1)
+        return FrameResult::TooEarly;
+    env.BeginScene();
+    env.ClearBlack();
+    Call(g_hooks.draw_movies);
+    env.EndScene();
+    env.Present();
+    f.moviePresented = now;
+    ++f.framesPresented;
+    return FrameResult::Drawn;
+}
+
 void SetDialogMode(bool on) {
     g_frame.HaltFlag = on;
     g_frame.DialogModeFlag = on;

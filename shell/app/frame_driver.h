@@ -26,6 +26,7 @@ struct FrameState {
     double rateLastSeconds = 0;
     // Frames presented in this run (tests and measured runs).
     uint64_t framesPresented = 0;
+    double moviePresented = 0;  // when a movie picture was last presented
 };
 
 FrameState& Frame();
@@ -86,6 +87,11 @@ struct FrameHooks {
     std::function<void()> draw_menu_windows;
     // Copies the back buffer into the adventure scene's background.
     std::function<void()> flatten_scene;
+    // The playing movies: advanced to the frame clock (true when a new picture is due),
+    // drawn, and the seconds until their next picture.
+    std::function<bool()> update_movies;
+    std::function<void()> draw_movies;
+    std::function<double()> movies_next_due;
 };
 FrameHooks& GetFrameHooks();
 
@@ -109,6 +115,10 @@ enum class FrameResult {
 
 // One frame; `from_loop` is false for repaints.
 FrameResult RunFrame(bool from_loop);
+// While a movie plays, in place of the frame: the movie advanced to the clock and, when a
+// new picture is due (or a tenth of a second passed), drawn and presented. TooEarly when
+// nothing was shown.
+FrameResult RunMovieFrame();
 
 // True when the script machine has no thread.
 bool IsScriptIdle();

@@ -26,6 +26,7 @@
 #include "platform/text/text.h"
 #include "platform/window/window.h"
 #include "shell/app/frame_driver.h"
+#include "shell/app/message_loop.h"  // the movie notification message
 #include "shell/input/typed_key_buffer.h"
 #include "shell/modes/game_mode.h"
 #include "shell/script/script_machine.h"
@@ -453,6 +454,9 @@ intptr_t MainWndProc(Window* window, uint32_t message, uintptr_t wparam, intptr_
             break;
         case kMsgEnterSizeMove:
             Frame().HaltFlag = true;
+            break;
+        case kMsgMovieNotify:
+            if (g_hooks.movie_notify) g_hooks.movie_notify(window);
             break;
         case kMsgExitSizeMove:
             Frame().HaltFlag = false;

@@ -59,6 +59,8 @@ struct MainWindowHooks {
     std::function<void()> return_to_title;
     std::function<bool()> movie_playing;
     std::function<void()> destroy_movies;
+    // The movie notification message (1115) reached the window: its events are handled.
+    std::function<void(platform::Window* window)> movie_notify;
 };
 MainWindowHooks& GetMainWindowHooks();
 

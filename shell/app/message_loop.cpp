@@ -46,6 +46,25 @@ int RunMessageLoop() {
     int exit_code = 0;
     for (;;) {
         PumpTimers();
+        if (MoviePlaying()) {
+            // Reads the input too: a loop that presents a picture every pass never waits, and
+            // a key that skips the movie must not stay unread until it ends.
+            if (PeekMessage(nullptr, false)) {
+                if (!DispatchOne(&exit_code)) return exit_code;
+                continue;
+            }
+            const uint64_t before = Frame().framesPresented;
+            BeforeTestFrame(before);
+            if (RunMovieFrame() == FrameResult::Drawn) {
+                AfterTestFrame(Frame().framesPresented);
+            } else if (!GetTestSwitches().step_ms) {
+                // Until the next picture, at most 20 ms so the sound stays fed.
+                const FrameHooks& hooks = GetFrameHooks();
+                const double due = hooks.movies_next_due ? hooks.movies_next_due() : 0.02;
+                WaitMessage(WaitBudget(static_cast<int>(std::clamp(due, 0.0, 0.02) * 1000) + 1));
+            }
+            continue;
+        }
         if (MoviePlaying() || Frame().HaltFlag) {
             // Only messages (and timers) run.
             if (!HasMessages() && !(Frame().HaltFlag && FeedTestInputWhileHalted()))

@@ -50,6 +50,7 @@ constexpr SettingRow kRows[] = {
     {"TextureFilterMag", &AppSettings::TextureFilterMag, 0, 5},
     {"ReflectLevel", &AppSettings::ReflectLevel, 0, 2},
     {"BumpMap", &AppSettings::BumpMap, 0, 1},
+    {"VariableViewer", &AppSettings::VariableViewer, 0, 1},
 };
 
 const SettingRow* FindRow(const char* name) {
@@ -94,6 +95,18 @@ void WriteSettings(std::initializer_list<const char*> names) {
             RegWriteDword(kSubkeyMain, name, g_settings.*(row->field));
         }
     }
+}
+
+const char* VariableViewerWord() {
+    return g_settings.VariableViewer ? g_settings.variableViewerWord.c_str() : nullptr;
+}
+
+void ReadVariableViewerWord() {
+    char word[64] = {};
+    uint32_t size = 0;
+    if (!RegReadValue(kSubkeyMain, "VariableViewerWord", word, sizeof word - 1, &size)) return;
+    word[std::min<uint32_t>(size, sizeof word - 1)] = '\0';
+    if (word[0]) g_settings.variableViewerWord = word;
 }
 
 bool ReadWindowRect(WindowRect* rect) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "platform/gfx/gfx.h"
 
@@ -54,6 +55,9 @@ struct AppSettings {
     uint32_t TextureFilterMag = 1;
     uint32_t ReflectLevel = 1;
     uint32_t BumpMap = 1;
+    // Debugging: the variable viewer opens on its typed word only when switched on.
+    uint32_t VariableViewer = 0;
+    std::string variableViewerWord = "mdyilcby";  // "VariableViewerWord"
     // The device's present parameters, prepared from the display settings.
     platform::GfxPresentParams presentParams = DefaultPresentParams();
     // The full-screen refresh rate chosen with the screen size.
@@ -75,6 +79,11 @@ void ReadSettings(std::initializer_list<const char*> names);
 void WriteSettings(std::initializer_list<const char*> names);
 // The field of a named DWORD value, or null for a name that is not a setting.
 uint32_t* SettingField(const char* name);
+
+// The typed word that opens the variable viewer: "VariableViewerWord" when stored (and not
+// empty), else the default; null while "VariableViewer" is off.
+const char* VariableViewerWord();
+void ReadVariableViewerWord();
 
 bool ReadWindowRect(WindowRect* rect);
 void WriteWindowRect(const WindowRect& rect);

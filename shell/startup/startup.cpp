@@ -11,6 +11,7 @@
 #include "foundation/d3d_font.h"
 #include "foundation/di_application.h"
 #include "foundation/direct_sound.h"
+#include "foundation/ds_movie.h"
 #include "foundation/log.h"
 #include "foundation/registry_settings.h"
 #include "foundation/resource_paths.h"
@@ -31,6 +32,7 @@
 #include "shell/app/main_window.h"
 #include "shell/app/message_loop.h"
 #include "shell/app/test_switches.h"
+#include "shell/debug/variable_viewer.h"
 #include "shell/modes/game_mode.h"
 #include "shell/saves/save_slots.h"
 #include "shell/script/script_machine.h"
@@ -38,6 +40,7 @@
 #include "shell/settings/present_parameters.h"
 #include "shell/sound/music_player.h"
 #include "shell/sound/voices.h"
+#include "shell/title/title_data.h"
 #include "sprite/billboard/billboard_core.h"
 
 using namespace platform;
@@ -80,6 +83,9 @@ void CreateInput(Window* window) {
 
 void Teardown() {
     ResetAdv();
+    CloseVariableViewer();
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
     ShutdownBattle();
     // The sprites' buffers and textures go while the device still exists.
     GetBillboardCore()->ReleaseAll(1);
@@ -236,9 +242,11 @@ int VornMain() {
         LoadMenuSkinAndFont();
         SetCursorType(0);
         // 18.
-        ReadSettings({"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap"});
-        // 19. The scene, the global script, the system data of slot 20 and the voice
-        // switches; the title tables come with the title screen.
+        ReadSettings(
+            {"TextureFilterMin", "TextureFilterMag", "ReflectLevel", "BumpMap", "VariableViewer"});
+        ReadVariableViewerWord();
+        // 19. The scene, the global script, the system data of slot 20, the voice switches
+        // and the title tables.
         if (g_hooks.install_scene) g_hooks.install_scene();
         GetFrameHooks().update_billboards = [](double dt) {
             GetBillboardCore()->Update(dt, false, 0);
@@ -246,6 +254,7 @@ int VornMain() {
         CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
         LoadSystemData(true);
         LoadVoiceSettings();
+        LoadTitleData();
         // 20. Wakes the sound device with an empty voice.
         PlaySoundFile(GetFileName(PathKind::Voice, "_none"), 10000, nullptr, 0xC0);
         // 21. The first script.

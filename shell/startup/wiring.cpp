@@ -6,6 +6,7 @@
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
+#include "foundation/ds_movie.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "platform/gfx/gfx.h"
@@ -21,6 +22,7 @@
 #include "shell/app/test_switches.h"
 #include "shell/backlog/backlog.h"
 #include "shell/backlog/read_records.h"
+#include "shell/debug/variable_viewer.h"
 #include "shell/dialogs/notice_dialog.h"
 #include "shell/dialogs/option_dialog.h"
 #include "shell/dialogs/startup_dialog.h"
@@ -32,6 +34,9 @@
 #include "shell/settings/app_settings.h"
 #include "shell/sound/voices.h"
 #include "shell/startup/startup.h"
+#include "shell/title/title_data.h"
+#include "shell/title/title_menus.h"
+#include "shell/title/title_screen.h"
 #include "sprite/adv/adv_sprite.h"
 
 using namespace platform;
@@ -53,6 +58,100 @@ void LogTestWords() {
     if (!t.words) return;
     LogPrintf("Test: the last script thread ended; words %u-%u:%s", t.words_first, t.words_last,
               TestWordsText().c_str());
+}
+
+// Mode 6: the title screen with its window messages, its pointer and posts to the main
+// window, the save slots behind its load menu, and the title tables behind the scene's links.
+void InstallTitleScreen() {
+    SetGameModeHandler(kGameModeTitle,
+                       {[](double& dt) { UpdateTitle(dt); }, [](bool, bool) { DrawTitle(); }});
+    GetMainWindowHooks().title = TitleWndProc;
+    TitleWindowHooks& w = GetTitleWindowHooks();
+    w.post = [](uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        if (GetMainWindow()) PostMessage(GetMainWindow(), message, wparam, lparam);
+    };
+    w.setPointer = [](int32_t x, int32_t y) {
+        if (GetMainWindow()) SetCursorClientPos(GetMainWindow(), x, y);
+    };
+    w.pointer = [](int32_t* x, int32_t* y) {
+        int px = -1, py = -1;
+        GetPointerPosition(&px, &py);
+        *x = px;
+        *y = py;
+        return px >= 0 && py >= 0;
+    };
+    // The load menu shows the slots as the menu bar's load commands do.
+    SetTitleSlotSource([](int slot) {
+        const SlotInfo& info = GetSlotInfo(slot);
+        return TitleSlotInfo{SlotLabel(info), info.used};
+    });
+    AdvLinks& l = Links();
+    l.setPictureFlag = [](const char* picture) { SetPictureFlag(picture, true); };
+    l.setMeFlag = [](const char* script) { SetMeFlag(script, true); };
+    l.titleCommand = TitleCommand;
+    l.setupTitle = SetupTitle;
+}
+
+// The adventure scene's movie callback: at the end of the stream both players go and the
+// game runs on.
+int32_t MovieEnded(int32_t event) {
+    if (event != kMovieEventComplete) return 1;
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
+    SetDialogMode(false);
+    return 0;
+}
+
+void DestroyMovies() {
+    DSMovie_Destroy();
+    DSMovie9_Destroy();
+}
+
+// Native command 29: the letterboxing player first, the plain one when it cannot play.
+bool StartMovie(const char* path, int32_t attenuation) {
+    Window* window = GetMainWindow();
+    if (DSMovie9_Create(path, window, nullptr) == kMovieOk) {
+        DSMovie9_SetCallback(MovieEnded);
+        DSMovie9_Play(false);
+        DSMovie9_SetVolume(attenuation);
+        return true;
+    }
+    DSMovie9_Destroy();
+    if (DSMovie_Create(path, window, nullptr) == kMovieOk) {
+        DSMovie_SetCallback(MovieEnded);
+        DSMovie_Play(false);
+        DSMovie_SetVolume(attenuation);
+        return true;
+    }
+    DSMovie_Destroy();
+    return false;
+}
+
+// Movies: the links of native commands 29 and 30, the frame's movie steps, the window's
+// notification message and the option pages' movie volume.
+void InstallMovies() {
+    AdvLinks& l = Links();
+    l.moviePlaying = AnyMoviePlaying;
+    l.destroyMovies = DestroyMovies;
+    l.startMovie = StartMovie;
+    MainWindowHooks& window = GetMainWindowHooks();
+    window.movie_playing = AnyMoviePlaying;
+    window.destroy_movies = DestroyMovies;
+    window.movie_notify = [](Window* w) {
+        if (DSMovie_IsPlaying()) DSMovie_OnNotify(w);
+        if (DSMovie9_IsPlaying()) DSMovie9_OnNotify(w);
+    };
+    FrameHooks& frame = GetFrameHooks();
+    frame.update_movies = UpdateMovies;
+    frame.draw_movies = DrawMovies;
+    frame.movies_next_due = MoviesNextDue;
+    SetMovieClock([] { return Frame().FrameClock; });
+    OptionDialogHooks options = GetOptionDialogHooks();
+    options.setMovieVolume = [](int32_t attenuation) {
+        DSMovie_SetVolume(attenuation);
+        DSMovie9_SetVolume(attenuation);
+    };
+    SetOptionDialogHooks(std::move(options));
 }
 
 // What the battle reaches of the shell beyond the script words and the game mode.
@@ -90,6 +189,8 @@ void InstallAdvScene() {
     SetVoiceStartedHook([](const char* name) {
         if (GetTestSwitches().voices) LogPrintf("Test: voice %s starts", name);
     });
+    InstallTitleScreen();
+    InstallMovies();
     InstallBattleLinks();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
@@ -144,6 +245,9 @@ void InstallAdvScene() {
     AdvLinks& l = Links();
     l.setCursorType = [](int32_t cell) { SetCursorType(cell); };
     l.checkTypedWord = [](const char* word) { return CheckTypedWord(word); };
+    l.viewerOpen = VariableViewerOpen;
+    l.refreshViewer = RefreshVariableViewerValues;
+    l.createViewer = [] { OpenVariableViewer(GetMainWindow()); };
     l.endProgram = [] {
         LogTestWords();
         if (GetMainWindow()) SendMessage(GetMainWindow(), kMsgDestroy, 0, 0);

@@ -26,7 +26,7 @@ TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
 
 TEST_F(SampleGameTest, AClickOverBetweenTwoFramesTurnsThePageAsEnterDoes) {
     const std::string shot = (game_ / "click_page.png").string();
-    RunInput(200, "150 button 0\n150 buttonup 0\n", shot);
+    RunStory(200, "150 button 0\n150 buttonup 0\n", shot);
     EXPECT_TRUE(Matches(shot, "text_page"));
 }
 
@@ -34,7 +34,7 @@ TEST_F(SampleGameTest, AStandBlinks) {
     // Su Yue's stand came in after the first page; when its "stand" label ends it winks, and
     // this frame is the middle of the wink: her eyes are closed.
     const std::string shot = (game_ / "blink.png").string();
-    Run(390, Enters({150}), shot);
+    Run(393, Enters({150}), shot);
     EXPECT_TRUE(Matches(shot, "blink"));
 }
 
@@ -71,7 +71,7 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
         for (int f : kToSpar) presses.push_back({f, kEnter});
         for (int f : {880, 920}) presses.push_back({f, kEnter});
         const std::string log =
-            RunInput(5000, PressScript(presses) + Chord(kShift, way.chord_key, 840));
+            RunStory(5000, PressScript(presses) + Chord(kShift, way.chord_key, 840));
         EXPECT_NE(log.find(std::string("Test: the last script thread ended; ") + way.words),
                   std::string::npos)
             << log;
@@ -85,7 +85,7 @@ TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     const std::string shot = (game_ / "battle.png").string();
     std::vector<Press> presses = Enters(kToChoice);
     for (int f : kToSpar) presses.push_back({f, kEnter});
-    const std::string log = RunInput(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
+    const std::string log = RunStory(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
     EXPECT_TRUE(Matches(shot, "battle_overlay"));
     for (const char* part : {"the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
@@ -103,7 +103,7 @@ TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
     for (const auto& [frames, golden] : std::vector<std::pair<int, const char*>>{
              {840, "battle_field_start"}, {1080, "battle_field_scrolled"}}) {
         const std::string shot = (game_ / (std::string(golden) + ".png")).string();
-        const std::string log = RunInput(frames, PressScript(presses), shot);
+        const std::string log = RunStory(frames, PressScript(presses), shot);
         EXPECT_TRUE(Matches(shot, golden)) << golden;
         EXPECT_EQ(log.find("Field::Load"), std::string::npos) << log;
     }
@@ -139,7 +139,7 @@ TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
             // The spar needs its debug keys to end: Shift+Home now and then.
             if ((f - 10) % 200 == 0) input << Chord(kShift, kHome, f + 1);
         }
-        const std::string log = RunInput(6000, input.str());
+        const std::string log = RunStory(6000, input.str());
         EXPECT_NE(log.find("Test: the last script thread ended"), std::string::npos) << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }

@@ -56,7 +56,8 @@ TEST_F(BindingsTest, WhatGripmapBindsVornReads) {
     EXPECT_FALSE(Matches(old_key, "text_page")) << "Z still advances the page";
 
     const std::string by_pad = (game_ / "by_pad.png").string();
-    const std::string log = RunInput(200, "150 padbutton 5\n151 padbuttonup 5\n", by_pad, kPad);
+    const std::string log = RunInput(
+        kStoryStart + 200, FromTitle("150 padbutton 5\n151 padbuttonup 5\n"), by_pad, kPad);
     EXPECT_TRUE(Matches(by_pad, "text_page"));
     EXPECT_NE(log.find("Device Name: "), std::string::npos) << log;
 }

@@ -2,6 +2,8 @@
 // it, run headless with every frame 20 ms of game time and input fed from a script; the
 // log, the captured picture and the reference pictures in golden/ to compare it with. Runs
 // of one test share the tree, so their saves and records carry over as a player's do.
+// The game opens with its movie and the title screen; a run that plays the story clicks the
+// title's start button first and counts its frames from there (kStoryStart, RunStory).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,12 @@ namespace fs = std::filesystem;
 
 inline constexpr int kEnter = 0x1C;
 inline constexpr int kDown = 0xD0;
+// The frame at which the story runs begin: the opening movie (two seconds) has ended and the
+// title's start button is clicked.
+inline constexpr int kStoryStart = 110;
+// The centres of the title's four buttons (start, load, gallery, quit).
+inline constexpr int kTitleButtonX = 400;
+inline constexpr int kTitleButtonY[4] = {364, 428, 492, 556};
 
 // Frames at which the reader presses Enter to reach each moment of chapter 1.
 inline const std::vector<int> kToMarket = {150, 200, 250, 300};
@@ -43,17 +51,49 @@ class SampleGameTest : public ::testing::Test {
         fs::remove_all(game_);
         fs::create_directories(game_);
         for (const char* folder :
-             {"bmp", "data", "mesh", "music", "script", "sound", "sprite", "voice"})
+             {"bmp", "data", "mesh", "movie", "music", "script", "sound", "sprite", "voice"})
             fs::copy(fs::path(VORN_GAME_TREE) / folder, game_ / folder,
                      fs::copy_options::recursive);
         fs::create_directories(game_ / "save");
         fs::copy_file(VORN_PROGRAM, game_ / "vorn");
     }
 
-    // Runs the game until the frame limit or the end of the story; the log's text.
+    // Runs the story from the title's start button until the frame limit or the end of the
+    // story, `input`'s frames and the limit counted from the start button; the log's text.
+    std::string RunStory(int frames, const std::string& input, const std::string& capture = "",
+                         const std::string& environment = "") {
+        return RunInput(kStoryStart + frames, FromTitle(input), capture, environment);
+    }
     std::string Run(int frames, const std::vector<Press>& presses,
                     const std::string& capture = "") {
-        return RunInput(frames, PressScript(presses), capture);
+        return RunStory(frames, PressScript(presses), capture);
+    }
+
+    // The pointer onto a title button and a click on it at `frame`.
+    static std::string ClickTitleButton(int frame, int button) {
+        std::ostringstream input;
+        input << frame - 5 << " move -2000 -2000\n"
+              << frame - 4 << " move " << kTitleButtonX << " " << kTitleButtonY[button] << "\n"
+              << frame << " button 0\n"
+              << frame + 1 << " buttonup 0\n";
+        return input.str();
+    }
+
+    // An input script of the story, its frames counted from the start button, with the click
+    // on the start button before it.
+    static std::string FromTitle(const std::string& story) {
+        std::ostringstream out;
+        out << ClickTitleButton(kStoryStart - 3, 0);
+        std::istringstream lines(story);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            int frame = 0;
+            std::string rest;
+            if (!(words >> frame)) continue;
+            std::getline(words, rest);
+            out << kStoryStart + frame << rest << "\n";
+        }
+        return out.str();
     }
 
     // `environment`: more switches, "NAME=value ..." (VORN_TEST_PAD=...).

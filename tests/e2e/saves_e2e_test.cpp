@@ -1,8 +1,12 @@
 // End-to-end runs of the sample game's saves and records: a game saved at the market's save
 // point, quit and started again loads back to the same picture and the same words; a second
 // reading skips what was read and stops at the first unread page; an option taken before
-// shows in its colour; the backlog pages back and replays a voice. Runs of one test share
-// the game tree, as one player's runs share the save folder.
+// shows in its colour; the backlog pages back and replays a voice; the title's load menu
+// lists the slots and loads one. Runs of one test share the game tree, as one player's runs
+// share the save folder.
+#include <chrono>
+#include <ctime>
+
 #include "tests/e2e/sample_game_fixture.h"
 
 namespace {
@@ -12,6 +16,7 @@ constexpr int kF12 = 0x58;  // auto mode
 constexpr int kUp = 0xC8;
 constexpr int kSaveSlot1 = 40251;
 constexpr int kLoadSlot1 = 40201;
+constexpr int kLoadButton = 1;  // the title's second button
 
 class SavesE2eTest : public SampleGameTest {
   protected:
@@ -19,9 +24,10 @@ class SavesE2eTest : public SampleGameTest {
         SampleGameTest::SetUp();
         words_ = "0-20";
     }
-    // A run that also logs the voices that start.
+    // A run from the title's start button (frames counted from there) that also logs the
+    // voices that start.
     std::string Play(int frames, const std::string& input, const std::string& capture = "") {
-        return RunInput(frames, input, capture, "VORN_TEST_VOICES=1");
+        return RunStory(frames, input, capture, "VORN_TEST_VOICES=1");
     }
     static std::string Input(const std::vector<Press>& presses, const std::string& more = "") {
         return PressScript(presses) + more;
@@ -37,6 +43,18 @@ class SavesE2eTest : public SampleGameTest {
             for (uint32_t x = p.width - 100; x < p.width; ++x)
                 p.argb[size_t{y} * p.width + x] = 0xFF000000;
         return p;
+    }
+    // The two captures alike but for the mascot's corner.
+    ::testing::AssertionResult SameWithoutMascot(const std::string& before,
+                                                 const std::string& after) {
+        // The mascot, made anew by the load, may be in another frame of its animation.
+        std::optional<vorn_test::Picture> was = vorn_test::ReadPng(before);
+        std::optional<vorn_test::Picture> is = vorn_test::ReadPng(after);
+        if (!was || !is) return ::testing::AssertionFailure() << "no picture was captured";
+        const std::string reference = before + ".without_mascot.png";
+        if (!vorn_test::WritePng(reference, WithoutMascot(*was)))
+            return ::testing::AssertionFailure() << "cannot write " << reference;
+        return vorn_test::MatchesGolden(WithoutMascot(*is), reference, 8, 0);
     }
     static int Count(const std::string& log, const std::string& line) {
         int n = 0;
@@ -60,14 +78,43 @@ TEST_F(SavesE2eTest, AGameSavedAndQuitLoadsBackToTheSamePictureAndWords) {
     const std::string loaded = Play(180, "60 command " + std::to_string(kLoadSlot1) + "\n", after);
     EXPECT_FALSE(Words(saved).empty());
     EXPECT_EQ(Words(loaded), Words(saved));
-    // The mascot, made anew by the load, may be in another frame of its animation: its corner
-    // is left out of the comparison.
-    std::optional<vorn_test::Picture> was = vorn_test::ReadPng(before);
-    std::optional<vorn_test::Picture> is = vorn_test::ReadPng(after);
-    ASSERT_TRUE(was && is);
-    const std::string reference = (game_ / "before_save_without_mascot.png").string();
-    ASSERT_TRUE(vorn_test::WritePng(reference, WithoutMascot(*was)));
-    EXPECT_TRUE(vorn_test::MatchesGolden(WithoutMascot(*is), reference, 8, 0));
+    EXPECT_TRUE(SameWithoutMascot(before, after));
+    EXPECT_EQ(Unexpected(loaded), std::vector<std::string>{});
+}
+
+TEST_F(SavesE2eTest, TheTitlesLoadMenuListsTheSlotsAndLoadsOne) {
+    // Saved at the market to slot 1 (the save request wrote slot 20 too); the files get a
+    // fixed time, so that their labels are the same in every run.
+    const std::string before = (game_ / "before_save.png").string();
+    const std::string saved = Play(
+        420, Input(Enters(kToMarket), "400 command " + std::to_string(kSaveSlot1) + "\n"), before);
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 0;
+    when.tm_mday = 2;
+    when.tm_hour = 3;
+    when.tm_min = 4;
+    when.tm_isdst = -1;
+    const auto written = std::chrono::file_clock::from_sys(
+        std::chrono::system_clock::from_time_t(std::mktime(&when)));
+    for (const char* file : {"save01.dat", "save20.dat"})
+        fs::last_write_time(game_ / "save" / file, written);
+
+    // A new start: the title's load button lists the 21 slots, the two used ones enabled.
+    const std::string menu = (game_ / "load_menu.png").string();
+    RunInput(kStoryStart + 20, ClickTitleButton(kStoryStart, kLoadButton), menu);
+    EXPECT_TRUE(Matches(menu, "title_load_menu"));
+
+    // Down from slot 0 to slot 1 and Enter: the market page comes back as it was saved.
+    const std::string after = (game_ / "after_load.png").string();
+    const std::string loaded =
+        RunInput(kStoryStart + 150,
+                 ClickTitleButton(kStoryStart, kLoadButton) +
+                     PressScript({{kStoryStart + 20, kDown}, {kStoryStart + 30, kEnter}}),
+                 after, "VORN_TEST_VOICES=1");
+    EXPECT_FALSE(Words(saved).empty());
+    EXPECT_EQ(Words(loaded), Words(saved));
+    EXPECT_TRUE(SameWithoutMascot(before, after));
     EXPECT_EQ(Unexpected(loaded), std::vector<std::string>{});
 }
 

@@ -99,6 +99,7 @@ TEST_F(AppSettingsTest, EverySettingHasItsDefaultRangeAndRoundTrip) {
         {"TextureFilterMag", 1, 0, 5},
         {"ReflectLevel", 1, 0, 2},
         {"BumpMap", 1, 0, 1},
+        {"VariableViewer", 0, 0, 1},
     };
     for (const Row& row : rows) {
         ResetSettings();
@@ -150,6 +151,18 @@ TEST_F(AppSettingsTest, WindowRectRoundTripsAsSixteenBytes) {
     uint32_t short_value = 5;
     RegWriteValue("main", "WindowRect", platform::kRegBinary, &short_value, 4);
     EXPECT_FALSE(ReadWindowRect(&rect));
+}
+
+TEST_F(AppSettingsTest, TheViewerWordIsOffUntilSwitchedOnAndMayBeStored) {
+    EXPECT_EQ(VariableViewerWord(), nullptr);
+    Settings().VariableViewer = 1;
+    EXPECT_STREQ(VariableViewerWord(), "mdyilcby");
+    RegWriteValue("main", "VariableViewerWord", platform::kRegSz, "", 1);
+    ReadVariableViewerWord();
+    EXPECT_STREQ(VariableViewerWord(), "mdyilcby") << "an empty word keeps the default";
+    RegWriteValue("main", "VariableViewerWord", platform::kRegSz, "peek", 5);
+    ReadVariableViewerWord();
+    EXPECT_STREQ(VariableViewerWord(), "peek");
 }
 
 TEST(ScaledTextHeightTest, SmallerScaleTruncated) {

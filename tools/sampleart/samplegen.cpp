@@ -6,8 +6,9 @@
 //                                   (sprite\stand\*.png), the mascot's (sprite\mascot.png),
 //                                   the battle's river lantern (sprite\battle\lantern.png),
 //                                   its blob shadow and its pause and player-down captions
-//                                   (bmp\battle\shadow.png, bmp\battle\caption.png) and the
-//                                   textures of the battle field (mesh\map\*.png)
+//                                   (bmp\battle\shadow.png, bmp\battle\caption.png), the
+//                                   title screen's (bmp\title\*) and the textures of the
+//                                   battle field (mesh\map\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -15,6 +16,7 @@
 // [SECTION] Pictures
 // [SECTION] Textures of the battle field
 // [SECTION] Menu skin and balloon
+// [SECTION] Title screen
 // [SECTION] Music
 #include <cmath>
 #include <cstdio>
@@ -355,6 +357,151 @@ void MenuSkin(const fs::path& bmp) {
     Save(bmp / "baloon.png", WritePng(balloon.ToPicture()));
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] Title screen
+
+// The backdrop: the night sky over the town with the festival's great lantern.
+Canvas TitleBack() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x060A1E)},
+                        {0.6f, Rgb(0x1C2452)},
+                        {0.85f, Rgb(0x4A3A6A)},
+                        {1.0f, Rgb(0x2A2040)}});
+    Stars(c, 41, 220, 380, 1.0f);
+    c.FillBelow([](float x) { return 520 + 10 * std::sin(x / 70.0f); }, Rgb(0x141630));
+    Dice dice(43);
+    for (int i = 0; i < 120; ++i)
+        c.Circle(dice.Range(0, kW), dice.Range(530, 600), dice.Range(0.6f, 1.8f),
+                 Rgb(0xFFCF80, dice.Range(0.5f, 1)));
+    // The lantern: a warm glow, the paper body with its ribs, the cap and the tassel.
+    c.Glow(400, 170, 190, Rgb(0xFFB050, 0.45f));
+    c.Ellipse(400, 170, 70, 88, Rgb(0xE8503A));
+    c.Ellipse(392, 160, 48, 66, Rgb(0xFF8A50, 0.8f));
+    for (float dx : {-44.0f, -22.0f, 0.0f, 22.0f, 44.0f})
+        c.Line({400 + dx * 0.55f, 86}, {400 + dx * 0.55f, 254}, 1.2f, Rgb(0x8A2A20, 0.5f));
+    c.Rect(372, 74, 428, 86, Rgb(0x3A2418));
+    c.Rect(372, 254, 428, 266, Rgb(0x3A2418));
+    c.Line({400, 266}, {400, 300}, 3, Rgb(0xD8A040));
+    c.Circle(400, 304, 5, Rgb(0xD8A040));
+    return c;
+}
+
+// The four buttons of the title's first page, 200 x 48 each in rows of a 256 x 256 sheet:
+// start (a play mark), load (a bookmark), gallery (a framed picture), quit (a door). The hover
+// sheet is lit.
+Canvas TitleButtons(bool lit) {
+    Canvas c(256, 256);
+    const Colour face = lit ? Rgb(0xFFE6B0, 0.95f) : Rgb(0x2A3058, 0.88f);
+    const Colour rim = lit ? Rgb(0xFFFFFF) : Rgb(0xC8A060);
+    const Colour ink = lit ? Rgb(0x6A2A18) : Rgb(0xFFE0A0);
+    for (int row = 0; row < 4; ++row) {
+        const float top = row * 48.0f;
+        c.Rect(2, top + 2, 198, top + 46, rim);
+        c.Rect(4, top + 4, 196, top + 44, face);
+        const float cx = 100, cy = top + 24;
+        switch (row) {
+            case 0:
+                c.Polygon({{cx - 10, cy - 13}, {cx - 10, cy + 13}, {cx + 14, cy}}, ink);
+                break;
+            case 1:
+                c.Polygon({{cx - 10, cy - 14},
+                           {cx + 10, cy - 14},
+                           {cx + 10, cy + 14},
+                           {cx, cy + 6},
+                           {cx - 10, cy + 14}},
+                          ink);
+                break;
+            case 2:
+                c.Rect(cx - 18, cy - 13, cx + 18, cy + 13, ink);
+                c.Rect(cx - 15, cy - 10, cx + 15, cy + 10, face);
+                c.Polygon({{cx - 15, cy + 10},
+                           {cx - 4, cy - 4},
+                           {cx + 4, cy + 4},
+                           {cx + 8, cy},
+                           {cx + 15, cy + 10}},
+                          ink);
+                c.Circle(cx + 8, cy - 5, 3, ink);
+                break;
+            default:
+                c.Rect(cx - 11, cy - 15, cx + 11, cy + 15, ink);
+                c.Rect(cx - 8, cy - 12, cx + 8, cy + 15, face);
+                c.Circle(cx + 4, cy + 2, 2, ink);
+                break;
+        }
+    }
+    return c;
+}
+
+// A picture made smaller by a whole factor (box filter).
+Picture Shrink(const Picture& big, int factor) {
+    Picture small;
+    small.width = big.width / factor;
+    small.height = big.height / factor;
+    small.argb.assign(static_cast<size_t>(small.width) * small.height, 0);
+    for (uint32_t y = 0; y < small.height; ++y) {
+        for (uint32_t x = 0; x < small.width; ++x) {
+            uint32_t sum[4] = {};
+            for (int j = 0; j < factor; ++j)
+                for (int i = 0; i < factor; ++i) {
+                    const uint32_t p = big.argb[(y * factor + j) * big.width + x * factor + i];
+                    for (int k = 0; k < 4; ++k) sum[k] += (p >> (8 * k)) & 0xFF;
+                }
+            uint32_t out = 0;
+            for (int k = 0; k < 4; ++k) out |= (sum[k] / (factor * factor)) << (8 * k);
+            small.at(x, y) = out;
+        }
+    }
+    return small;
+}
+
+// The gallery's sheets, 512 x 128 with two 160 x 120 cells: the two pictures the story
+// unlocks, and the lock shown while a picture is not seen yet.
+void GallerySheets(const fs::path& title) {
+    Picture thumbs;
+    thumbs.width = 512;
+    thumbs.height = 128;
+    thumbs.argb.assign(512u * 128u, 0);
+    const Picture cells[] = {Shrink(RiverNight().ToPicture(), 5),
+                             Shrink(HillStars().ToPicture(), 5)};
+    for (int i = 0; i < 2; ++i)
+        for (uint32_t y = 0; y < 120; ++y)
+            for (uint32_t x = 0; x < 160; ++x) {
+                const bool frame = x < 2 || y < 2 || x >= 158 || y >= 118;
+                thumbs.at(i * 160 + x, y) = frame ? 0xFFE8C890 : cells[i].at(x, y);
+            }
+    Save(title / "thumbs.png", WritePng(thumbs));
+    Canvas locked(512, 128);
+    for (int i = 0; i < 2; ++i) {
+        const float x0 = i * 160.0f;
+        locked.Rect(x0, 0, x0 + 160, 120, Rgb(0xC8A060, 0.9f));
+        locked.Rect(x0 + 2, 2, x0 + 158, 118, Rgb(0x1C2040, 0.92f));
+        locked.Ellipse(x0 + 80, 50, 16, 18, Rgb(0xC8A060));
+        locked.Ellipse(x0 + 80, 50, 10, 12, Rgb(0x1C2040));
+        locked.Rect(x0 + 60, 56, x0 + 100, 88, Rgb(0xC8A060));
+        locked.Circle(x0 + 80, 70, 4, Rgb(0x1C2040));
+    }
+    Save(title / "locked.png", WritePng(locked.ToPicture()));
+    // The way back to the first page: an arrow on a small button.
+    Canvas back(128, 64);
+    for (int row = 0; row < 2; ++row) {
+        const float top = row * 32.0f;
+        back.Rect(0, top, 96, top + 30, Rgb(row ? 0xFFFFFF : 0xC8A060));
+        back.Rect(2, top + 2, 94, top + 28, row ? Rgb(0xFFE6B0) : Rgb(0x2A3058, 0.9f));
+        const Colour ink = row ? Rgb(0x6A2A18) : Rgb(0xFFE0A0);
+        back.Polygon({{34, top + 15}, {50, top + 5}, {50, top + 25}}, ink);
+        back.Rect(48, top + 11, 64, top + 19, ink);
+    }
+    Save(title / "back.png", WritePng(back.ToPicture()));
+}
+
+void TitlePictures(const fs::path& bmp) {
+    const fs::path title = bmp / "title";
+    Save(title / "backdrop.jpg", WriteJpeg(TitleBack().ToPicture(), 90));
+    Save(title / "buttons.png", WritePng(TitleButtons(false).ToPicture()));
+    Save(title / "buttons_hover.png", WritePng(TitleButtons(true).ToPicture()));
+    GallerySheets(title);
+}
+
 // The mouse cursor: four 32 x 32 cells (0 and 1 arrows, 2 a pointing finger, 3 waiting).
 Canvas Cursor() {
     Canvas c(128, 32);
@@ -446,6 +593,7 @@ int Pictures(const fs::path& game) {
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
+    TitlePictures(bmp);
     FieldTextures(game / "mesh" / "map");
     return 0;
 }

@@ -1,0 +1,64 @@
+// Movie files decoded with FFmpeg (libavformat, libavcodec, libswscale, libswresample): the
+// first video stream as pictures in A8R8G8B8 at the movie's own size, the first audio stream
+// as 44.1 kHz 16-bit stereo for our mixer. The file is read from memory, so a movie can come
+// from an archive as every other file does; a container that would open further files or
+// addresses (playlists, references) is refused that access.
+//
+// Demuxed packets wait in one queue a stream, so video and audio are taken in whatever
+// order the player needs them. One decoder belongs to one thread at a time; FFmpeg's own
+// worker threads (if any) end with the decoder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct MoviePicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;  // rows top-down
+    double time = 0;             // presentation time in seconds from the start
+};
+
+class MovieDecoder {
+  public:
+    // Opens a movie held in memory; null with the reason in `error` when it is no movie we
+    // can play (no video stream, an unknown codec, damaged headers).
+    static std::unique_ptr<MovieDecoder> Open(std::vector<uint8_t> bytes, std::string* error);
+    ~MovieDecoder();
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    int width() const;
+    int height() const;
+    // The stream's length in seconds (0 when the container does not say).
+    double duration() const;
+    double frame_rate() const;
+    bool has_audio() const;
+
+    // The next picture in presentation order; false at the end of the video or on a decode
+    // error (error() then says which).
+    bool NextPicture(MoviePicture* picture);
+    // The same without converting the picture (a frame skipped by the player); its time.
+    bool SkipPicture(double* time);
+    // Up to `frames` stereo frames (two samples each) of audio; fewer at the end, 0 after it.
+    size_t ReadAudio(int16_t* out, size_t frames);
+    // Back to the start; false when the container cannot seek.
+    bool Rewind();
+
+    // Empty while nothing went wrong; the reason of the first decode failure.
+    const std::string& error() const;
+
+    struct Impl;  // the libraries' state, inside the decoder's file
+
+  private:
+    explicit MovieDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The libraries' versions, for the system report: "avformat 59.27.100, avcodec ...".
+std::string MovieLibraryVersions();
+
+}  // namespace platform
