@@ -102,19 +102,34 @@ void CopyText(char* destination, size_t size, const std::string& text) {
     std::snprintf(destination, size, "%s", text.c_str());
 }
 
-// Measures the time-stamp counter against the performance counter for about 10 ms.
-uint32_t MeasureFrequency() {
+// Both counters read together: read again while something (a preemption) came between the
+// two reads of the time-stamp counter, which would make the pair's cycles late.
+struct CounterReading {
+    int64_t counts = 0;
+    uint64_t cycles = 0;
+};
+CounterReading ReadCounters() {
+    constexpr uint64_t kTight = 20000;  // cycles: about 10 us at 2 GHz
+    for (int tries = 0;; ++tries) {
+        const uint64_t before = platform::ReadTimeStampCounter();
+        const int64_t counts = platform::PerformanceCounter();
+        const uint64_t after = platform::ReadTimeStampCounter();
+        if (after - before < kTight || tries == 8) return {counts, before + (after - before) / 2};
+    }
+}
+
+// The time-stamp counter against the performance counter from `start` for at least 2 ms: the
+// report's first lines run meanwhile, and with tight readings at both ends 2 ms give the
+// logged 10 MHz steps many times over.
+uint32_t MeasureFrequency(const CounterReading& start) {
     const uint64_t counts_per_second = static_cast<uint64_t>(platform::PerformanceFrequency());
-    const uint64_t wanted = counts_per_second / 100;
-    const int64_t c0 = platform::PerformanceCounter();
-    const uint64_t t0 = platform::ReadTimeStampCounter();
-    int64_t c1;
-    uint64_t t1;
+    const uint64_t wanted = counts_per_second / 500;
+    CounterReading end;
     do {
-        c1 = platform::PerformanceCounter();
-        t1 = platform::ReadTimeStampCounter();
-    } while (static_cast<uint64_t>(c1 - c0) < wanted);
-    return FrequencyFromCounts(t1 - t0, static_cast<uint64_t>(c1 - c0), counts_per_second);
+        end = ReadCounters();
+    } while (static_cast<uint64_t>(end.counts - start.counts) < wanted);
+    return FrequencyFromCounts(end.cycles - start.cycles,
+                               static_cast<uint64_t>(end.counts - start.counts), counts_per_second);
 }
 
 }  // namespace
@@ -240,6 +255,7 @@ void SetGraphicsDriverInfo(const char* text) {
 }
 
 const SystemInformation* LogSystemInformation() {
+    const CounterReading frequency_start = ReadCounters();
     std::memset(&g_info, 0, sizeof g_info);
     g_info.size = 840;
     LogPrintf("\r\n[Information]");
@@ -257,7 +273,7 @@ const SystemInformation* LogSystemInformation() {
         CopyText(g_info.processorName, sizeof g_info.processorName, report.name);
         LogPrintf("CPU Detected: %s", g_info.processorName);
         if (cpu.featureEdx & 1u << 4) {
-            g_info.frequency = MeasureFrequency();
+            g_info.frequency = MeasureFrequency(frequency_start);
             if (g_info.frequency) LogLineSafe(FormatFrequencyLine(g_info.frequency).c_str());
         }
     }

@@ -4,6 +4,7 @@
 # two taking turns. Both with a warm shader cache (a cache of this run, filled by one run
 # first) and with a cold one (an empty cache each run).
 # Usage: bench/shell/first_frame.sh [build dir] [runs]. Prints the medians in ms.
+# VORN_PROGRAM names another program of the game folder (a saved build to compare with).
 # Target: vorn within 1.5x of the bare program with the warm cache.
 set -euo pipefail
 build=${1:-build}
@@ -16,34 +17,31 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/config" "$scratch/warm"
 
 # One run of "$@": the milliseconds until it reports its first frame (empty when it does
-# not). The pipe ends when the program has, so the next run never meets this one's lock.
+# not). The stamper reads the program's log to its end, so the next run never meets this
+# one's lock.
+stamp=$(dirname "$0")/stamp_log.pl
 time_first_frame() {
-    local start
-    start=$(date +%s%N)
-    "$@" 2>&1 >/dev/null | while IFS= read -r line; do
-        if [[ $line == *"Test: first frame presented"* ]]; then
-            echo $((($(date +%s%N) - start) / 1000000))
-        fi
-    done
+    "$stamp" "$@" | awk '/^[0-9]+ Test: first frame presented/ {print $1}' || true
 }
 
-vorn() { XDG_CONFIG_HOME="$scratch/config" VORN_TEST_FRAMES=1 "$build/game/vorn"; }
-bare() { "$build/bench/bare_first_frame"; }
+# vorn's settings live in the scratch folder; the bare program reads neither variable.
+export XDG_CONFIG_HOME="$scratch/config" VORN_TEST_FRAMES=1
+vorn=("$build/game/${VORN_PROGRAM:-vorn}") bare=("$build/bench/bare_first_frame")
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 export MESA_SHADER_CACHE_DIR="$scratch/warm"
-vorn >/dev/null 2>&1 || true
-bare >/dev/null 2>&1 || true
+"${vorn[@]}" >/dev/null 2>&1 || true
+"${bare[@]}" >/dev/null 2>&1 || true
 warm_vorn=() warm_bare=() cold_vorn=() cold_bare=()
 for i in $(seq "$runs"); do
-    warm_vorn+=("$(time_first_frame vorn)")
-    warm_bare+=("$(time_first_frame bare)")
+    warm_vorn+=("$(time_first_frame "${vorn[@]}")")
+    warm_bare+=("$(time_first_frame "${bare[@]}")")
 done
 for i in $(seq "$runs"); do
     export MESA_SHADER_CACHE_DIR="$scratch/cold$i-vorn"
-    cold_vorn+=("$(time_first_frame vorn)")
+    cold_vorn+=("$(time_first_frame "${vorn[@]}")")
     export MESA_SHADER_CACHE_DIR="$scratch/cold$i-bare"
-    cold_bare+=("$(time_first_frame bare)")
+    cold_bare+=("$(time_first_frame "${bare[@]}")")
 done
 wv=$(median "${warm_vorn[@]}") wb=$(median "${warm_bare[@]}")
 cv=$(median "${cold_vorn[@]}") cb=$(median "${cold_bare[@]}")

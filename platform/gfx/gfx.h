@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/math/math.h"
@@ -35,6 +36,7 @@
 namespace platform {
 
 struct Window;
+struct GlContext;
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Results
@@ -870,6 +872,9 @@ class GfxDevice {
     void ForceDeviceLoss(bool lost);
     // Waits until everything drawn so far is done.
     void WaitIdle();
+    // What the window's own framebuffer holds, ARGB rows top-down: after a Present, the
+    // picture presented where the swap keeps it (as the offscreen video driver's does).
+    GfxResult ReadWindowPixels(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height);
     const GfxFrameStats& FrameStats() const;  // of the frame being drawn
     const GfxFrameStats& LastFrameStats() const;
     const GfxFrameStats& TotalStats() const;
@@ -934,8 +939,14 @@ class GfxSystem {
   private:
     GfxSystem() = default;
     ~GfxSystem();
+    // Reads the driver's facts once per process, on a context of its own when no device has
+    // one yet; that context is kept for the next device instead of making another.
+    void ReadDriverFacts();
+    // The kept context, or a new one on `window`; null with the reason in `error`.
+    GlContext* ContextFor(Window* window, std::string* error);
     uint32_t ref_count_ = 1;
     std::vector<GfxFormat> refused_;
+    GlContext* spare_context_ = nullptr;
 };
 
 }  // namespace platform

@@ -227,6 +227,7 @@ GfxSystem* GfxSystem::Create() {
 }
 
 GfxSystem::~GfxSystem() {
+    if (spare_context_) DestroyGlContext(spare_context_);
     VideoShutdown();
 }
 
@@ -413,31 +414,55 @@ void ReadGlFacts(GlFacts* f) {
     }
 }
 
-// The identity and capabilities need a context; without a device yet, a short-lived one.
-const GlFacts& Facts() {
-    if (!g_gl_facts.known) {
-        std::string error;
-        GlContext* probe = CreateGlContext(nullptr, &error);
-        if (probe && MakeGlContextCurrent(probe)) ReadGlFacts(&g_gl_facts);
+}  // namespace
+
+void GfxSystem::ReadDriverFacts() {
+    if (g_gl_facts.known) return;
+    std::string error;
+    GlContext* probe = CreateGlContext(nullptr, &error);
+    if (probe && MakeGlContextCurrent(probe)) {
+        ReadGlFacts(&g_gl_facts);
+        // Not current while it waits: a device made on another thread can still take it.
+        ReleaseCurrentGlContext();
+        spare_context_ = probe;
+    } else {
         if (probe) DestroyGlContext(probe);
-        g_gl_facts.known = true;
+        if (error.empty()) error = "the context cannot be made current";
+        DebugOutput(("gfx: driver facts: " + error + "\n").c_str());
     }
-    return g_gl_facts;
+    g_gl_facts.known = true;
 }
 
-}  // namespace
+GlContext* GfxSystem::ContextFor(Window* window, std::string* error) {
+    GlContext* spare = spare_context_;
+    spare_context_ = nullptr;
+    if (spare) {
+        // A headless device keeps the spare's hidden window; any other takes its window.
+        if (window ? MoveGlContext(spare, window) : MakeGlContextCurrent(spare)) return spare;
+        DestroyGlContext(spare);
+    }
+    GlContext* context = CreateGlContext(window, error);
+    if (context && !MakeGlContextCurrent(context)) {
+        DestroyGlContext(context);
+        if (error) *error = "the new context cannot be made current";
+        return nullptr;
+    }
+    return context;
+}
 
 GfxResult GfxSystem::GetDeviceCaps(uint32_t adapter, uint32_t device_type, GfxCaps* caps) {
     if (adapter != 0 || !caps) return kGfxInvalidCall;
     if (device_type != kDevTypeHal) return kGfxNotAvailable;
-    const GlFacts& f = Facts();
+    ReadDriverFacts();
+    const GlFacts& f = g_gl_facts;
     *caps = MakeCaps(f.max_texture, f.max_anisotropy);
     return kGfxOk;
 }
 
 GfxResult GfxSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t, GfxAdapterIdentifier* id) {
     if (adapter != 0 || !id) return kGfxInvalidCall;
-    const GlFacts& f = Facts();
+    ReadDriverFacts();
+    const GlFacts& f = g_gl_facts;
     *id = GfxAdapterIdentifier{};
     std::snprintf(id->driver, sizeof id->driver, "libGL.so.1");
     std::snprintf(id->description, sizeof id->description, "%s", f.renderer.c_str());
@@ -469,13 +494,9 @@ GfxResult GfxSystem::CreateDevice(uint32_t adapter, uint32_t device_type, Window
         return kGfxInvalidCall;
     Window* target = params->device_window ? params->device_window : window;
     std::string error;
-    GlContext* context = CreateGlContext(target, &error);
+    GlContext* context = ContextFor(target, &error);
     if (!context) {
         DebugOutput(("gfx: " + error + "\n").c_str());
-        return kGfxNotAvailable;
-    }
-    if (!MakeGlContextCurrent(context)) {
-        DestroyGlContext(context);
         return kGfxNotAvailable;
     }
     auto* device = new GfxDevice;
@@ -1879,6 +1900,7 @@ bool GfxDevice::Impl::PrepareDraw(uint32_t fvf) {
     ApplyUniforms(current_program);
     // Whatever the draw writes, the copy in memory of the target is now old.
     render_target->impl_->image->cpu_valid = false;
+    render_target->impl_->image->uniform = false;
     return true;
 }
 
@@ -1976,6 +1998,10 @@ GfxResult GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags,
         else
             for (uint32_t i = 0; i < count; ++i) clear_rect(rects[i]);
     }
+    if (mask & GL_COLOR_BUFFER_BIT)
+        d.render_target->impl_->image->uniform = count == 0 && area.left <= 0 && area.top <= 0 &&
+                                                 area.right >= static_cast<int32_t>(target.width) &&
+                                                 area.bottom >= static_cast<int32_t>(target.height);
     d.dirty |= kDirtyColorMask | kDirtyDepth | kDirtyStencil | kDirtyScissor;
     return kGfxOk;
 }
@@ -2195,7 +2221,23 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     const int32_t tw = dst.right - dst.left, th = dst.bottom - dst.top;
     const bool whole_multiple =
         sw > 0 && sh > 0 && tw % sw == 0 && th % sh == 0 && tw / sw == th / sh && tw >= sw;
-    if (d.present_program && dw > 0 && dh > 0) {
+    if (bb.uniform && dw > 0 && dh > 0) {
+        // A picture of one colour (a frame only cleared, as the first one and the black ones
+        // between scenes) is shown by clearing its place in the window to it: the same
+        // pixels as drawing it scaled, without the draw. The colour as the back buffer
+        // stores it, read back in the window's eight bits a channel, so that formats of
+        // fewer bits show it widened as drawing would.
+        d.AttachImage(GL_READ_FRAMEBUFFER, d.read_fbo, bb);
+        GLubyte texel[4] = {0, 0, 0, 255};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        const GLfloat c[3] = {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f};
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(dst.left, dh - dst.bottom, dst.right - dst.left, dst.bottom - dst.top);
+        glClearColor(c[0], c[1], c[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    } else if (d.present_program && dw > 0 && dh > 0) {
         glViewport(0, 0, dw, dh);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
@@ -2235,6 +2277,33 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     d.dirty |= kDirtyFramebuffer | kDirtyScissor;
     d.bound_fbo_color = d.bound_fbo_depth = ~0u;
     return kGfxOk;
+}
+
+GfxResult GfxDevice::ReadWindowPixels(std::vector<uint32_t>* argb, uint32_t* width,
+                                      uint32_t* height) {
+    Impl& d = *impl_;
+    if (!argb || !width || !height) return kGfxInvalidCall;
+    d.Use();
+    int w = 0, h = 0;
+    GetGlDrawableSize(d.context, &w, &h);
+    if (w <= 0 || h <= 0) return kGfxFail;
+    const auto row = static_cast<size_t>(w);
+    std::vector<uint32_t> bottom_up(row * static_cast<size_t>(h));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // Reads re-attach the read framebuffer each time, so leaving it unbound here is safe.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    GLint buffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    glReadBuffer(static_cast<GLenum>(buffer));
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bottom_up.data());
+    argb->resize(bottom_up.size());
+    for (int y = 0; y < h; ++y)
+        std::copy_n(bottom_up.begin() + static_cast<ptrdiff_t>(row * (h - 1 - y)), row,
+                    argb->begin() + static_cast<ptrdiff_t>(row * y));
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return glGetError() == GL_NO_ERROR ? kGfxOk : kGfxFail;
 }
 
 GfxResult GfxDevice::TestCooperativeLevel() {

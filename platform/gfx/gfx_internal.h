@@ -60,6 +60,10 @@ struct GfxImage {
     GLint level = 0;
     std::vector<uint8_t> cpu;
     bool cpu_valid = false;
+    // Colour images: one colour everywhere (a clear of the whole image, nothing written
+    // since), so a present can show it with a clear instead of drawing it. Every write
+    // but such a clear sets it false.
+    bool uniform = false;
     bool locked = false;
     GfxRect lock_rect;
     uint32_t lock_flags = 0;

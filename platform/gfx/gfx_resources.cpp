@@ -100,6 +100,7 @@ bool GfxDevice::Impl::CreateImageTexture(GfxImage* image, GLuint texture, uint32
 void GfxDevice::Impl::UploadImage(GfxImage* image, const GfxRect* rect) {
     const GlFormat* f = LookupGlFormat(image->format);
     if (!image->texture || !f || f->depth || image->cpu.empty()) return;
+    image->uniform = false;
     GfxRect r = rect ? *rect
                      : GfxRect{0, 0, static_cast<int32_t>(image->width),
                                static_cast<int32_t>(image->height)};
@@ -710,6 +711,7 @@ GfxResult GfxDevice::StretchRect(GfxSurface* source, const GfxRect* source_rect,
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       GL_COLOR_BUFFER_BIT, filter >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
     t.cpu_valid = false;
+    t.uniform = false;
     d.dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask;
     return kGfxOk;
 }
@@ -817,6 +819,7 @@ GfxResult GfxDevice::ColorFill(GfxSurface* surface, const GfxRect* rect, uint32_
         DriverAllocationScope driver;
         glClear(GL_COLOR_BUFFER_BIT);
         img.cpu_valid = false;
+        img.uniform = false;
         d.dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask;
         return kGfxOk;
     }

@@ -44,13 +44,6 @@ GlContext* CreateGlContext(Window* window, std::string* error) {
         context->owns_window = true;
     }
     context->window = window;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    // The back buffer and its depth are our own framebuffer; the window needs only colour.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     context->gl = SDL_GL_CreateContext(SdlWindowOf(window));
     if (!context->gl) {
         std::string reason = SDL_GetError();
@@ -71,6 +64,23 @@ void DestroyGlContext(GlContext* context) {
     if (context->owns_window) DestroyAppWindow(context->window);
     delete context;
     VideoShutdown();
+}
+
+bool MoveGlContext(GlContext* context, Window* window) {
+    if (!context || !window) return false;
+    if (window == context->window) return MakeGlContextCurrent(context);
+    if (SDL_GL_MakeCurrent(SdlWindowOf(window), context->gl) != 0) return false;
+    if (context->owns_window) DestroyAppWindow(context->window);
+    context->window = window;
+    context->owns_window = false;
+    g_current_context = context;
+    return true;
+}
+
+void ReleaseCurrentGlContext() {
+    if (!g_current_context) return;
+    SDL_GL_MakeCurrent(SdlWindowOf(g_current_context->window), nullptr);
+    g_current_context = nullptr;
 }
 
 bool MakeGlContextCurrent(GlContext* context) {

@@ -15,6 +15,12 @@ struct GlContext;
 GlContext* CreateGlContext(Window* window, std::string* error);
 void DestroyGlContext(GlContext* context);
 bool MakeGlContextCurrent(GlContext* context);
+// Moves the context onto `window` and makes it current there; a hidden window of its own
+// goes. Our windows share one pixel format, so any of them will do; false, the context
+// unchanged, when the driver refuses.
+bool MoveGlContext(GlContext* context, Window* window);
+// No context is current on this thread afterwards.
+void ReleaseCurrentGlContext();
 // The context made current last on this thread through MakeGlContextCurrent, or null.
 GlContext* CurrentGlContext();
 // Shows the default framebuffer of the context's window.

@@ -30,6 +30,15 @@ bool VideoStartup() {
             Report("SDL video");
             return false;
         }
+        // Every window and OpenGL context of ours has this one pixel format, so a context can
+        // move to another window (the capability probe's to the device's). The back buffer and
+        // its depth are the device's own framebuffer; a window needs only colour.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         // Keeps the GL driver loaded while video is up: SDL unloads it with the last GL
         // window, and the capability probe's window would otherwise make the device's
         // window load the whole driver again.
@@ -58,9 +67,15 @@ bool VideoIsHeadless() {
 bool VideoHasDisplay() {
     const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
     if (chosen && *chosen) return true;
-    if (!VideoStartup()) return false;
+    // The video subsystem alone, without the OpenGL driver VideoStartup loads: loading and
+    // unloading it here would cost the start-up the driver's whole load once more.
+    if (g_video_users > 0) return !VideoIsHeadless();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Report("SDL video");
+        return false;
+    }
     const bool headless = VideoIsHeadless();
-    VideoShutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return !headless;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/window.h"
 #include "tests/support/pixel_test.h"
 
 namespace {
@@ -759,6 +760,182 @@ TEST(GfxDeviceLossTest, LossBlocksResetUntilItEndsAndDefaultResourcesAreGone) {
     ASSERT_EQ(p.width, 48u);
     EXPECT_EQ(p.Rgb(44, 35), 0x00FFFFu) << "the device draws again after the reset";
     EXPECT_EQ(managed->Release(), 0u);
+}
+
+// What the window shows after a full-screen present, read back from the window itself: the
+// back buffer scaled once, keeping its shape, black bars around it. Same size and a whole
+// multiple copy every pixel; another size filters, exact wherever a pixel's samples fall
+// inside one block of colour. The device takes over the context the capability check made.
+TEST(GfxPresentTest, WindowShowsTheBackBufferScaledOnceKeepingItsShape) {
+    constexpr uint32_t kWidth = 64, kHeight = 48, kBlock = 16;
+    struct Case {
+        int width, height;  // the window
+        int left, top, shown_width, shown_height;
+        bool exact;
+    };
+    const Case cases[] = {
+        {64, 48, 0, 0, 64, 48, true},      // one to one
+        {160, 96, 16, 0, 128, 96, true},   // twice, bars left and right
+        {120, 75, 10, 0, 100, 75, false},  // filtered, bars left and right
+        {64, 80, 0, 16, 64, 48, true},     // one to one, bars above and below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        WindowDesc desc;
+        desc.title = "present test";
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.resizable = false;
+        struct WindowHolder {
+            Window* window;
+            ~WindowHolder() {
+                if (window) DestroyAppWindow(window);
+            }
+        } holder{CreateAppWindow(desc)};
+        ASSERT_NE(holder.window, nullptr);
+        Ref<GfxSystem> system;
+        system.reset(GfxSystem::Create());
+        ASSERT_NE(system.get(), nullptr);
+        GfxCaps caps;
+        ASSERT_EQ(system->GetDeviceCaps(0, kDevTypeHal, &caps), kGfxOk);
+        GfxPresentParams params;
+        params.back_buffer_width = kWidth;
+        params.back_buffer_height = kHeight;
+        params.back_buffer_format = kFmtX8R8G8B8;
+        params.windowed = 0;
+        params.presentation_interval = kPresentIntervalImmediate;
+        Ref<GfxDevice> device;
+        ASSERT_EQ(system->CreateDevice(0, kDevTypeHal, holder.window,
+                                       kCreateHardwareVertexProcessing, &params, device.out()),
+                  kGfxOk);
+        GfxDevice* d = device.get();
+
+        // Blocks of colour, the first a one-pixel checkerboard: a shift or a flip shows.
+        std::vector<GfxRect> blocks, checker;
+        for (uint32_t by = 0; by < kHeight / kBlock; ++by)
+            for (uint32_t bx = 0; bx < kWidth / kBlock; ++bx) {
+                const auto x = static_cast<int32_t>(bx * kBlock),
+                           y = static_cast<int32_t>(by * kBlock);
+                blocks.push_back(
+                    {x, y, x + static_cast<int32_t>(kBlock), y + static_cast<int32_t>(kBlock)});
+            }
+        for (int32_t y = 0; y < static_cast<int32_t>(kBlock); ++y)
+            for (int32_t x = y % 2; x < static_cast<int32_t>(kBlock); x += 2)
+                checker.push_back({x, y, x + 1, y + 1});
+        ASSERT_EQ(d->BeginScene(), kGfxOk);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto n = static_cast<uint32_t>(i);
+            const uint32_t color = 0xFF000000 | (40 + 17 * n) << 16 | (200 - 13 * n) << 8 | 23 * n;
+            d->Clear(1, &blocks[i], kClearTarget, color, 1, 0);
+        }
+        d->Clear(static_cast<uint32_t>(checker.size()), checker.data(), kClearTarget, 0xFFFFFFFF, 1,
+                 0);
+        d->EndScene();
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
+        const Picture back = vorn_test::ReadRenderTarget(d);
+        Picture shown;
+        ASSERT_EQ(d->ReadWindowPixels(&shown.argb, &shown.width, &shown.height), kGfxOk);
+        ASSERT_EQ(shown.width, static_cast<uint32_t>(c.width));
+        ASSERT_EQ(shown.height, static_cast<uint32_t>(c.height));
+
+        size_t compared = 0, wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const int px = x - c.left, py = y - c.top;
+                uint32_t want = 0;
+                if (px >= 0 && py >= 0 && px < c.shown_width && py < c.shown_height) {
+                    // The back buffer position of the pixel's centre, and the two texels a
+                    // filter would mix on each axis.
+                    const double u = (px + 0.5) * kWidth / c.shown_width;
+                    const double v = (py + 0.5) * kHeight / c.shown_height;
+                    auto sx = static_cast<uint32_t>(u), sy = static_cast<uint32_t>(v);
+                    if (!c.exact) {
+                        const auto lo_x = static_cast<uint32_t>(std::max(0.0, std::floor(u - 0.5)));
+                        const auto lo_y = static_cast<uint32_t>(std::max(0.0, std::floor(v - 0.5)));
+                        const uint32_t hi_x = std::min(lo_x + 1, kWidth - 1);
+                        const uint32_t hi_y = std::min(lo_y + 1, kHeight - 1);
+                        const bool one_block =
+                            lo_x / kBlock == hi_x / kBlock && lo_y / kBlock == hi_y / kBlock;
+                        if (!one_block || (lo_x < kBlock && lo_y < kBlock)) continue;
+                        sx = lo_x;
+                        sy = lo_y;
+                    }
+                    want = back.Rgb(sx, sy);
+                }
+                ++compared;
+                if (shown.Rgb(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != want &&
+                    ++wrong <= 5)
+                    ADD_FAILURE() << "window pixel " << x << "," << y << ": " << std::hex
+                                  << shown.Rgb(static_cast<uint32_t>(x), static_cast<uint32_t>(y))
+                                  << ", back buffer " << want;
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(compared, static_cast<size_t>(c.width * c.height / 2));
+    }
+}
+
+// A frame only cleared is shown by a clear of the window, not by drawing the back buffer: the
+// window must hold the same pixels as the drawn present of that colour, also where the back
+// buffer stores fewer bits (R5G6B5 rounds the colour).
+TEST(GfxPresentTest, AClearedFrameShowsAsTheDrawnPresentWould) {
+    const GfxFormat formats[] = {kFmtX8R8G8B8, kFmtR5G6B5};
+    const uint32_t colors[] = {0xFF000000, 0xFF123456, 0xFFFEFDFC, 0x80A7C3E9};
+    WindowDesc desc;
+    desc.title = "present test";
+    desc.width = 120;  // a filtered size with bars left and right
+    desc.height = 75;
+    desc.resizable = false;
+    for (GfxFormat format : formats) {
+        SCOPED_TRACE(format == kFmtR5G6B5 ? "R5G6B5" : "X8R8G8B8");
+        struct WindowHolder {
+            Window* window;
+            ~WindowHolder() {
+                if (window) DestroyAppWindow(window);
+            }
+        } holder{CreateAppWindow(desc)};
+        ASSERT_NE(holder.window, nullptr);
+        Ref<GfxSystem> system;
+        system.reset(GfxSystem::Create());
+        ASSERT_NE(system.get(), nullptr);
+        GfxPresentParams params;
+        params.back_buffer_width = 64;
+        params.back_buffer_height = 48;
+        params.back_buffer_format = format;
+        params.windowed = 0;
+        params.presentation_interval = kPresentIntervalImmediate;
+        Ref<GfxDevice> device;
+        ASSERT_EQ(system->CreateDevice(0, kDevTypeHal, holder.window,
+                                       kCreateHardwareVertexProcessing, &params, device.out()),
+                  kGfxOk);
+        GfxDevice* d = device.get();
+        d->SetRenderState(kRsLighting, 0);
+        for (uint32_t color : colors) {
+            SCOPED_TRACE(color);
+            // Cleared only: the clear path.
+            d->Clear(0, nullptr, kClearTarget, color, 1, 0);
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
+            Picture cleared;
+            ASSERT_EQ(d->ReadWindowPixels(&cleared.argb, &cleared.width, &cleared.height), kGfxOk);
+            // The same colour with one drawn pixel in the corner: the drawn path.
+            d->Clear(0, nullptr, kClearTarget, color, 1, 0);
+            d->BeginScene();
+            DrawRect(d, 0, 0, 1, 1, 0xFFFF00FF);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), kGfxOk);
+            Picture drawn;
+            ASSERT_EQ(d->ReadWindowPixels(&drawn.argb, &drawn.width, &drawn.height), kGfxOk);
+            ASSERT_EQ(cleared.width, drawn.width);
+            size_t wrong = 0;
+            for (uint32_t y = 4; y < drawn.height; ++y)
+                for (uint32_t x = 0; x < drawn.width; ++x)
+                    if (x >= 16 && cleared.Rgb(x, y) != drawn.Rgb(x, y) && ++wrong <= 3)
+                        ADD_FAILURE()
+                            << "window pixel " << x << "," << y << ": cleared " << std::hex
+                            << cleared.Rgb(x, y) << ", drawn " << drawn.Rgb(x, y);
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(cleared.Rgb(0, 40), 0u) << "the bars stay black";
+        }
+    }
 }
 
 TEST(GfxSystemTest, AdapterChecksAndRefusedFormats) {
