@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
 #include "foundation/transform_snapshot.h"  // TextureReductionGuard
 #include "sprite/billboard/billboard.h"
@@ -77,8 +78,10 @@ bool BOARDSKIN::SetGroupB(bool on) {
 }
 
 void BOARDSKIN::SetPosition(float x, float y, float z) {
-    // (The working field environment's shadow height joins here with the field.)
-    const float at[3] = {x, y + height_, z};
+    // The field's blob-shadow lift lives in its working environment, which the camera may
+    // rewrite, so it is read at every placement.
+    const float lift = battle ? battle->environment.shadow[1] : 0.0f;
+    const float at[3] = {x, y + lift + height_, z};
     sprite_->SetPosition(at);
 }
 

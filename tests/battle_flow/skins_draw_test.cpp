@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/stage/battle_tables.h"
 #include "battle/units/board_skin.h"
 #include "battle/units/skin.h"
 #include "battle/units/texture_skin.h"
@@ -167,6 +168,25 @@ TEST_F(SkinsDrawTest, AHoldFrameKeepsThePicture) {
     SkinFrame hold{"", 0, std::numeric_limits<double>::infinity()};
     EXPECT_TRUE(skin->StartFrame(&hold, true));
     EXPECT_EQ(skin->sprite()->label, "a") << "no sprite animation started";
+}
+
+TEST_F(SkinsDrawTest, ABoardSkinStandsOnTheFieldsShadowLift) {
+    const std::vector<uint8_t> qma = QmaBytes(StripFile({{"a", "S100P0"}}, 1, false));
+    vorn_test::WriteGameFile("sprite/unit/lift.qma", AsString(qma));
+    WriteDefinitions("lift.dat", {{kNamedIdBasic, -1, "a"}});
+    BATTLESYSTEM* b = Running();
+    BOARDSKIN* skin = BOARDSKIN::Create(b, nullptr, "lift", errors);
+    ASSERT_NE(skin, nullptr) << errors.str();
+    const float base = GetBtConfig(0, 0.0f);
+    // The lift is read at each placement: the camera may rewrite the working environment.
+    for (float lift : {0.0f, 2.5f, -1.0f}) {
+        b->environment.shadow[1] = lift;
+        skin->SetPosition(10, 3, 20);
+        const auto& at = skin->sprite()->transform.position;
+        EXPECT_FLOAT_EQ(at.y, 3 + lift + base) << "lift " << lift;
+        EXPECT_FLOAT_EQ(at.x, 10);
+        EXPECT_FLOAT_EQ(at.z, 20);
+    }
 }
 
 TEST_F(SkinsDrawTest, BoardSkinReports) {
