@@ -608,17 +608,6 @@ void GfxDevice::Impl::InitGl() {
     glVertexAttrib4f(2, 1, 1, 1, 1);
     glVertexAttrib4f(3, 0, 0, 0, 1);
     for (int i = 4; i < 12; ++i) glVertexAttrib4f(i, 0, 0, 0, 1);
-    // Built now, while the start-up goes on, rather than in the first frame.
-    std::string error;
-    present_program = BuildPresentProgram(&error);
-    if (!present_program) DebugOutput(("gfx: present program: " + error + "\n").c_str());
-    if (present_program) {
-        u_present_rect = glGetUniformLocation(present_program, "u_rect");
-        u_present_uv = glGetUniformLocation(present_program, "u_uv");
-        glUseProgram(present_program);
-        glUniform1i(glGetUniformLocation(present_program, "u_back_buffer"), 0);
-        glUseProgram(0);
-    }
     glGenVertexArrays(1, &present_vao);
     glGenSamplers(2, present_samplers);
     for (int i = 0; i < 2; ++i) {
@@ -629,6 +618,24 @@ void GfxDevice::Impl::InitGl() {
         glSamplerParameteri(present_samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     glBindVertexArray(vao);
+}
+
+bool GfxDevice::Impl::EnsurePresentProgram() {
+    if (present_program_tried) return present_program != 0;
+    present_program_tried = true;
+    std::string error;
+    present_program = BuildPresentProgram(&error);
+    if (!present_program) {
+        DebugOutput(("gfx: present program: " + error + "\n").c_str());
+        return false;
+    }
+    u_present_rect = glGetUniformLocation(present_program, "u_rect");
+    u_present_uv = glGetUniformLocation(present_program, "u_uv");
+    glUseProgram(present_program);
+    glUniform1i(glGetUniformLocation(present_program, "u_back_buffer"), 0);
+    glUseProgram(0);
+    ForgetGlBindings();
+    return true;
 }
 
 void GfxDevice::Impl::ShutdownGl() {
@@ -2237,7 +2244,7 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
         glClearColor(c[0], c[1], c[2], 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
-    } else if (d.present_program && dw > 0 && dh > 0) {
+    } else if (dw > 0 && dh > 0 && d.EnsurePresentProgram()) {
         glViewport(0, 0, dw, dh);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
@@ -2276,6 +2283,9 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
     SwapGlContext(d.context);
     d.dirty |= kDirtyFramebuffer | kDirtyScissor;
     d.bound_fbo_color = d.bound_fbo_depth = ~0u;
+    // The frames only cleared while the start-up loads have time to spare; the first is
+    // the one the player waits for.
+    if (++d.presents > 1 && bb.uniform) d.EnsurePresentProgram();
     return kGfxOk;
 }
 

@@ -237,8 +237,12 @@ struct GfxDevice::Impl {
     GLuint samplers[kMaxSamplers] = {};
     // Presenting: our own program rather than a blit, whose shaders the driver builds anew
     // in every process; ours comes from the shader cache. Samplers: point, linear.
+    // Built in the first frame that is only cleared after the first one (the start-up shows
+    // a few), or by the first drawn present if none came: never on the way to the first frame.
     GLuint present_program = 0, present_vao = 0, present_samplers[2] = {};
     GLint u_present_rect = -1, u_present_uv = -1;
+    bool present_program_tried = false;
+    uint64_t presents = 0;
 
     // What OpenGL currently has, to skip repeated calls.
     uint32_t dirty = ~0u;
@@ -269,6 +273,8 @@ struct GfxDevice::Impl {
 
     // gfx_device.cpp
     void InitGl();
+    // Builds the present program once; false when it could not be built (the blit stands in).
+    bool EnsurePresentProgram();
     void ShutdownGl();
     void ForgetGlBindings();
     void ResetStates();
