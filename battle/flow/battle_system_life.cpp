@@ -66,8 +66,10 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     // 2-3. Scheduler (a member), script call queue; the services of later parts.
     scriptCalls = std::make_unique<ScriptCallQueue>();
     const BattleShellLinks& shell = GetBattleShellLinks();
-    sounds = std::make_unique<BattleSoundManager>(
-        BattleSoundLinks{{}, shell.soundVolume, shell.voiceVolume, shell.voiceEnabled});
+    sounds =
+        std::make_unique<BattleSoundManager>(BattleSoundLinks{.soundVolume = shell.soundVolume,
+                                                              .voiceVolume = shell.voiceVolume,
+                                                              .voiceEnabled = shell.voiceEnabled});
     LeftOut("the action map");
     LeftOut("the controller manager");
     LeftOut("the head-up display");

@@ -140,8 +140,9 @@ bool BattleSoundManager::PlayPooled(SoundPool& pool, const char* path, int32_t l
     DirectSound* ds = GetDirectSound();
     if (!ds) return false;  // the program runs silent
     DSSound* created = nullptr;
-    if (!pool.queue.empty() && duplicationAvailable) {
-        if (DSSound* latest = pool.queue.back().get()) ds->DuplicateBuffer(latest, &created);
+    DSSound* latest = pool.queue.empty() ? nullptr : pool.queue.back().get();
+    if (latest && duplicationAvailable) {
+        ds->DuplicateBuffer(latest, &created);
         if (!created) {
             duplicationAvailable = false;
             LogPrintf(
