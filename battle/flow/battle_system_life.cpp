@@ -66,10 +66,11 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     // 2-3. Scheduler (a member), script call queue; the services of later parts.
     scriptCalls = std::make_unique<ScriptCallQueue>();
     const BattleShellLinks& shell = GetBattleShellLinks();
-    sounds =
-        std::make_unique<BattleSoundManager>(BattleSoundLinks{.soundVolume = shell.soundVolume,
-                                                              .voiceVolume = shell.voiceVolume,
-                                                              .voiceEnabled = shell.voiceEnabled});
+    BattleSoundLinks sound_links;
+    sound_links.soundVolume = shell.soundVolume;
+    sound_links.voiceVolume = shell.voiceVolume;
+    sound_links.voiceEnabled = shell.voiceEnabled;
+    sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
     LeftOut("the action map");
     LeftOut("the controller manager");
     LeftOut("the head-up display");
