@@ -119,8 +119,8 @@ bool BattleSoundManager::PlayPooled(SoundPool& pool, const char* path, int32_t l
     }
     if (pool.missing) return false;
 
-    // Lost buffers go; the first stopped one is restarted; a playing one at the front means
-    // every buffer behind it was started later and plays too.
+    // Lost buffers go; a stopped one at the front is restarted; a playing one there ends the
+    // search (the buffers behind it started later).
     while (!pool.queue.empty()) {
         DSSound* sound = pool.queue.front().get();
         uint32_t status = 0;
