@@ -33,7 +33,8 @@ enum : int {
 
 // What the battle needs of the shell beyond the script words and the game mode. The
 // start-up installs it (shell/startup/wiring.cpp); an entry left empty answers as a shell
-// that offers nothing: no typed word, no cursor, an 800 x 600 screen, sound at full volume.
+// that offers nothing: no typed word, no cursor, an 800 x 600 screen, sound at full volume,
+// no voices.
 struct BattleShellLinks {
     // True (and the typed keys cleared) when the last typed keys spell the word.
     std::function<bool(const char* word)> checkTypedWord;
@@ -43,7 +44,10 @@ struct BattleShellLinks {
     // The window's client size (the screen size setting).
     std::function<void(uint32_t* width, uint32_t* height)> screenSize;
     std::function<int32_t()> soundVolume;  // 0..10000
-    std::function<int32_t()> charReduce;   // the "CharReduce" setting
+    std::function<int32_t()> voiceVolume;  // 0..10000
+    // Whether the speaker of a voice file name has voices on (the adventure's voice switches).
+    std::function<bool(const char* name)> voiceEnabled;
+    std::function<int32_t()> charReduce;  // the "CharReduce" setting
     // The texture filter settings onto sampler stages 0 and 1.
     std::function<void()> applyTextureFilter;
     // The frame driver takes a single step while halted (no frame-rate wait then).

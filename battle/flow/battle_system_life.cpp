@@ -2,11 +2,10 @@
 // file, the field's paths, the board fit, the views, the units of the stage, the game mode
 // and the first script call; the teardown in the reverse order.
 //
-// Members that later parts of the battle bring (the field and its environments, the sound
-// manager, the action map, the controller manager, the head-up display, the camera and the
-// view director, the effects, the player data and the units) are created
-// by those parts in their places of this order. Until a part is built its place logs one
-// line and the battle goes on without it.
+// Members that later parts of the battle bring (the field and its environments, the action
+// map, the controller manager, the head-up display, the camera and the view director, the
+// effects, the player data and the units) are created by those parts in their places of this
+// order. Until a part is built its place logs one line and the battle goes on without it.
 //
 // Index: [SECTION] Construction, [SECTION] Stage events, [SECTION] Field, [SECTION] Teardown
 #include <algorithm>
@@ -66,7 +65,12 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     difficultyFactor = GetDifficultyScale(difficulty);
     // 2-3. Scheduler (a member), script call queue; the services of later parts.
     scriptCalls = std::make_unique<ScriptCallQueue>();
-    LeftOut("the sound manager");
+    const BattleShellLinks& shell = GetBattleShellLinks();
+    BattleSoundLinks sound_links;
+    sound_links.soundVolume = shell.soundVolume;
+    sound_links.voiceVolume = shell.voiceVolume;
+    sound_links.voiceEnabled = shell.voiceEnabled;
+    sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
     LeftOut("the action map");
     LeftOut("the controller manager");
     LeftOut("the head-up display");
@@ -264,7 +268,7 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     // (The hud and the effects are given up here by their parts.)
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();
-    // (Then the sound manager.)
+    if (sounds) sounds->Clear();
     MotionEventCache::Instance().Clear();
     collidingUnits.clear();
     collidingUnits.shrink_to_fit();

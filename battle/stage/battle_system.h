@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/stage/battle_sound.h"
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
@@ -197,7 +198,8 @@ struct BATTLESYSTEM {
     float difficultyFactor = 1.0f;
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
-    // (the sound manager, the action map, the controller manager and the head-up display)
+    std::unique_ptr<BattleSoundManager> sounds;
+    // (the action map, the controller manager and the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).

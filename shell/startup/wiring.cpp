@@ -172,6 +172,8 @@ void InstallBattleLinks() {
         *height = Settings().ScreenHeight;
     };
     b.soundVolume = [] { return static_cast<int32_t>(Settings().SoundVolume); };
+    b.voiceVolume = [] { return static_cast<int32_t>(Settings().VoiceVolume); };
+    b.voiceEnabled = [](const char* name) { return IsVoiceEnabled(name); };
     b.charReduce = [] { return static_cast<int32_t>(GetCharReduce()); };
     b.applyTextureFilter = [] {
         SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
