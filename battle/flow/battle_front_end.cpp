@@ -191,6 +191,11 @@ bool RestorePlayerData(std::span<const uint8_t> rest) {
     return manager.LoadPlayerData(rest).has_value();
 }
 
+bool CheckPlayerData(std::span<const uint8_t> rest, std::string* why) {
+    int32_t record[kPlayerValueCount];
+    return rest.empty() || ReadPlayerDataBlock(rest, record, why);
+}
+
 bool GetPlayerValue(int32_t which, int32_t* value) {
     static constexpr int32_t kIndexOf[] = {kPlayerLife,   kPlayerAttackLevel, kPlayerBombs,
                                            kPlayerPoints, kPlayerContinues,   kPlayerScoreTotal};

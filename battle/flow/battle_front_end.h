@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -102,6 +103,8 @@ bool StorePlayerData(std::vector<uint8_t>& payload);
 // block (written by a game without battles) starts a new run and loads. False, with a new
 // run's values in memory, when the block is refused.
 bool RestorePlayerData(std::span<const uint8_t> rest);
+// Whether RestorePlayerData would take the rest of a payload; `why` says why not.
+bool CheckPlayerData(std::span<const uint8_t> rest, std::string* why);
 // Functions 920-925 (which 0-5: life, attack level, bombs, points, continues, score total),
 // from the running battle's player when there is one, else from the stored values.
 bool GetPlayerValue(int32_t which, int32_t* value);

@@ -267,6 +267,7 @@ void InstallAdvScene() {
     l.initPlayerData = [](int32_t inherit) { InitPlayerData(inherit != 0); };
     l.storePlayerData = StorePlayerData;
     l.restorePlayerData = RestorePlayerData;
+    l.checkPlayerData = CheckPlayerData;
     l.getPlayerValue = GetPlayerValue;
     l.getHighScore = [](int32_t stage, int32_t difficulty, int32_t* score) {
         *score = GetHighScore(stage, difficulty);
