@@ -184,7 +184,8 @@ bool ReadPlayerDataBlock(std::span<const uint8_t> block, int32_t record[kPlayerV
     if (!DescrambleTail(copy)) return Refuse(error, kCantDecode);
     // The version is not checked: every version so far has the record at the header size.
     const uint32_t header = ReadLE32(copy.data() + 20);
-    if (header < kPlayerDataHeaderSize || header > copy.size() - kPlayerRecordSize)
+    if (header < kPlayerDataHeaderSize || copy.size() < kPlayerRecordSize ||
+        header > copy.size() - kPlayerRecordSize)
         return Refuse(error, "Error! Wrong header size.");
     for (int32_t i = 0; i < kPlayerValueCount; ++i)
         record[i] = static_cast<int32_t>(ReadLE32(copy.data() + header + 4 * i));

@@ -317,6 +317,13 @@ TEST_F(PlayerDataTest, ARefusedBlockLeavesANewRunInMemory) {
     }
     cases.push_back(
         {"head only", Bytes(whole.begin(), whole.begin() + 20), "Error! Wrong block size."});
+    {
+        Bytes header_only(whole.begin(), whole.begin() + 24);  // the size says so, too
+        savefile::PutU32(header_only, 4, 24);
+        savefile::PutU32(header_only, 8, 0);
+        savefile::PutU32(header_only, 20, 24);
+        cases.push_back({"no room for the record", header_only, "Error! Wrong header size."});
+    }
     for (uint32_t header : {0u, 8u, 23u, 25u, 0x80000000u}) {
         savefile::PlayerBlock plain = good;
         plain.scrambled = false;  // so that the field is read as written here
