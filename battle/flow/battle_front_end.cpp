@@ -1,14 +1,18 @@
 #include "battle/flow/battle_front_end.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
 
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field_backdrop.h"
+#include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
+#include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
@@ -113,10 +117,9 @@ BATTLESYSTEM* BattleInstance(int op, int stage, int begin_mode, bool test) {
     std::ostringstream errors;
     BATTLESYSTEM* battle = nullptr;
     try {
-        // The player data and hi-scores come with the units; until then the battle has no
-        // owner and leaves its player data untouched.
-        battle = g_factory ? g_factory(stage, begin_mode, test, errors)
-                           : new BATTLESYSTEM(nullptr, stage, begin_mode, test, errors);
+        battle = g_factory
+                     ? g_factory(stage, begin_mode, test, errors)
+                     : new BATTLESYSTEM(&GetPlayerDataManager(), stage, begin_mode, test, errors);
     } catch (std::ostream*) {
         // The constructor's own report, lines and all, is already in the stream.
     } catch (const std::bad_alloc& e) {
@@ -168,6 +171,50 @@ void EndBattle(int result) {
         const int32_t value = result;
         SetVar(9, &value);
     }
+}
+
+void InitPlayerData(bool inherit) {
+    GetPlayerDataManager().Initialize(nullptr, inherit);
+}
+
+bool StorePlayerData(std::vector<uint8_t>& payload) {
+    return GetPlayerDataManager().SavePlayerData(payload, true);
+}
+
+bool RestorePlayerData(std::span<const uint8_t> rest) {
+    PlayerDataManager& manager = GetPlayerDataManager();
+    if (rest.empty()) {
+        LogPrintf("Player data loaded. The save holds no player data; a new run starts.");
+        manager.Initialize(nullptr, false);
+        return true;
+    }
+    return manager.LoadPlayerData(rest).has_value();
+}
+
+bool CheckPlayerData(std::span<const uint8_t> rest, std::string* why) {
+    int32_t record[kPlayerValueCount];
+    return rest.empty() || ReadPlayerDataBlock(rest, record, why);
+}
+
+bool GetPlayerValue(int32_t which, int32_t* value) {
+    static constexpr int32_t kIndexOf[] = {kPlayerLife,   kPlayerAttackLevel, kPlayerBombs,
+                                           kPlayerPoints, kPlayerContinues,   kPlayerScoreTotal};
+    if (which < 0 || which >= static_cast<int32_t>(std::size(kIndexOf))) return false;
+    const int32_t index = kIndexOf[which];
+    if (g_battle && g_battle->player)
+        *value = g_battle->player->PlayerValue(index);
+    else
+        *value = GetPlayerDataManager().data().Value(index);
+    return true;
+}
+
+int32_t GetHighScore(int32_t stage_key, int32_t difficulty) {
+    if (difficulty == INT32_MIN) difficulty = GetVar(13);
+    return GetPlayerDataManager().GetHighScoreTable(difficulty, stage_key).entries[0].score;
+}
+
+void ResetAllHighScores() {
+    GetPlayerDataManager().ResetHighScores();
 }
 
 void ShutdownBattle() {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -95,6 +97,24 @@ bool SetBattleEffectFade(float level, int32_t mode);
 // The live field behind the title screen (the shell's command 11); false when no backdrop
 // can be made.
 bool ShowTitleFieldBackdrop(const char* field_name);
+
+// The player data and hi-scores behind the shell's saves and script commands, each a forward
+// to the player-data manager. A new run (inherit false) or the values kept (true).
+void InitPlayerData(bool inherit);
+// Appends the scrambled player-data block to a save payload; false before any values exist.
+bool StorePlayerData(std::vector<uint8_t>& payload);
+// Restores from the rest of a loaded payload, which is the block whole. A save without a
+// block (written by a game without battles) starts a new run and loads. False, with a new
+// run's values in memory, when the block is refused.
+bool RestorePlayerData(std::span<const uint8_t> rest);
+// Whether RestorePlayerData would take the rest of a payload; `why` says why not.
+bool CheckPlayerData(std::span<const uint8_t> rest, std::string* why);
+// Functions 920-925 (which 0-5: life, attack level, bombs, points, continues, score total),
+// from the running battle's player when there is one, else from the stored values.
+bool GetPlayerValue(int32_t which, int32_t* value);
+// The best score of (difficulty, stage key; -1 the totals); difficulty 0x80000000 is word 13.
+int32_t GetHighScore(int32_t stage_key, int32_t difficulty);
+void ResetAllHighScores();
 
 // The two menu screens; true when created.
 bool BeginUnitSelect();

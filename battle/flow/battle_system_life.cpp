@@ -20,6 +20,7 @@
 #include "battle/stage/battle_tables.h"
 #include "battle/stage/collision_mesh.h"
 #include "battle/stage/field.h"
+#include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/named_id.h"
 #include "battle/units/skin.h"
@@ -142,8 +143,16 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
             GetFileName(PathKind::Image, GetBtText(4).c_str()), 0, 0, 0, 1, 1);
     }
     // (The head-up display loads here.)
-    // 19. (Player data by begin mode.)
-    LeftOut("the player data");
+    // 19. Player data by begin mode: mode 0 starts a fresh run at stage 1 or below, mode 1
+    // always, others carry the values on; a run without life left continues first.
+    if (owner) {
+        if ((stage.beginMode == 0 && stage.stage <= 1) || stage.beginMode == 1)
+            owner->Initialize(nullptr, false);
+        if (owner->data().life < 1) owner->Continue(-1, nullptr, false);
+        owner->Reapply(nullptr);
+    } else {
+        LeftOut("the player data");
+    }
     // 20. Views: the field view from the device as it is; the board view under the play
     // area's viewport (the field environment's camera joins here with the field).
     {

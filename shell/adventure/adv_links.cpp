@@ -74,6 +74,7 @@ AdvLinks MakeDefaults() {
         return true;
     };
     l.restorePlayerData = [](std::span<const uint8_t>) { return true; };
+    l.checkPlayerData = [](std::span<const uint8_t>, std::string*) { return true; };
     l.endBattle = [](int32_t) {};
     l.beginBattle = [](int32_t, int32_t, bool) {
         NotAvailable("the battle");

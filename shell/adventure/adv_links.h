@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "shell/script/script_host.h"
@@ -64,6 +65,9 @@ struct AdvLinks {
     // refused (the player data are then initialised anew).
     std::function<bool(std::vector<uint8_t>& payload)> storePlayerData;
     std::function<bool(std::span<const uint8_t> block)> restorePlayerData;
+    // Whether the rest of a loaded payload would be restored; `why` says why not. Asked
+    // before a load gives up the running game.
+    std::function<bool(std::span<const uint8_t> block, std::string* why)> checkPlayerData;
     std::function<void(int32_t result)> endBattle;
     std::function<bool(int32_t stage, int32_t mode, bool test)> beginBattle;
     std::function<bool()> beginUnitSelect;

@@ -271,7 +271,8 @@ bool SetScriptData(uint32_t id) {
     // Everything is checked before the running game is given up.
     std::string why;
     const std::optional<size_t> adv_end = CheckAdvData(read.payload, &why);
-    if (!adv_end) {
+    if (!adv_end ||
+        !Links().checkPlayerData(std::span<const uint8_t>(read.payload).subspan(*adv_end), &why)) {
         LogPrintf("%s:%s: SetScriptData: slot %d refused (%s).", kTag, "error", slot, why.c_str());
         ReadFailedBox();
         return false;

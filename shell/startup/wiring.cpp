@@ -266,6 +266,16 @@ void InstallAdvScene() {
     l.showFieldBackdrop = [](const char* field) { return ShowTitleFieldBackdrop(field); };
     l.beginUnitSelect = [] { return BeginUnitSelect(); };
     l.beginShowRank = [] { return BeginShowRank(); };
+    l.initPlayerData = [](int32_t inherit) { InitPlayerData(inherit != 0); };
+    l.storePlayerData = StorePlayerData;
+    l.restorePlayerData = RestorePlayerData;
+    l.checkPlayerData = CheckPlayerData;
+    l.getPlayerValue = GetPlayerValue;
+    l.getHighScore = [](int32_t stage, int32_t difficulty, int32_t* score) {
+        *score = GetHighScore(stage, difficulty);
+        return true;
+    };
+    l.resetAllHighScores = ResetAllHighScores;
     l.drawBattle = [](void* target) {
         return DrawBattle(static_cast<platform::GfxTexture*>(target), false, false);
     };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/stage/player_data.h"
 #include "battle_fixture.h"
 #include "platform/input/input_keys.h"
 
@@ -85,7 +86,7 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
 
     const std::string log = vorn_test::ReadLog();
     for (const char* part : {"the action map", "the controller manager", "the head-up display",
-                             "the effect engine", "the player data", "the player unit"})
+                             "the effect engine", "the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
@@ -95,6 +96,34 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EndBattle(0);
     EXPECT_EQ(GameMode, kGameModeAdventure) << "the saved mode comes back";
     EXPECT_EQ(GetVar(9), 0);
+}
+
+TEST_F(BattleSystemTest, ThePlayerDataFollowTheBeginMode) {
+    // Without a difficulty table a new run and a continue take the built-in values (life 1
+    // of 5); values carried on keep their points.
+    struct Case {
+        int stage, begin_mode, life;
+        int32_t points, continues, life_after;
+    } cases[] = {
+        {1, 0, 3, 0, 0, 1},   // mode 0 at stage 1: a new run
+        {2, 0, 3, 77, 4, 3},  // mode 0 later: carried on
+        {5, 1, 3, 0, 0, 1},   // mode 1: always a new run
+        {2, 2, 3, 77, 4, 3},  // other modes: carried on
+        {2, 2, 0, 0, 5, 1},   // no life left: a continue first
+    };
+    PlayerDataManager& manager = GetPlayerDataManager();
+    for (const Case& c : cases) {
+        manager.ResetForTests();
+        manager.Initialize(nullptr, false);
+        manager.data().points = 77;
+        manager.data().continues = 4;
+        manager.data().life = c.life;
+        ASSERT_TRUE(BeginBattle(c.stage, c.begin_mode, true)) << vorn_test::ReadLog();
+        EXPECT_EQ(manager.data().points, c.points) << c.stage << "/" << c.begin_mode;
+        EXPECT_EQ(manager.data().continues, c.continues) << c.stage << "/" << c.begin_mode;
+        EXPECT_EQ(manager.data().life, c.life_after) << c.stage << "/" << c.begin_mode;
+        EndBattle(0);
+    }
 }
 
 TEST_F(BattleSystemTest, StagesAndTheirBaseNames) {

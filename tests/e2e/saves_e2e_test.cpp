@@ -70,6 +70,9 @@ TEST_F(SavesE2eTest, AGameSavedAndQuitLoadsBackToTheSamePictureAndWords) {
         420, Input(Enters(kToMarket), "400 command " + std::to_string(kSaveSlot1) + "\n"), before);
     EXPECT_TRUE(fs::exists(game_ / "save" / "save01.dat"));
     EXPECT_TRUE(fs::exists(game_ / "save" / "save20.dat"));
+    // The payload (stored plainly) ends with the player's battle values.
+    const std::string slot = vorn_test::ReadFile((game_ / "save" / "save01.dat").string());
+    EXPECT_EQ(slot.rfind("ZRPL"), slot.size() - 116);
     EXPECT_TRUE(Matches(before, "saved_market"));
     EXPECT_EQ(Unexpected(saved), std::vector<std::string>{});
 

@@ -265,6 +265,15 @@ TEST_F(SaveSlotsTest, DamagedOrUnloadableFilesAreRefusedAndTheGameGoesOn) {
              return b;
          }(),
          "SetScriptData: slot 1 refused (mode count 3 does not fit the payload)"},
+        {"a player-data block that would be refused", file([](auto& f) {
+             f.payload.insert(f.payload.end(), {'Z', 'R', 'P', 'X'});
+         }),
+         "SetScriptData: slot 1 refused (the block)"},
+    };
+    // The battle's check of the rest of the payload: here, any rest is refused.
+    Links().checkPlayerData = [](std::span<const uint8_t> rest, std::string* why) {
+        *why = "the block";
+        return rest.empty();
     };
     RunToThePage();
     const uint32_t pc = CScript::Instance().top_thread()->pc;

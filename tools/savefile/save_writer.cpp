@@ -97,6 +97,72 @@ Bytes WriteSaveFile(const SaveFile& f) {
     return out;
 }
 
+void ScrambleBattleData(uint32_t seed, Bytes& bytes) {
+    uint32_t key = seed;
+    for (size_t at = 16, word = 0; at + 4 <= bytes.size(); at += 4, ++word) {
+        if (word % 256 == 0) key = ~key;
+        key += kScrambleAddend;
+        PutU32(bytes, at, GetU32(bytes, at) ^ key);
+    }
+}
+
+namespace {
+
+// Code, size, descriptor, version and header size: the head both battle files share.
+Bytes BattleHead(const std::string& code, uint32_t version, uint32_t header_size) {
+    Bytes out(code.begin(), code.end());
+    out.resize(4, 0);
+    U32(out, 0);
+    U32(out, 0);
+    U32(out, 0);
+    U32(out, version);
+    U32(out, header_size);
+    return out;
+}
+
+// Zeros up to a larger header size; a wild one (past kMaxPadding) is the field alone.
+void PadToHeader(Bytes& out, uint32_t header_size) {
+    constexpr uint32_t kMaxPadding = 4096;
+    if (header_size <= kMaxPadding) out.resize(std::max<size_t>(out.size(), header_size), 0);
+}
+
+void FinishBattleData(Bytes& out, std::optional<uint32_t> size_field, bool scrambled,
+                      uint32_t seed) {
+    PutU32(out, 4, size_field.value_or(static_cast<uint32_t>(out.size())));
+    if (!scrambled) return;
+    ScrambleBattleData(seed, out);
+    PutU32(out, 8, 2);
+    PutU32(out, 12, seed);
+}
+
+}  // namespace
+
+Bytes WritePlayerBlock(const PlayerBlock& b) {
+    Bytes out = BattleHead(b.code, b.version, b.header_size);
+    PadToHeader(out, b.header_size);
+    for (size_t i = 0; i < 23; ++i)
+        U32(out, static_cast<uint32_t>(i < b.values.size() ? b.values[i] : 0));
+    FinishBattleData(out, b.size_field, b.scrambled, b.seed);
+    return out;
+}
+
+Bytes WriteHiScoreFile(const HiScoreFile& f) {
+    Bytes out = BattleHead(f.code, f.version, f.header_size);
+    U32(out, f.count_field.value_or(static_cast<uint32_t>(f.tables.size())));
+    PadToHeader(out, f.header_size);
+    for (const HiScoreTable& t : f.tables) {
+        U32(out, static_cast<uint32_t>(t.difficulty));
+        U32(out, static_cast<uint32_t>(t.stage));
+        for (size_t i = 0; i < 11; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                U32(out, static_cast<uint32_t>(i < t.entries.size() && k < t.entries[i].size()
+                                                   ? t.entries[i][k]
+                                                   : 0));
+    }
+    FinishBattleData(out, f.size_field, f.scrambled, f.seed);
+    return out;
+}
+
 Bytes WriteReadFlags(const std::vector<ReadFlags>& entries) {
     Bytes out;
     U32(out, static_cast<uint32_t>(entries.size()));

@@ -1,8 +1,9 @@
 // Writer of our save files, for test fixtures and the fuzz corpus: save slots with their
 // header and scrambled or plain payload, the script state snapshot inside them, the
 // adventure part that wraps it, and the read-text flags (slot 90) and choice history (slot
-// 91). README.md beside this file describes every format. The writer is written apart from
-// the game's own readers and writers, so a test that reads its files checks both.
+// 91), the battle's player-data block and hi-score file (slot 80). README.md beside this file
+// describes every format. The writer is written apart from the game's own readers and writers, so a
+// test that reads its files checks both.
 //
 // Every count is written as given, and a few fields can be overridden, so damaged files are
 // made the same way as good ones.
@@ -72,6 +73,43 @@ struct Choices {
     std::vector<std::vector<int32_t>> values;  // by choice ordinal
 };
 Bytes WriteChoiceHistory(const std::vector<Choices>& entries);
+
+// The battle's scramble of a player-data block or hi-score file: the bytes from offset 16 to
+// the end, whole words, in the bitwise-not mode with `seed` (README.md).
+void ScrambleBattleData(uint32_t seed, Bytes& bytes);
+
+// The player-data block ("ZRPL") that ends a save payload.
+struct PlayerBlock {
+    std::vector<int32_t> values;  // the record, life first; padded with 0 to 23 words
+    bool scrambled = false;
+    uint32_t seed = 0;
+    uint32_t version = 1;
+    std::string code = "ZRPL";
+    // Damage: fields other than the true ones. A larger header size up to 4096 puts zeros
+    // between the header and the record; a larger one is written as the field alone.
+    std::optional<uint32_t> size_field;
+    uint32_t header_size = 24;
+};
+Bytes WritePlayerBlock(const PlayerBlock& block);
+
+// The hi-score file (slot 80, "ZRHS").
+struct HiScoreTable {
+    int32_t difficulty = 0;
+    int32_t stage = -1;                         // -1 the totals
+    std::vector<std::vector<int32_t>> entries;  // {race, score, chosen value}, up to 11
+};
+struct HiScoreFile {
+    std::vector<HiScoreTable> tables;  // written in this order
+    bool scrambled = false;
+    uint32_t seed = 0;
+    uint32_t version = 1;
+    std::string code = "ZRHS";
+    // Damage: fields other than the true ones.
+    std::optional<uint32_t> size_field;
+    std::optional<uint32_t> count_field;
+    uint32_t header_size = 28;  // as the block's
+};
+Bytes WriteHiScoreFile(const HiScoreFile& file);
 
 // Helpers for damaged copies.
 void PutU32(Bytes& bytes, size_t offset, uint32_t value);
