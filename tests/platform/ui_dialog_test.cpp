@@ -1,7 +1,8 @@
 // The dialog layer: control texts at the edge (access keys, line breaks, right-aligned
 // parts), what user actions do to controls, help boxes, the keyboard and the pointer through
 // real SDL events, the modal loop's test and headless rules, drawing in a window of its own
-// and over a device's picture, the window as shown with its menu bar, addresses and the clipboard.
+// and over a device's picture, the window as shown with its menu bar, addresses and the
+// clipboard.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
