@@ -1,20 +1,24 @@
 #include "battle/stage/field_backdrop.h"
 
+#include <algorithm>
+
 #include "battle/stage/field.h"
 #include "foundation/d3d_application.h"
-#include "foundation/log.h"
+#include "foundation/d3d_texture.h"  // D3D_Device
 #include "foundation/resource_paths.h"
+#include "foundation/transform_snapshot.h"
+#include "shell/script/game_variables.h"
 
 namespace {
 
 FieldBackdrop* g_backdrop = nullptr;
-void* g_hook = nullptr;
+TitleHook* g_hook = nullptr;
 bool g_remove_pending = false;
 
 }  // namespace
 
-TitleHookHost& GetTitleHookHost() {
-    static TitleHookHost host;
+FieldBackdropHost& GetFieldBackdropHost() {
+    static FieldBackdropHost host;
     return host;
 }
 
@@ -25,6 +29,9 @@ uint32_t& FieldBackdropReducePower() {
 
 FieldBackdrop* CurrentFieldBackdrop() {
     return g_backdrop;
+}
+TitleHook* FieldBackdropHook() {
+    return g_hook;
 }
 bool FieldBackdropRemovalPending() {
     return g_remove_pending;
@@ -49,38 +56,48 @@ bool FieldBackdrop::Load(const char* name, uint32_t reduce_power) {
 
 void FieldBackdrop::Draw() {
     if (!field || !field->mesh) return;
+    const FieldBackdropHost& host = GetFieldBackdropHost();
+    if (host.applyTextureFilter) host.applyTextureFilter();
     environment.aspect = 1.3333334f;
     environment.Apply();
-    const platform::GfxRect rect{0, 0, 800, 600};
+    const platform::GfxRect rect =
+        host.viewRect ? host.viewRect() : platform::GfxRect{0, 0, 800, 600};
+    // The field sets its own viewport; the title's items are drawn in the one from before.
+    platform::Viewport viewport;
+    platform::GfxDevice* d = D3D_Device();
+    if (!d || platform::GfxFailed(d->GetViewport(&viewport))) return;
+    ViewportGuard keep(viewport);
     field->Draw(nullptr, environment, &rect);
 }
 
-bool FieldBackdrop_OnTitleEvent(void* hook, int32_t event, const char* argument, double dt) {
-    TitleHookHost& host = GetTitleHookHost();
+int32_t FieldBackdrop_OnTitleEvent(TitleHook* hook, int32_t event, intptr_t argument, double dt,
+                                   void*) {
     switch (event) {
         case kTitleHookCreate:
             if (g_backdrop) break;
             g_backdrop = new FieldBackdrop();
-            if (!g_backdrop->Load(argument, FieldBackdropReducePower())) {
+            if (!g_backdrop->Load(reinterpret_cast<const char*>(argument),
+                                  FieldBackdropReducePower())) {
                 delete g_backdrop;
                 g_backdrop = nullptr;
             }
             break;
-        case kTitleHookClockAdvanced:
-            // A removal asked for in a selection happens here, outside that callback.
-            if (g_remove_pending && host.remove) {
+        case kTitleHookClock:
+            // A removal asked for after a selection happens here, outside that callback.
+            if (g_remove_pending) {
                 g_remove_pending = false;
-                host.remove(hook);
-                return true;
+                RemoveTitleHook(hook);
+                return 1;
             }
             if (g_backdrop && g_backdrop->field) g_backdrop->field->Advance(dt);
             break;
         case kTitleHookBeforeDraw:
             if (g_backdrop) g_backdrop->Draw();
-            if (host.restore2D) host.restore2D();
+            if (const FieldBackdropHost& host = GetFieldBackdropHost(); host.restore2D)
+                host.restore2D();
             break;
-        case kTitleHookSelected: {
-            const int32_t value = host.selection ? host.selection() : 0;
+        case kTitleHookScript: {
+            const int32_t value = GetVar(9);
             if (value == 2 || value == 3 || value == 4 || value == 6) g_remove_pending = true;
             break;
         }
@@ -93,20 +110,16 @@ bool FieldBackdrop_OnTitleEvent(void* hook, int32_t event, const char* argument,
         default:
             break;
     }
-    return true;
+    return 1;
 }
 
 bool ShowFieldBackdrop(const char* field_name) {
-    TitleHookHost& host = GetTitleHookHost();
     if (!g_hook) {
-        if (!host.add) {
-            LogPrintf("ShowFieldBackdrop: the title has no display hooks yet. (%s)",
-                      field_name ? field_name : "");
-            return false;
-        }
-        g_hook = host.add(FieldBackdrop_OnTitleEvent);
+        g_hook = AddTitleHook(FieldBackdrop_OnTitleEvent, nullptr);
         if (!g_hook) return false;
     }
-    FieldBackdrop_OnTitleEvent(g_hook, kTitleHookCreate, field_name, 0);
+    FieldBackdrop_OnTitleEvent(g_hook, kTitleHookCreate,
+                               reinterpret_cast<intptr_t>(field_name ? field_name : ""), 0,
+                               nullptr);
     return g_hook != nullptr;
 }

@@ -8,29 +8,19 @@
 #include <functional>
 
 #include "battle/stage/field_description.h"
+#include "platform/gfx/gfx.h"
+#include "shell/modes/title_hooks.h"  // the title's display-hook stack the backdrop joins
 
 class Field;
 
-// Events the title sends its display hooks.
-enum TitleHookEvent : int32_t {
-    kTitleHookRemoved = 0,
-    kTitleHookClockAdvanced = 2,
-    kTitleHookSelected = 6,
-    kTitleHookBeforeDraw = 7,
-    kTitleHookCreate = 15,
+// What the backdrop needs of the title and the settings beyond the hook stack; the shell
+// fills it. Each part may stay empty: no filter change, the 800 x 600 screen, no 2D states.
+struct FieldBackdropHost {
+    std::function<void()> applyTextureFilter;     // the filter settings on stages 0..1
+    std::function<platform::GfxRect()> viewRect;  // the adventure screen's view rectangle
+    std::function<void()> restore2D;              // the title's 2D states again
 };
-
-using TitleHookCallback = bool (*)(void* hook, int32_t event, const char* argument, double dt);
-
-// How the backdrop reaches the title's hook stack. The title screen installs it; without it
-// there is no hook to join and no backdrop can be shown.
-struct TitleHookHost {
-    std::function<void*(TitleHookCallback callback)> add;  // null on failure
-    std::function<void(void* hook)> remove;                // sends the removed event
-    std::function<int32_t()> selection;                    // global word 9
-    std::function<void()> restore2D;                       // the title's 2D states again
-};
-TitleHookHost& GetTitleHookHost();
+FieldBackdropHost& GetFieldBackdropHost();
 
 struct FieldBackdrop {
     FieldBackdrop() = default;
@@ -49,9 +39,12 @@ struct FieldBackdrop {
 
 // True when the backdrop's hook exists afterwards (a second call keeps the first field).
 bool ShowFieldBackdrop(const char* field_name);
-bool FieldBackdrop_OnTitleEvent(void* hook, int32_t event, const char* argument, double dt);
-// The current backdrop (null when none) and whether its removal is pending.
+// The hook's callback: the create event's argument is the field's name (a C string).
+int32_t FieldBackdrop_OnTitleEvent(TitleHook* hook, int32_t event, intptr_t argument, double dt,
+                                   void* user);
+// The current backdrop (null when none), its hook, and whether its removal is pending.
 FieldBackdrop* CurrentFieldBackdrop();
+TitleHook* FieldBackdropHook();
 bool FieldBackdropRemovalPending();
 // The FieldReduce setting the backdrop applies (set by the shell).
 uint32_t& FieldBackdropReducePower();

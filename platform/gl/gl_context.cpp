@@ -1,10 +1,13 @@
 #include "platform/gl/gl_context.h"
 
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/window/window.h"
+#include "platform/window/window_capture.h"
 #include "platform/window/window_sdl.h"  // the SDL window and its overlay
 
 namespace platform {
@@ -97,6 +100,12 @@ GlContext* CurrentGlContext() {
 void SwapGlContext(GlContext* context) {
     if (!context) return;
     DrawWindowOverlay(context->window);
+    if (WindowPictureDone done = TakeWindowPictureRequest(context->window)) {
+        int width = 0, height = 0;
+        GetGlDrawableSize(context, &width, &height);
+        const std::vector<uint32_t> argb = ReadGlWindowPixels(width, height);
+        done(static_cast<uint32_t>(width), static_cast<uint32_t>(height), argb.data());
+    }
     SDL_GL_SwapWindow(SdlWindowOf(context->window));
 }
 
@@ -109,6 +118,22 @@ void GetGlDrawableSize(GlContext* context, int* width, int* height) {
     if (context) SDL_GL_GetDrawableSize(SdlWindowOf(context->window), &w, &h);
     if (width) *width = w;
     if (height) *height = h;
+}
+
+std::vector<uint32_t> ReadGlWindowPixels(int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    GLint read_fbo = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint32_t> rows(w * static_cast<size_t>(height));
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    std::vector<uint32_t> argb(rows.size());
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        std::copy_n(rows.data() + (static_cast<size_t>(height) - 1 - y) * w, w,
+                    argb.data() + y * w);
+    return argb;
 }
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 // EGL, where the offscreen video driver puts them).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,5 +30,7 @@ void SwapGlContext(GlContext* context);
 // 0 immediate, 1 wait for the vertical blank; false when the driver refuses.
 bool SetGlSwapInterval(int interval);
 void GetGlDrawableSize(GlContext* context, int* width, int* height);
+// The current context's default framebuffer as 0xAARRGGBB, top row first.
+std::vector<uint32_t> ReadGlWindowPixels(int width, int height);
 
 }  // namespace platform

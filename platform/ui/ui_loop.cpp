@@ -333,19 +333,9 @@ void CloseSurface(Surface& s) {
 // [SECTION] Frames
 
 void CaptureFrame(int width, int height) {
-    GLint read_fbo = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     g_last_frame.width = width;
     g_last_frame.height = height;
-    std::vector<uint32_t> rows(static_cast<size_t>(width) * static_cast<size_t>(height));
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
-    g_last_frame.argb.resize(rows.size());
-    for (int y = 0; y < height; ++y)
-        std::copy_n(rows.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width),
-                    width,
-                    g_last_frame.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    g_last_frame.argb = ReadGlWindowPixels(width, height);
 }
 
 // One frame into the framebuffer that is bound, of `width` x `height` pixels. A frame asked

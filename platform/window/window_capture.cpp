@@ -3,9 +3,31 @@
 #include <png.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+struct PictureRequest {
+    Window* window = nullptr;
+    WindowPictureDone done;
+};
+PictureRequest g_request;
+
+}  // namespace
+
+void RequestWindowPicture(Window* window, WindowPictureDone done) {
+    g_request = {window, std::move(done)};
+}
+
+WindowPictureDone TakeWindowPictureRequest(Window* window) {
+    if (!window || g_request.window != window) return {};
+    WindowPictureDone done = std::move(g_request.done);
+    g_request = {};
+    return done;
+}
 
 bool WriteArgbPng(const std::string& native_path, uint32_t width, uint32_t height,
                   const uint32_t* argb) {

@@ -26,6 +26,7 @@ struct Overlay {
     ImGuiContext* context = nullptr;  // dialogs keep contexts of their own
     Window* window = nullptr;         // the window the overlay was made on
     std::string glyph_text;           // the texts the font atlas was built for
+    bool backend_ready = false;       // a frame made the backend's objects
     int bar_height = 0;
     bool menu_open = false;
     bool wants_text = false;  // a panel's text field has the keyboard
@@ -111,7 +112,12 @@ void BuildFont(const std::string& text) {
         font = io.Fonts->AddFontFromFileTTF(match.path.c_str(), 16.0f, &config, ranges.Data);
     }
     if (!font) io.Fonts->AddFontDefault();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    // The backend makes its objects at its first frame; after that a new atlas is uploaded
+    // here, as the next frame would not (Dear ImGui aborts on an atlas left unbuilt).
+    if (g_overlay.backend_ready) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     g_overlay.glyph_text = text;
 }
 
@@ -241,6 +247,7 @@ void DrawWindowOverlay(Window* window) {
         if (p.window == window && p.panel.text) text += p.panel.text();
     if (text != g_overlay.glyph_text) BuildFont(text);
     ImGui_ImplOpenGL3_NewFrame();
+    g_overlay.backend_ready = true;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     if (bar) {

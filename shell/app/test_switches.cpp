@@ -26,6 +26,7 @@ namespace {
 TestSwitches g_switches;
 size_t g_next_input = 0;
 bool g_capture_done = false;
+bool g_window_captured = false;
 constexpr uint32_t kLossTimer = 0x7E57;
 
 const char* Env(const char* name) {
@@ -76,9 +77,12 @@ bool ReadTestSwitches(std::string* error) {
     g_switches = TestSwitches{};
     g_next_input = 0;
     g_capture_done = false;
+    g_window_captured = false;
     if (const char* frames = Env("VORN_TEST_FRAMES"))
         g_switches.frames = std::strtoull(frames, nullptr, 10);
     if (const char* capture = Env("VORN_TEST_CAPTURE")) g_switches.capture = capture;
+    if (const char* shown = Env("VORN_TEST_CAPTURE_WINDOW"))
+        g_switches.capture_window = std::strcmp(shown, "0") != 0;
     if (const char* answer = Env("VORN_TEST_ANSWER")) g_switches.answer = answer;
     if (const char* pad = Env("VORN_TEST_PAD")) g_switches.pad = pad;
     if (const char* lose = Env("VORN_TEST_LOSE_DEVICE"))
@@ -122,6 +126,13 @@ bool ReadTestSwitches(std::string* error) {
 }
 
 void BeforeTestFrame(uint64_t frames_presented) {
+    // The window's picture is taken at the swap of the last frame, before the run ends.
+    if (g_switches.capture_window && !g_switches.capture.empty() &&
+        frames_presented + 1 == g_switches.frames)
+        RequestWindowPicture(
+            GetMainWindow(), [](uint32_t width, uint32_t height, const uint32_t* argb) {
+                g_window_captured = WriteArgbPng(g_switches.capture, width, height, argb);
+            });
     while (g_next_input < g_switches.input.size() &&
            g_switches.input[g_next_input].frame <= frames_presented)
         Feed(g_switches.input[g_next_input++]);
@@ -158,7 +169,9 @@ void AfterTestFrame(uint64_t frames_presented) {
         if (g_switches.words)
             LogPrintf("Test: the frame limit ends the run; words %u-%u:%s", g_switches.words_first,
                       g_switches.words_last, TestWordsText().c_str());
-        if (!g_switches.capture.empty() && !CaptureBackBuffer(g_switches.capture))
+        if (!g_switches.capture.empty() &&
+            !(g_switches.capture_window ? g_window_captured
+                                        : CaptureBackBuffer(g_switches.capture)))
             LogPrintf("Test: the back buffer cannot be written to %s", g_switches.capture.c_str());
         // A clean end, as when the player confirms the quit question.
         SendMessage(GetMainWindow(), kMsgDestroy, 0, 0);

@@ -1,6 +1,8 @@
 // Switches for tests and measured runs, read from the environment once at start-up:
 //   VORN_TEST_FRAMES=N      end the run cleanly after N presented frames
 //   VORN_TEST_CAPTURE=PATH  write the back buffer of the last frame to PATH as a PNG
+//   VORN_TEST_CAPTURE_WINDOW=1  capture the window as shown instead: with the menu bar and
+//                           the panels over the game's picture
 //   VORN_TEST_INPUT=PATH    feed the input events of a script file (ParseTestInput)
 //   VORN_TEST_PAD=A,B,H     attach a virtual pad of A axes, B buttons and H hats before the
 //                           input devices are made (the script's pad actions move it)
@@ -27,6 +29,7 @@ using TestInputEvent = platform::ScriptedInput;
 struct TestSwitches {
     uint64_t frames = 0;  // 0: no limit
     std::string capture;
+    bool capture_window = false;
     std::vector<TestInputEvent> input;
     std::string answer;
     std::string pad;  // the virtual pad's "AXES,BUTTONS,HATS"; empty: none

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
+#include "battle/stage/field_backdrop.h"   // the title's field backdrop and what it needs
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
 #include "foundation/ds_movie.h"
@@ -181,6 +182,23 @@ void InstallBattleLinks() {
     b.singleStep = [] { return Frame().StepRequest; };
 }
 
+// The field backdrop is one of the title's display hooks; it draws into the adventure
+// screen's view with the filter and reduction settings, and gives the title its 2D states
+// back before the items.
+void InstallFieldBackdrop() {
+    FieldBackdropHost& host = GetFieldBackdropHost();
+    host.applyTextureFilter = [] {
+        SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
+    };
+    host.viewRect = [] {
+        const ViewRectangle& v = Adv().ViewRect;
+        return v.width() > 0 && v.height() > 0 ? GfxRect{v.left, v.top, v.right, v.bottom}
+                                               : GfxRect{0, 0, 800, 600};
+    };
+    host.restore2D = SetTitleDrawStates;
+    FieldBackdropReducePower() = static_cast<uint32_t>(GetFieldReduce());
+}
+
 }  // namespace
 
 void InstallAdvScene() {
@@ -194,6 +212,7 @@ void InstallAdvScene() {
     InstallTitleScreen();
     InstallMovies();
     InstallBattleLinks();
+    InstallFieldBackdrop();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();

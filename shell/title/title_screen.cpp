@@ -510,12 +510,10 @@ void DrawTitle() {
     DrawWithBalloon();
 }
 
-void DrawTitleItems(D3DTexture* target) {
-    Title* title = g_title.get();
+void SetTitleDrawStates() {
     GfxDevice* d = D3D_Device();
-    if (!title || !d) return;
-    const AdventureState& a = Adv();
-    const uint32_t filter = a.ViewScale != 1.0 ? kFilterLinear : kFilterPoint;
+    if (!d) return;
+    const uint32_t filter = Adv().ViewScale != 1.0 ? kFilterLinear : kFilterPoint;
     const Matrix identity = MatrixIdentity();
     d->SetTransform(kTransformWorld, &identity);
     d->SetSamplerState(0, kSampMinFilter, filter);
@@ -534,6 +532,14 @@ void DrawTitleItems(D3DTexture* target) {
     d->SetRenderState(kRsAlphaBlendEnable, 1);
     d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
     d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+}
+
+void DrawTitleItems(D3DTexture* target) {
+    Title* title = g_title.get();
+    GfxDevice* d = D3D_Device();
+    if (!title || !d) return;
+    const AdventureState& a = Adv();
+    SetTitleDrawStates();
     D3D_SetRenderTarget(target);
     if (a.ViewRect.left != 0 || a.ViewRect.top != 0)
         d->Clear(0, nullptr, kClearTarget, 0xFF000000, 1, 0);

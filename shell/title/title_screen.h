@@ -96,6 +96,10 @@ void UpdateTitle(double dt);
 void DrawTitle();
 // Draws the items into the target (null: the back buffer).
 void DrawTitleItems(D3DTexture* target);
+// The device states the title draws its items with, left in force: point filtering at the
+// view scale 1, else linear; clamped; modulated; no fog, light, culling or depth; alpha
+// blending. A display hook that drew in 3D sets them again before the items.
+void SetTitleDrawStates();
 // 0 when the message was handled, 1 to let the window procedure go on.
 intptr_t TitleWndProc(platform::Window* window, uint32_t message, uintptr_t wparam,
                       intptr_t lparam);

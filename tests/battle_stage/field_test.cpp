@@ -14,6 +14,7 @@
 
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "shell/script/game_variables.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"
@@ -71,6 +72,8 @@ class FieldTest : public ::testing::Test {
         Put("mesh\\map\\green.png", Solid(0xFF00FF00));
     }
     void TearDown() override {
+        RemoveAllTitleHooks();
+        GetFieldBackdropHost() = FieldBackdropHost{};
         field.reset();
         while (!D3D_ObjectList().empty()) D3D_ObjectList().front()->Release();
         while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
@@ -347,60 +350,82 @@ TEST_F(FieldTest, AMissingMeshFailsAndLeavesTheFieldEmpty) {
     EXPECT_FALSE(f.mesh);
 }
 
-TEST_F(FieldTest, TheBackdropLivesAsATitleHook) {
+// The textures loaded from the picture, by width (the field's are cached by path).
+std::vector<uint32_t> TextureWidths(const char* picture) {
+    std::vector<uint32_t> widths;
+    for (const D3DTexture* t : D3D_TextureList())
+        if (t->path && std::string(t->path).find(picture) != std::string::npos)
+            widths.push_back(t->textureWidth);
+    return widths;
+}
+
+TEST_F(FieldTest, TheBackdropLivesOnTheTitlesHookStack) {
     ASSERT_TRUE(LoadField(Model("red", "green", kPlainMaterials), ""));
     field.reset();
-    TitleHookHost& host = GetTitleHookHost();
-    int adds = 0, removes = 0, restores = 0;
-    int32_t word9 = 0;
-    int hook_token = 0;
-    host.add = [&](TitleHookCallback) -> void* {
-        ++adds;
-        return &hook_token;
-    };
-    host.remove = [&](void* hook) {
-        ++removes;
-        FieldBackdrop_OnTitleEvent(hook, kTitleHookRemoved, nullptr, 0);
-    };
-    host.selection = [&] { return word9; };
-    host.restore2D = [&] { ++restores; };
+    int restores = 0;
+    GetFieldBackdropHost().restore2D = [&] { ++restores; };
+    FieldBackdropReducePower() = 1;
+    const auto word9 = [](int32_t value) { SetVar(9, &value); };
 
     EXPECT_TRUE(ShowFieldBackdrop("pix"));
     ASSERT_NE(CurrentFieldBackdrop(), nullptr);
+    EXPECT_EQ(CurrentTitleHook(), FieldBackdropHook()) << "pushed and current";
     Field* first = CurrentFieldBackdrop()->field;
     EXPECT_TRUE(ShowFieldBackdrop("other"));
     EXPECT_EQ(CurrentFieldBackdrop()->field, first) << "the first field stays";
-    EXPECT_EQ(adds, 1);
+    // FieldReduce 1 halves the backdrop's textures, and only the backdrop's.
+    EXPECT_EQ(TextureWidths("red.png"), std::vector<uint32_t>{4});
     EXPECT_EQ(D3D_GetTextureReduction(), 1u);
+    Put("mesh\\map\\blue.png", Solid(0xFF0000FF));
+    D3DTexture* later = nullptr;
+    ASSERT_EQ(
+        D3D_LoadTexture(vorn_test::GamePath("mesh\\map\\blue.png").c_str(), &later, 0, 0, 0, 0, 0),
+        kGfxOk);
+    EXPECT_EQ(later->textureWidth, 8u);
+    later->Release();
+    FieldBackdropReducePower() = 0;
+    RemoveTitleHook(FieldBackdropHook());
+    EXPECT_EQ(CurrentTitleHook(), nullptr) << "one hook only";
+    EXPECT_EQ(CurrentFieldBackdrop(), nullptr) << "gone with its hook";
+    EXPECT_EQ(TextureWidths("red.png"), std::vector<uint32_t>{}) << "its textures with it";
 
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookClockAdvanced, nullptr, 0.5);
+    // Clock, draw and a selection reach it through the title's events.
+    ASSERT_TRUE(ShowFieldBackdrop("pix"));
+    first = CurrentFieldBackdrop()->field;
+    SendTitleHookEvent(kTitleHookClock, 0, 0.5);
     EXPECT_DOUBLE_EQ(first->mesh->time, 0.5);
     device->BeginScene();
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookBeforeDraw, nullptr, 0);
+    EXPECT_EQ(SendTitleHookEvent(kTitleHookBeforeDraw, 0, 0), 1) << "the title draws on";
     device->EndScene();
     EXPECT_EQ(restores, 1);
     // The backdrop draws the title's 800 x 600 screen; this device shows its top-left part.
     const uint32_t drawn = vorn_test::ReadRenderTarget(device).Rgb(kW / 2, kH / 2);
     EXPECT_TRUE(drawn == 0xFF0000u || drawn == 0x00FF00u) << std::hex << drawn;
 
-    word9 = 5;
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookSelected, nullptr, 0);
-    EXPECT_FALSE(FieldBackdropRemovalPending());
-    word9 = 6;
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookSelected, nullptr, 0);
-    EXPECT_EQ(removes, 0) << "not inside the selection's callback";
+    word9(5);
+    SendTitleHookEvent(kTitleHookScript, 0, 0);
+    EXPECT_FALSE(FieldBackdropRemovalPending()) << "value 5 keeps it";
+    word9(6);
+    SendTitleHookEvent(kTitleHookScript, 0, 0);
+    EXPECT_TRUE(IsTitleHookAlive(FieldBackdropHook())) << "not inside the selection's callback";
     EXPECT_TRUE(FieldBackdropRemovalPending());
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookClockAdvanced, nullptr, 0.1);
-    EXPECT_EQ(removes, 1);
+    SendTitleHookEvent(kTitleHookClock, 0, 0.1);
+    EXPECT_EQ(CurrentTitleHook(), nullptr);
     EXPECT_EQ(CurrentFieldBackdrop(), nullptr);
+    EXPECT_FALSE(FieldBackdropRemovalPending());
 
-    // A field that does not load: the hook stays, with nothing to draw.
+    // A field that does not load: the hook stays, with nothing to draw, until the title goes.
     EXPECT_TRUE(ShowFieldBackdrop("none"));
     EXPECT_EQ(CurrentFieldBackdrop(), nullptr);
+    EXPECT_NE(FieldBackdropHook(), nullptr);
     EXPECT_EQ(D3D_GetTextureReduction(), 1u);
-    FieldBackdrop_OnTitleEvent(&hook_token, kTitleHookRemoved, nullptr, 0);
-    host = TitleHookHost{};
-    EXPECT_FALSE(ShowFieldBackdrop("pix")) << "no title to join";
+    device->BeginScene();
+    SendTitleHookEvent(kTitleHookBeforeDraw, 0, 0);
+    device->EndScene();
+    EXPECT_EQ(restores, 2) << "the 2D states come back also without a field";
+    RemoveAllTitleHooks();
+    EXPECT_EQ(FieldBackdropHook(), nullptr);
+    word9(0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // writes them anew), and one of the battle frame with its debug overlay; both ways through the
 // choice and the spar reach the end, the way taken and the spar's result show in the game
 // words, and nothing but the known missing parts is logged; neither is it after random keys,
-// pointer moves, clicks and wheel turns.
+// pointer moves, clicks and wheel turns. In a window the typed word opens the variable viewer.
 
 #include <random>
 #include <sstream>
@@ -143,6 +143,32 @@ TEST_F(SampleGameTest, RandomInputPlaysThroughToAnEnd) {
         EXPECT_NE(log.find("Test: the last script thread ended"), std::string::npos) << log;
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     }
+}
+
+// The typed word opens the variable viewer over the game window, with the words' names and
+// comments from the sample's "variable.txt" and their values: after one play to an end, the
+// count of endings seen (a system word, kept in slot 20 across runs) is 1. The viewer works
+// only in a window and with its setting on, so the runs have a settings file of their own,
+// and the picture is the window as shown (the viewer is no part of the game's back buffer).
+TEST_F(SampleGameTest, TheVariableViewerListsTheWordsWithTheirValues) {
+    const fs::path config = game_ / "config";
+    fs::create_directories(config / "Quillmoor" / "vorn");
+    std::ofstream(config / "Quillmoor" / "vorn" / "settings")
+        << "VORNREG 1\nkey Software\\Quillmoor\\vorn\\main\n"
+           "value Fullscreen 4 %00%00%00%00\nvalue VariableViewer 4 %01%00%00%00\nend\n";
+    const std::string windowed = "XDG_CONFIG_HOME='" + config.string() + "'";
+    std::vector<Press> presses = Enters(kToChoice);
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    for (int f : {880, 920}) presses.push_back({f, kEnter});
+    const std::string story =
+        RunStory(5000, PressScript(presses) + Chord(kShift, kHome, 840), "", windowed);
+    ASSERT_NE(story.find("Test: the last script thread ended"), std::string::npos) << story;
+
+    const std::string shot = (game_ / "viewer.png").string();
+    const std::string log =
+        RunStory(60, "20 char mdyilcby\n", shot, windowed + " VORN_TEST_CAPTURE_WINDOW=1");
+    EXPECT_TRUE(Matches(shot, "variable_viewer"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 
 }  // namespace

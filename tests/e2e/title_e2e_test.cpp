@@ -1,7 +1,8 @@
 // End-to-end runs of the sample game's opening: the movie halfway, Enter skipping it, the
-// title screen, and the gallery, whose cells show the pictures a play of the story unlocked
-// (the title flags outlive the run in save slot 99) and whose seen cell shows its picture
-// when clicked.
+// title screen over the live field behind its buttons, and the gallery (drawn over the
+// field's last picture, as choosing it ends the field), whose cells show the pictures a play
+// of the story unlocked (the title flags outlive the run in save slot 99) and whose seen cell
+// shows its picture when clicked.
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ TEST_F(SampleGameTest, TheOpeningMovieHalfway) {
 
 TEST_F(SampleGameTest, EnterSkipsTheOpeningMovieToTheTitle) {
     const std::string shot = (game_ / "skipped.png").string();
-    const std::string log = RunInput(80, PressScript({{60, kEnter}}), shot);
+    // The field behind the title runs on the title's clock: the picture is taken as long
+    // after the title came as in the run after the whole movie.
+    const std::string log = RunInput(110, PressScript({{60, kEnter}}), shot);
     EXPECT_TRUE(Matches(shot, "title"));
     EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }

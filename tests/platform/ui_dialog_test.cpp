@@ -1,7 +1,8 @@
 // The dialog layer: control texts at the edge (access keys, line breaks, right-aligned
 // parts), what user actions do to controls, help boxes, the keyboard and the pointer through
 // real SDL events, the modal loop's test and headless rules, drawing in a window of its own
-// and over a device's picture, addresses and the clipboard.
+// and over a device's picture, the window as shown with its menu bar, addresses and the
+// clipboard.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include "platform/input/input_keys.h"
 #include "platform/text/text.h"
 #include "platform/window/window.h"
+#include "platform/window/window_capture.h"
+#include "platform/window/window_menu.h"
+#include "platform/window/window_sdl.h"
 #include "tests/support/pixel_test.h"
 
 namespace {
@@ -358,6 +362,38 @@ TEST_F(UiTest, OverADeviceTheDialogIsDrawnOnTheGamesPicture) {
     // The device still draws as before afterwards.
     game.device->Clear(0, nullptr, platform::kClearTarget, 0xFF00FF00, 1.0f, 0);
     EXPECT_EQ(vorn_test::ReadRenderTarget(game.device).Rgb(320, 240), 0x00FF00u);
+}
+
+// The window as shown: the menu bar over the device's picture. A panel whose texts need new
+// glyphs rebuilds the overlay's font after the first frame (that once aborted in Dear ImGui),
+// and the next frame still shows the bar.
+TEST_F(UiTest, TheWindowShowsItsBarOverTheGamesPictureAsPanelsComeWithNewGlyphs) {
+    GameWindow game;
+    ASSERT_NE(game.device, nullptr);
+    platform::MenuBar bar;
+    bar.popups.push_back({0, "&File", false, false, {{1, "E&xit", false, false, {}}}});
+    platform::SetWindowMenu(game.window, &bar);
+    std::string panel_text = "Value List";
+    const int panel = platform::AddOverlayPanel(game.window, {[] {}, [&] { return panel_text; }});
+    for (const char* text : {"Value List", "\xE5\x80\xBC Value List"}) {  // then a new glyph
+        SCOPED_TRACE(text);
+        panel_text = text;
+        vorn_test::Picture picture;
+        platform::RequestWindowPicture(game.window,
+                                       [&](uint32_t w, uint32_t h, const uint32_t* argb) {
+                                           picture.width = w;
+                                           picture.height = h;
+                                           picture.argb.assign(argb, argb + size_t{w} * h);
+                                       });
+        game.device->Clear(0, nullptr, platform::kClearTarget, 0xFF2040C0, 1.0f, 0);
+        game.device->Present(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(picture.width, 640u) << "the picture of that frame";
+        ASSERT_GT(picture.height, 20u);
+        EXPECT_NE(picture.Rgb(300, 5), 0x2040C0u) << "the bar over the top";
+        EXPECT_EQ(picture.Rgb(100, picture.height - 100), 0x2040C0u) << "the game's picture";
+    }
+    platform::RemoveOverlayPanel(panel);
+    platform::SetWindowMenu(game.window, nullptr);
 }
 
 TEST_F(UiTest, TheCaptionsCloseBoxCancels) {

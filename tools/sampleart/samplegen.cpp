@@ -363,20 +363,9 @@ void MenuSkin(const fs::path& bmp) {
 // ---------------------------------------------------------------------------------------
 // [SECTION] Title screen
 
-// The backdrop: the night sky over the town with the festival's great lantern.
-Canvas TitleBack() {
-    Canvas c(kW, kH);
-    c.VerticalGradient({{0.0f, Rgb(0x060A1E)},
-                        {0.6f, Rgb(0x1C2452)},
-                        {0.85f, Rgb(0x4A3A6A)},
-                        {1.0f, Rgb(0x2A2040)}});
-    Stars(c, 41, 220, 380, 1.0f);
-    c.FillBelow([](float x) { return 520 + 10 * std::sin(x / 70.0f); }, Rgb(0x141630));
-    Dice dice(43);
-    for (int i = 0; i < 120; ++i)
-        c.Circle(dice.Range(0, kW), dice.Range(530, 600), dice.Range(0.6f, 1.8f),
-                 Rgb(0xFFCF80, dice.Range(0.5f, 1)));
-    // The lantern: a warm glow, the paper body with its ribs, the cap and the tassel.
+// The festival's great lantern: a warm glow, the paper body with its ribs, the cap and the
+// tassel.
+void Lantern(Canvas& c) {
     c.Glow(400, 170, 190, Rgb(0xFFB050, 0.45f));
     c.Ellipse(400, 170, 70, 88, Rgb(0xE8503A));
     c.Ellipse(392, 160, 48, 66, Rgb(0xFF8A50, 0.8f));
@@ -386,6 +375,17 @@ Canvas TitleBack() {
     c.Rect(372, 254, 428, 266, Rgb(0x3A2418));
     c.Line({400, 266}, {400, 300}, 3, Rgb(0xD8A040));
     c.Circle(400, 304, 5, Rgb(0xD8A040));
+}
+
+// The first page over the live field behind it: the lantern in the sky, and a dusk that
+// deepens towards the foot of the screen, so the buttons stand out from the meadow.
+Canvas TitleOverlay() {
+    Canvas c(kW, kH);
+    c.VerticalGradient({{0.0f, Rgb(0x060A1E, 0.35f)},
+                        {0.45f, Rgb(0x1C2452, 0.0f)},
+                        {0.7f, Rgb(0x1C2452, 0.25f)},
+                        {1.0f, Rgb(0x141630, 0.7f)}});
+    Lantern(c);
     return c;
 }
 
@@ -499,7 +499,7 @@ void GallerySheets(const fs::path& title) {
 
 void TitlePictures(const fs::path& bmp) {
     const fs::path title = bmp / "title";
-    Save(title / "backdrop.jpg", WriteJpeg(TitleBack().ToPicture(), 90));
+    Save(title / "overlay.png", WritePng(TitleOverlay().ToPicture()));
     Save(title / "buttons.png", WritePng(TitleButtons(false).ToPicture()));
     Save(title / "buttons_hover.png", WritePng(TitleButtons(true).ToPicture()));
     GallerySheets(title);
