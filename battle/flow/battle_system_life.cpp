@@ -3,7 +3,7 @@
 // and the first script call; the teardown in the reverse order.
 //
 // Members that later parts of the battle bring (the field and its environments, the sound
-// manager, the action map, the controller manager, the head-up display, the camera and the
+// manager, the controller manager, the head-up display, the camera and the
 // view director, the effects, the player data and the units) are created
 // by those parts in their places of this order. Until a part is built its place logs one
 // line and the battle goes on without it.
@@ -67,7 +67,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     // 2-3. Scheduler (a member), script call queue; the services of later parts.
     scriptCalls = std::make_unique<ScriptCallQueue>();
     LeftOut("the sound manager");
-    LeftOut("the action map");
+    actionMap = std::make_unique<ActionMap>();
     LeftOut("the controller manager");
     LeftOut("the head-up display");
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
@@ -165,6 +165,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
     // 25-27.
     if (GetBattleShellLinks().setCursorType) GetBattleShellLinks().setCursorType(1);
+    actionMap->ResetAll(false);
     modeScope.Enter(kGameModeBattle);
     auto start = std::make_unique<ScriptCallHook>("BattleStart", nullptr);
     start->after.setDrawFlag = true;

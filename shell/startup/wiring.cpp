@@ -4,6 +4,7 @@
 #include <string>
 
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
+#include "battle/stage/input_condition.h"  // the halt flag the battle's bindings read
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
 #include "foundation/ds_movie.h"
@@ -177,6 +178,7 @@ void InstallBattleLinks() {
         SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
     };
     b.singleStep = [] { return Frame().StepRequest; };
+    SetInputHaltedQuery([] { return Frame().HaltFlag; });
 }
 
 }  // namespace
