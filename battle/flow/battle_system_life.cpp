@@ -2,10 +2,10 @@
 // file, the field's paths, the board fit, the views, the units of the stage, the game mode
 // and the first script call; the teardown in the reverse order.
 //
-// Members that later parts of the battle bring (the field and its environments, the action
-// map, the controller manager, the head-up display, the camera and the view director, the
-// effects, the player data and the units) are created by those parts in their places of this
-// order. Until a part is built its place logs one line and the battle goes on without it.
+// Members that later parts of the battle bring (the field and its environments, the
+// controller manager, the head-up display, the camera and the view director, the effects,
+// the player data and the units) are created by those parts in their places of this order.
+// Until a part is built its place logs one line and the battle goes on without it.
 //
 // Index: [SECTION] Construction, [SECTION] Stage events, [SECTION] Field, [SECTION] Teardown
 #include <algorithm>
@@ -72,7 +72,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     sound_links.voiceVolume = shell.voiceVolume;
     sound_links.voiceEnabled = shell.voiceEnabled;
     sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
-    LeftOut("the action map");
+    actionMap = std::make_unique<ActionMap>();
     LeftOut("the controller manager");
     LeftOut("the head-up display");
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
@@ -178,6 +178,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
     // 25-27.
     if (GetBattleShellLinks().setCursorType) GetBattleShellLinks().setCursorType(1);
+    actionMap->ResetAll(false);
     modeScope.Enter(kGameModeBattle);
     auto start = std::make_unique<ScriptCallHook>("BattleStart", nullptr);
     start->after.setDrawFlag = true;

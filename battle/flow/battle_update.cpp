@@ -106,21 +106,29 @@ bool BATTLESYSTEM::Update(double* frame_time) {
         if (stale) mouseWorldFrame = 0xFFFFFFFFu;
     }
     cursorType = 0;
+    actionMap->Poll();
 
-    // Pause, on the edge of the pause button (the action map's button 8; without the map it
-    // reads off).
-    const bool pause_on = false;
+    // Pause, on the edge of the pause button; the pause fade dims the field while paused.
+    const bool pause_on = actionMap->IsOn(kButtonPause);
     const bool mode_battle = GameMode == kGameModeBattle;
     if (!mode_battle || state == kBattlePlaying || state == kBattlePaused) {
         if (pause_on && !pauseHeld) {
-            if (state == kBattlePlaying)
+            if (state == kBattlePlaying) {
                 state = kBattlePaused;
-            else if (state == kBattlePaused)
+                if (director) director->SetFade(kFadePause, 0.5f, 2);
+            } else if (state == kBattlePaused) {
                 state = kBattlePlaying;
+                if (director) director->SetFade(kFadePause, 1.0f, 2);
+            }
         }
         pauseHeld = pause_on;
     } else {
         pauseHeld = true;
+        if (director) {
+            const auto fade = director->channels.find(kFadePause);
+            if (fade != director->channels.end() && fade->second.current != 1.0f)
+                director->SetFade(kFadePause, 1.0f, 2);
+        }
     }
 
     if (BattleDebugSwitch) {

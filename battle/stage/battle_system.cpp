@@ -1,30 +1,13 @@
 // The parts of BATTLESYSTEM that every battle object may call: results, the two views, the
-// conversions between the board, the field and the screen, scoring, and the debug chords.
+// conversions between the board, the field and the screen, and scoring.
 #include "battle/stage/battle_system.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/di_application.h"
-
 bool BattleDebugSwitch = false;
 bool BattleShowHitShapes = false;
 bool BattleCharmed = false;
-
-// [SECTION] Debug chords
-
-bool BattleKeyChord::IsOn() const {
-    const DIApplication* input = GetDIApplication();
-    if (!input) return false;
-    return (input->keys[first] & 0x80) && (input->keys[second] & 0x80);
-}
-
-bool BattleKeyChord::Pressed() {
-    const bool on = IsOn();
-    const bool edge = on && !held;
-    held = on;
-    return edge;
-}
 
 platform::Viewport ViewportOfRect(const float* rect) {
     platform::Viewport v;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "battle/stage/battle_sound.h"
+#include "battle/stage/action_map.h"
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
@@ -103,12 +104,14 @@ struct BattleSpriteCache {
 // A two-key debug chord: on while both keys are down; pressed on the first update it is on.
 // Made held, so a chord already down when the battle starts fires only after a release.
 struct BattleKeyChord {
-    uint8_t first;
-    uint8_t second;
-    bool held = true;
+    BattleKeyChord(uint8_t first, uint8_t second)
+        : trigger(InputChord(InputBinding(first, kInputKeyboard),
+                             InputBinding(second, kInputKeyboard))) {}
 
-    bool IsOn() const;
-    bool Pressed();  // the edge, once per press
+    bool IsOn() { return trigger.chord.IsOn(); }
+    bool Pressed() { return trigger.Update(); }  // the edge, once per press
+
+    ChordTrigger trigger;
 };
 
 struct BATTLESYSTEM {
@@ -199,7 +202,8 @@ struct BATTLESYSTEM {
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     std::unique_ptr<BattleSoundManager> sounds;
-    // (the action map, the controller manager and the head-up display)
+    std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
+    // (the controller manager and the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).

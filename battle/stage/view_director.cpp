@@ -8,7 +8,6 @@
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
 #include "foundation/d3d_application.h"
-#include "foundation/di_application.h"
 #include "foundation/time_random.h"
 
 using platform::Vec3;
@@ -84,11 +83,7 @@ void ViewDirector::FadeTo(int32_t id, float to, int32_t fade_mode) {
 }
 
 void ViewDirector::ChordToggle() {
-    DIApplication* input = GetDIApplication();
-    const bool on =
-        input && (input->keys[29] & 0x80) && (input->keys[42] & 0x80) && (input->keys[47] & 0x80);
-    if (on && !chordHeld) autoScroll = !autoScroll;
-    chordHeld = on;
+    if (scrollChord.Update()) autoScroll = !autoScroll;
 }
 
 bool ViewDirector::OnUpdate(BattleStepRecord* step) {

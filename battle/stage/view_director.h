@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/stage/curves.h"
+#include "battle/stage/input_condition.h"
 #include "battle/stage/stage_data.h"
 #include "battle/stage/task_scheduler.h"
 #include "foundation/transform_snapshot.h"
@@ -91,7 +92,10 @@ class ViewDirector : public BattleTask {
     float level = 1.0f;
     float levelDrawn = 1.0f;
     ScreenVertex overlay[6] = {};
-    bool chordHeld = true;
+    // LCtrl, LShift and V toggle the auto-scroll.
+    ChordTrigger scrollChord{InputChord(InputBinding(29, kInputKeyboard),
+                                        InputBinding(42, kInputKeyboard),
+                                        InputBinding(47, kInputKeyboard))};
 
   private:
     // The scroll of one step on z; true when it moved.

@@ -5,6 +5,7 @@
 
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
 #include "battle/stage/field_backdrop.h"   // the title's field backdrop and what it needs
+#include "battle/stage/input_condition.h"  // the halt flag the battle's bindings read
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
 #include "foundation/ds_movie.h"
@@ -180,6 +181,7 @@ void InstallBattleLinks() {
         SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
     };
     b.singleStep = [] { return Frame().StepRequest; };
+    SetInputHaltedQuery([] { return Frame().HaltFlag; });
 }
 
 // The field backdrop is one of the title's display hooks; it draws into the adventure

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "battle/stage/player_data.h"
+#include "battle/stage/view_director.h"
 #include "battle_fixture.h"
 #include "platform/input/input_keys.h"
+#include "tools/qdb/qdb_writer.h"
 
 namespace battle_test {
 namespace {
@@ -85,13 +87,14 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EXPECT_FALSE(b->inControl);
 
     const std::string log = vorn_test::ReadLog();
-    for (const char* part : {"the action map", "the controller manager", "the head-up display",
-                             "the effect engine", "the player unit"})
+    for (const char* part : {"the controller manager", "the head-up display", "the effect engine",
+                             "the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
     EXPECT_NE(b->textureSkins, nullptr) << "the skin registry is built";
     EXPECT_NE(b->sounds, nullptr) << "the sound manager is built";
+    EXPECT_NE(b->actionMap, nullptr);
 
     EndBattle(0);
     EXPECT_EQ(GameMode, kGameModeAdventure) << "the saved mode comes back";
@@ -400,6 +403,47 @@ TEST_F(BattleSystemTest, ChordsNeedTheDebugSwitchTypedWordsThePause) {
         EXPECT_EQ(b->result, c.result);
         EndBattle(0);
     }
+}
+
+TEST_F(BattleSystemTest, ThePauseButtonPausesAndDimsOnItsPress) {
+    // The pause is the action map's button 8, here bound by the key table.
+    QdbFile table;
+    for (int32_t v : {8, 0, static_cast<int32_t>(platform::kKeyP)})
+        for (int i = 0; i < 4; ++i) table.payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const std::vector<uint8_t> bytes = WriteQdb(table);
+    vorn_test::WriteGameFile("data\\BtKeyConfig.dat", std::string(bytes.begin(), bytes.end()));
+    Keys({platform::kKeyP});  // held while the battle starts: no pause until pressed again
+    BATTLESYSTEM* b = Playing();
+    const auto pause_fade = [b] { return b->director->channels[kFadePause].current; };
+    struct Case {
+        const char* name;
+        bool held;
+        int32_t state;
+        float fade;
+    } cases[] = {
+        {"held from the start", true, kBattlePlaying, 1.0f},
+        {"released", false, kBattlePlaying, 1.0f},
+        {"pressed", true, kBattlePaused, 0.5f},
+        {"still held", true, kBattlePaused, 0.5f},
+        {"released while paused", false, kBattlePaused, 0.5f},
+        {"pressed again", true, kBattlePlaying, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Keys(c.held ? std::initializer_list<uint8_t>{platform::kKeyP}
+                    : std::initializer_list<uint8_t>{});
+        Frame();
+        EXPECT_EQ(b->state, c.state) << c.name;
+        EXPECT_FLOAT_EQ(pause_fade(), c.fade) << c.name;
+    }
+    Keys({});
+    Frame();
+    Keys({platform::kKeyP});
+    Frame();
+    ASSERT_EQ(b->state, kBattlePaused);
+    b->state = kBattlePlayerDown;
+    Frame();
+    EXPECT_FLOAT_EQ(pause_fade(), 1.0f) << "out of play the field is not dimmed";
+    EXPECT_TRUE(b->pauseHeld);
 }
 
 TEST_F(BattleSystemTest, ADefeatAfterTheBossIsAFour) {
