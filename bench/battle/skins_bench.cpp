@@ -20,7 +20,7 @@
 #include "foundation/resource_paths.h"
 #include "platform/math/math.h"
 #include "platform/system/fs.h"
-#include "platform/yardstick/quad_reference.h"
+#include "platform/yardstick/skin_reference.h"
 #include "shell/modes/game_mode.h"
 #include "tools/picture/picture_writer.h"
 #include "tools/ved/ved_source.h"
@@ -132,7 +132,7 @@ void BM_TextureSkinBatch(benchmark::State& state) {
 
 // The same quads built by a plain loop and drawn straight on OpenGL.
 void BM_RawGlQuads(benchmark::State& state) {
-    static ReferenceQuadDrawer drawer(kWidth, kHeight);
+    static ReferenceSkinDrawer drawer(kWidth, kHeight);
     if (!drawer.Ok()) {
         state.SkipWithError("no OpenGL context");
         return;

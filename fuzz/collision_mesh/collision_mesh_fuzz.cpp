@@ -3,34 +3,15 @@
 // one of the mesh's. Built with libFuzzer (-DVORN_FUZZ=ON, clang) or as a plain program that
 // replays the files named on its command line.
 #include <cstdint>
-#include <cstdlib>
 
 #include "battle/stage/collision_mesh.h"
 #include "foundation/log.h"
+#include "fuzz/fuzz_device.h"
 #include "fuzz/replay_main.h"
 
 namespace {
 
 using namespace platform;
-
-GfxDevice* Device() {
-    static GfxDevice* device = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        GfxSystem* system = GfxSystem::Create();
-        GfxDevice* made = nullptr;
-        if (!system) return made;
-        GfxPresentParams p;
-        p.back_buffer_width = 16;
-        p.back_buffer_height = 16;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        if (GfxFailed(system->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing,
-                                           &p, &made)))
-            made = nullptr;
-        return made;
-    }();
-    return device;
-}
 
 void Check(int face) {
     if (face < -1 || (face >= 0 && static_cast<uint32_t>(face) >= TheCollisionMesh().FaceCount()))
@@ -41,7 +22,7 @@ void Check(int face) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLogEnabled(0);
-    GfxDevice* device = Device();
+    GfxDevice* device = FuzzDevice();
     if (!device) return 0;
     if (GfxFailed(Collision_LoadFromMemory({data, size}, "fuzz", device))) return 0;
     const CollisionMesh& c = TheCollisionMesh();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_device.h"
 #include "fuzz/replay_main.h"
 #include "platform/xfile/hierarchy.h"
 
@@ -56,25 +57,6 @@ class Counter : public XAnimationCallbackHandler {
     int calls = 0;
 };
 
-GfxDevice* Device() {
-    static GfxDevice* device = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        GfxSystem* system = GfxSystem::Create();
-        GfxDevice* made = nullptr;
-        if (!system) return made;
-        GfxPresentParams p;
-        p.back_buffer_width = 16;
-        p.back_buffer_height = 16;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        if (GfxFailed(system->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing,
-                                           &p, &made)))
-            made = nullptr;
-        return made;
-    }();
-    return device;
-}
-
 // Skins every skinned container into a copy of its mesh, as the program does each frame.
 void Skin(XFrame* f) {
     for (; f; f = f->sibling) {
@@ -109,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     XFileDocument doc;
     if (!doc.Parse(file).ok()) return 0;
-    GfxDevice* device = Device();
+    GfxDevice* device = FuzzDevice();
     if (!device) return 0;
     Allocator alloc;
     XFrame* root = nullptr;

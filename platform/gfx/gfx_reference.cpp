@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/gfx/gfx_internal.h"
-#include "platform/gl/gl_context.h"
+#include "platform/yardstick/reference_target.h"  // the shared context and framebuffer
 
 namespace platform {
 
@@ -36,13 +36,6 @@ uniform sampler2D u_texture;
 out vec4 o_color;
 void main() { o_color = texture(u_texture, v_uv) * v_color; }
 )";
-
-GLuint Shader(GLenum type, const char* text) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
 
 }  // namespace
 
@@ -188,44 +181,20 @@ uint64_t ReferenceFrame::pixels() const {
 // The drawer
 
 struct ReferenceQuadDrawer::Impl {
-    GlContext* context = nullptr;
-    GLuint fbo = 0, color = 0, program = 0, vao = 0, vbo = 0, texture = 0;
+    Impl(uint32_t width, uint32_t height) : target(width, height, false, kVertex, kFragment) {}
+    ReferenceTarget target;
+    GLuint texture = 0;
     const ReferenceFrame* loaded = nullptr;
     std::vector<GLuint> frame_textures;
     GLuint white = 0, samplers[2] = {};
-    void Use() {
-        if (CurrentGlContext() != context) MakeGlContextCurrent(context);
-    }
 };
 
 ReferenceQuadDrawer::ReferenceQuadDrawer(uint32_t width, uint32_t height)
-    : impl_(std::make_unique<Impl>()) {
-    std::string error;
-    impl_->context = CreateGlContext(nullptr, &error);
-    if (!impl_->context || !MakeGlContextCurrent(impl_->context)) return;
+    : impl_(std::make_unique<Impl>(width, height)) {
     Impl& d = *impl_;
-    glGenTextures(1, &d.color);
-    glBindTexture(GL_TEXTURE_2D, d.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &d.fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.color, 0);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    GLuint vs = Shader(GL_VERTEX_SHADER, kVertex), fs = Shader(GL_FRAGMENT_SHADER, kFragment);
-    d.program = glCreateProgram();
-    glAttachShader(d.program, vs);
-    glAttachShader(d.program, fs);
-    glLinkProgram(d.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    glUseProgram(d.program);
-    glUniform2f(glGetUniformLocation(d.program, "u_size"), static_cast<float>(width),
+    if (!d.target.Ok()) return;
+    glUniform2f(glGetUniformLocation(d.target.program(), "u_size"), static_cast<float>(width),
                 static_cast<float>(height));
-    glGenVertexArrays(1, &d.vao);
-    glBindVertexArray(d.vao);
-    glGenBuffers(1, &d.vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
     glEnableVertexAttribArray(1);
@@ -238,28 +207,22 @@ ReferenceQuadDrawer::ReferenceQuadDrawer(uint32_t width, uint32_t height)
 
 ReferenceQuadDrawer::~ReferenceQuadDrawer() {
     Impl& d = *impl_;
-    if (!d.context) return;
-    d.Use();
-    glDeleteTextures(1, &d.color);
+    if (!d.target.Ok()) return;
+    d.target.Use();
     glDeleteTextures(1, &d.texture);
-    glDeleteFramebuffers(1, &d.fbo);
-    glDeleteProgram(d.program);
-    glDeleteVertexArrays(1, &d.vao);
-    glDeleteBuffers(1, &d.vbo);
     if (!d.frame_textures.empty())
         glDeleteTextures(static_cast<GLsizei>(d.frame_textures.size()), d.frame_textures.data());
     glDeleteTextures(1, &d.white);
     glDeleteSamplers(2, d.samplers);
-    DestroyGlContext(d.context);
 }
 
 bool ReferenceQuadDrawer::Ok() const {
-    return impl_->context != nullptr;
+    return impl_->target.Ok();
 }
 
 void ReferenceQuadDrawer::SetTexture(uint32_t width, uint32_t height, const uint32_t* argb) {
     Impl& d = *impl_;
-    d.Use();
+    d.target.Use();
     if (!d.texture) glGenTextures(1, &d.texture);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, d.texture);
@@ -271,21 +234,18 @@ void ReferenceQuadDrawer::SetTexture(uint32_t width, uint32_t height, const uint
 
 void ReferenceQuadDrawer::Draw(const void* vertices, uint32_t vertex_count) {
     Impl& d = *impl_;
-    d.Use();
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count) * 28, vertices,
-                 GL_STREAM_DRAW);
+    d.target.Stream(vertices, static_cast<size_t>(vertex_count) * 28);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertex_count));
 }
 
 void ReferenceQuadDrawer::WaitIdle() {
-    impl_->Use();
-    glFinish();
+    impl_->target.WaitIdle();
 }
 
 void ReferenceQuadDrawer::DrawFrame(const ReferenceFrame& frame) {
     Impl& d = *impl_;
     const ReferenceFrame::Impl& f = *frame.impl_;
-    d.Use();
+    d.target.Use();
     if (d.loaded != &frame) {
         d.loaded = &frame;
         if (!d.frame_textures.empty())
@@ -320,10 +280,8 @@ void ReferenceQuadDrawer::DrawFrame(const ReferenceFrame& frame) {
             }
         }
     }
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(f.vertices.size() * sizeof(Vertex)),
-                 f.vertices.data(), GL_STREAM_DRAW);
+    d.target.Clear(0, 0, 0);
+    d.target.Stream(f.vertices.data(), f.vertices.size() * sizeof(Vertex));
     glActiveTexture(GL_TEXTURE0);
     for (const FrameDraw& draw : f.draws) {
         glBindTexture(GL_TEXTURE_2D, draw.texture >= 0

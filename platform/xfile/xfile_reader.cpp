@@ -1,6 +1,7 @@
 // Index of this file:
 // [SECTION] Identifiers and values
 // [SECTION] Header and compressed bodies
+// [SECTION] Tokens and the look-ahead
 // [SECTION] Text form tokens
 // [SECTION] Binary form tokens
 // [SECTION] Parser: templates, data objects, references
@@ -233,7 +234,7 @@ XStatus Inflate(std::span<const uint8_t> packed, std::vector<uint8_t>* body) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// [SECTION] Text form tokens
+// [SECTION] Tokens and the look-ahead
 
 namespace {
 
@@ -268,23 +269,14 @@ struct Token {
     uint32_t position = 0;
 };
 
-bool IsNameStart(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-}
-bool IsNameChar(uint8_t c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-bool IsNumberChar(uint8_t c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-}
-
-class TextLexer {
+// The one-token look-ahead over a body, shared by both forms; `Scanner` supplies Scan().
+// A lexical error stops the scan: every later token is kEnd and Error() keeps the first.
+template <typename Scanner>
+class TokenStream {
   public:
-    explicit TextLexer(std::span<const uint8_t> body) : p_(body.data()), end_(p_ + body.size()) {}
-
     const Token& Peek() {
         if (!has_peeked_) {
-            peeked_ = Scan();
+            peeked_ = static_cast<Scanner*>(this)->Scan();
             has_peeked_ = true;
         }
         return peeked_;
@@ -295,6 +287,43 @@ class TextLexer {
         return peeked_;
     }
     const std::string& Error() const { return error_; }
+
+  protected:
+    explicit TokenStream(std::span<const uint8_t> body)
+        : begin_(body.data()), p_(begin_), end_(begin_ + body.size()) {}
+
+    void Stop(std::string what) {
+        error_ = std::move(what);
+        p_ = end_;
+    }
+
+    const uint8_t* begin_;
+    const uint8_t* p_;
+    const uint8_t* end_;
+    Token peeked_;
+    bool has_peeked_ = false;
+
+  private:
+    std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Text form tokens
+
+bool IsNameStart(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+bool IsNameChar(uint8_t c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+bool IsNumberChar(uint8_t c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+}
+
+class TextLexer : public TokenStream<TextLexer> {
+  public:
+    explicit TextLexer(std::span<const uint8_t> body) : TokenStream(body) {}
+
     // The quick way through the numbers of data: skips blanks, comments and separators and
     // takes the text of the number after them. False, having taken nothing but those, when
     // what follows is no number (or a token was looked at already).
@@ -320,6 +349,8 @@ class TextLexer {
     std::string Where(uint32_t position) const { return "line " + std::to_string(position); }
 
   private:
+    friend TokenStream;
+
     Token Scan() {
         Token t;
         SkipBlank();
@@ -372,9 +403,8 @@ class TextLexer {
                 ++q;
             }
             if (q >= end_) {
-                error_ = "a string is not closed";
+                Stop("a string is not closed");
                 t.kind = Tok::kEnd;
-                p_ = end_;
                 return t;
             }
             t.kind = Tok::kString;
@@ -392,8 +422,7 @@ class TextLexer {
             while (p_ < end_ && IsNameChar(*p_)) ++p_;
             t.kind = Tok::kName;
         } else {
-            error_ = "unexpected character 0x" + ToHex(c);
-            p_ = end_;
+            Stop("unexpected character 0x" + ToHex(c));
             return t;
         }
         t.text =
@@ -429,12 +458,7 @@ class TextLexer {
         }
     }
 
-    const uint8_t* p_;
-    const uint8_t* end_;
     uint32_t line_ = 1;
-    Token peeked_;
-    bool has_peeked_ = false;
-    std::string error_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -475,27 +499,11 @@ enum : uint16_t {
     kBinArray = 52,
 };
 
-class BinaryLexer {
+class BinaryLexer : public TokenStream<BinaryLexer> {
   public:
     BinaryLexer(std::span<const uint8_t> body, uint32_t float_bits)
-        : begin_(body.data()),
-          p_(begin_),
-          end_(begin_ + body.size()),
-          float_size_(float_bits == 64 ? 8 : 4) {}
+        : TokenStream(body), float_size_(float_bits == 64 ? 8 : 4) {}
 
-    const Token& Peek() {
-        if (!has_peeked_) {
-            peeked_ = Scan();
-            has_peeked_ = true;
-        }
-        return peeked_;
-    }
-    Token Take() {
-        Peek();
-        has_peeked_ = false;
-        return peeked_;
-    }
-    const std::string& Error() const { return error_; }
     // Each value of the binary form takes at least four bytes.
     uint64_t ValueBudget() const {
         return static_cast<uint64_t>(end_ - p_) / 4 + (has_peeked_ ? peeked_.count + 1 : 0);
@@ -510,10 +518,11 @@ class BinaryLexer {
     }
 
   private:
+    friend TokenStream;
+
     bool Need(size_t n) {
         if (static_cast<size_t>(end_ - p_) >= n) return true;
-        error_ = "the data ends inside a token";
-        p_ = end_;
+        Stop("the data ends inside a token");
         return false;
     }
 
@@ -571,8 +580,7 @@ class BinaryLexer {
                 p_ += 4;
                 uint8_t size = type == kBinIntegerList ? 4 : float_size_;
                 if (static_cast<uint64_t>(n) * size > static_cast<uint64_t>(end_ - p_)) {
-                    error_ = "a number list is longer than the data";
-                    p_ = end_;
+                    Stop("a number list is longer than the data");
                     return t;
                 }
                 t.kind = type == kBinIntegerList ? Tok::kIntList : Tok::kFloatList;
@@ -638,18 +646,11 @@ class BinaryLexer {
         }
         char text[48];
         std::snprintf(text, sizeof text, "unknown token %u", type);
-        error_ = text;
-        p_ = end_;
+        Stop(text);
         return Token{};
     }
 
-    const uint8_t* begin_;
-    const uint8_t* p_;
-    const uint8_t* end_;
     uint8_t float_size_;
-    Token peeked_;
-    bool has_peeked_ = false;
-    std::string error_;
 };
 
 }  // namespace

@@ -87,6 +87,45 @@ bool ReadCount(ByteReader& in, size_t min_size, uint32_t* count, std::string* wh
     return true;
 }
 
+bool EntryPastEnd(std::string* why, uint32_t i) {
+    return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
+}
+
+// The frame both tables share: the entry count, then per entry its name with NUL and the
+// body `read_body(in, i, &entry)` takes (false with `why` set on damage); nothing may follow
+// the last entry.
+template <typename Entry, typename ReadBody>
+bool ParseEntries(std::span<const uint8_t> file, std::vector<Entry>* out, std::string* why,
+                  ReadBody read_body) {
+    out->clear();
+    ByteReader in(file);
+    uint32_t count = 0;
+    if (!ReadCount(in, kMinEntry, &count, why, "entry count")) return false;
+    out->reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Entry entry;
+        std::string_view name;
+        if (!in.CString(&name)) return EntryPastEnd(why, i);
+        entry.name = std::string(name);
+        if (!read_body(in, i, &entry)) return false;
+        out->push_back(std::move(entry));
+    }
+    if (!in.at_end())
+        return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
+    return true;
+}
+
+template <typename Entry, typename WriteBody>
+std::vector<uint8_t> SerializeEntries(const std::vector<Entry>& entries, WriteBody write_body) {
+    std::vector<uint8_t> out;
+    AppendU32(out, static_cast<uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        AppendCString(out, e.name);
+        write_body(out, e);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string RecordSlotPath(int slot) {
@@ -99,34 +138,20 @@ std::string RecordSlotPath(int slot) {
 
 bool ReadFlagTable::Parse(std::span<const uint8_t> file, std::vector<ReadFlagEntry>* out,
                           std::string* why) {
-    out->clear();
-    ByteReader in(file);
-    uint32_t count = 0;
-    if (!ReadCount(in, kMinEntry, &count, why, "entry count")) return false;
-    out->reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view name;
+    return ParseEntries(file, out, why, [why](ByteReader& in, uint32_t i, ReadFlagEntry* e) {
         uint32_t n = 0;
         std::span<const uint8_t> bits;
-        if (!in.CString(&name) || !in.U32(&n) || !in.Bytes(n, &bits))
-            return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
-        out->push_back(
-            ReadFlagEntry{std::string(name), std::vector<uint8_t>(bits.begin(), bits.end())});
-    }
-    if (!in.at_end())
-        return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
-    return true;
+        if (!in.U32(&n) || !in.Bytes(n, &bits)) return EntryPastEnd(why, i);
+        e->bits.assign(bits.begin(), bits.end());
+        return true;
+    });
 }
 
 std::vector<uint8_t> ReadFlagTable::Serialize(const std::vector<ReadFlagEntry>& entries) {
-    std::vector<uint8_t> out;
-    AppendU32(out, static_cast<uint32_t>(entries.size()));
-    for (const ReadFlagEntry& e : entries) {
-        AppendCString(out, e.name);
+    return SerializeEntries(entries, [](std::vector<uint8_t>& out, const ReadFlagEntry& e) {
         AppendU32(out, static_cast<uint32_t>(e.bits.size()));
         AppendBytes(out, e.bits.data(), e.bits.size());
-    }
-    return out;
+    });
 }
 
 bool ReadFlagTable::Load(const char* path) {
@@ -179,45 +204,28 @@ void ReadFlagTable::Reset() {
 
 bool ChoiceHistory::Parse(std::span<const uint8_t> file, std::vector<ChoiceHistoryEntry>* out,
                           std::string* why) {
-    out->clear();
-    ByteReader in(file);
-    uint32_t count = 0;
-    if (!ReadCount(in, kMinEntry, &count, why, "entry count")) return false;
-    out->reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        ChoiceHistoryEntry entry;
-        std::string_view name;
+    return ParseEntries(file, out, why, [why](ByteReader& in, uint32_t, ChoiceHistoryEntry* e) {
         uint32_t lists = 0;
-        if (!in.CString(&name))
-            return Refuse(why, "entry " + std::to_string(i) + " runs past the end");
-        entry.name = std::string(name);
         if (!ReadCount(in, 4, &lists, why, "choice count")) return false;
-        entry.choices.resize(lists);
-        for (std::vector<int32_t>& values : entry.choices) {
+        e->choices.resize(lists);
+        for (std::vector<int32_t>& values : e->choices) {
             uint32_t n = 0;
             if (!ReadCount(in, 4, &n, why, "value count")) return false;
             values.resize(n);
             for (int32_t& v : values) in.I32(&v);
         }
-        out->push_back(std::move(entry));
-    }
-    if (!in.at_end())
-        return Refuse(why, std::to_string(in.remaining()) + " bytes after the last entry");
-    return true;
+        return true;
+    });
 }
 
 std::vector<uint8_t> ChoiceHistory::Serialize(const std::vector<ChoiceHistoryEntry>& entries) {
-    std::vector<uint8_t> out;
-    AppendU32(out, static_cast<uint32_t>(entries.size()));
-    for (const ChoiceHistoryEntry& e : entries) {
-        AppendCString(out, e.name);
+    return SerializeEntries(entries, [](std::vector<uint8_t>& out, const ChoiceHistoryEntry& e) {
         AppendU32(out, static_cast<uint32_t>(e.choices.size()));
         for (const std::vector<int32_t>& values : e.choices) {
             AppendU32(out, static_cast<uint32_t>(values.size()));
             for (int32_t v : values) AppendU32(out, static_cast<uint32_t>(v));
         }
-    }
-    return out;
+    });
 }
 
 bool ChoiceHistory::Load(const char* path) {

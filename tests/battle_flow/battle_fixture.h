@@ -24,6 +24,7 @@
 #include "shell/modes/game_mode.h"
 #include "shell/script/game_variables.h"
 #include "shell/script/script_bridge.h"
+#include "sprite/billboard/billboard_core.h"
 #include "tests/support/test_env.h"
 #include "tools/ved/ved_source.h"
 
@@ -137,6 +138,9 @@ class BattleTest : public ::testing::Test {
         SetScriptBridgeServices({});
         if (GetDIApplication()) DIApplication_Destroy();
         if (D3DApp()) {
+            // The sprite renderer's buffers belong to this device; the next test's device
+            // would be handed them otherwise.
+            GetBillboardCore()->ReleaseAll(0);
             D3D_ReleaseAllFonts();
             D3D_DeleteApplication();
         }

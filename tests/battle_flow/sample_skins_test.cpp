@@ -11,7 +11,6 @@
 #include "battle/units/texture_skin.h"
 #include "battle_fixture.h"
 #include "sprite/billboard/billboard.h"
-#include "sprite/billboard/billboard_core.h"
 #include "tests/support/pixel_test.h"
 
 namespace battle_test {
@@ -23,8 +22,6 @@ class SampleSkinsTest : public BattleTest {
   protected:
     void SetUp() override {
         BattleTest::SetUp();
-        // The sprite renderer may still hold the buffers of an earlier test's device.
-        GetBillboardCore()->ReleaseAll(0);
         MakeDevice();
         for (const char* file : {"sprite/unit/board01.qmx", "sprite/unit/board01.png",
                                  "data/board01.dat", "data/skin/default.dat", "bmp/BTBOARD1.png",

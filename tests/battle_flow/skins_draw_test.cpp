@@ -16,7 +16,6 @@
 #include "battle/units/texture_skin.h"
 #include "battle_fixture.h"
 #include "sprite/billboard/billboard.h"
-#include "sprite/billboard/billboard_core.h"
 #include "tests/sprite/strip_files.h"
 #include "tests/support/pixel_test.h"
 #include "tools/qdb/qdb_writer.h"
@@ -50,8 +49,6 @@ class SkinsDrawTest : public BattleTest {
   protected:
     void SetUp() override {
         BattleTest::SetUp();
-        // The sprite renderer may still hold the buffers of an earlier test's device.
-        GetBillboardCore()->ReleaseAll(0);
         MakeDevice();
         vorn_test::WriteGameFile("sprite/unit/strip.png", AsString(StripPng()));
         vorn_test::WriteGameFile("bmp/skin/strip.png", AsString(StripPng()));

@@ -10,13 +10,13 @@
 
 namespace platform {
 
-class ReferenceQuadDrawer {
+class ReferenceSkinDrawer {
   public:
     // False from Ok() when no OpenGL context can be made.
-    ReferenceQuadDrawer(uint32_t width, uint32_t height);
-    ~ReferenceQuadDrawer();
-    ReferenceQuadDrawer(const ReferenceQuadDrawer&) = delete;
-    ReferenceQuadDrawer& operator=(const ReferenceQuadDrawer&) = delete;
+    ReferenceSkinDrawer(uint32_t width, uint32_t height);
+    ~ReferenceSkinDrawer();
+    ReferenceSkinDrawer(const ReferenceSkinDrawer&) = delete;
+    ReferenceSkinDrawer& operator=(const ReferenceSkinDrawer&) = delete;
     bool Ok() const;
 
     // The texture every draw uses: rows top-down of ARGB pixels.
