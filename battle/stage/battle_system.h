@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/stage/battle_sound.h"
 #include "battle/stage/action_map.h"
+#include "battle/stage/battle_sound.h"
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
