@@ -635,3 +635,23 @@ TEST_F(UnitTest, BodiesFollowTheUnitAndMeetTheCameraBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The battle tests only pairs whose bodies can touch, yet records keep the list's order
+// whatever the units' places, and far pairs are never tested.
+TEST_F(UnitTest, ContactsKeepTheListOrder) {
+    const RaceRecord target_race = Race(5, 0);
+    const RaceRecord attacker_race = Race(6, Bit(5), 0);
+    ProbeUnit* target = Make(target_race, 0, 0);
+    std::vector<ProbeUnit*> attackers;
+    for (float x : {1.5f, -1.5f, 0.0f, 40.0f, 1.0f})
+        attackers.push_back(Make(attacker_race, x, x == 0 ? 1.9f : 0));
+    Step();
+    std::vector<uint64_t> serials;
+    for (const UnitHit& h : target->hits) serials.push_back(h.serial);
+    EXPECT_EQ(serials, (std::vector<uint64_t>{attackers[0]->serial, attackers[1]->serial,
+                                              attackers[2]->serial, attackers[4]->serial}));
+}
+
+}  // namespace
