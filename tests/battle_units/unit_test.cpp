@@ -655,3 +655,44 @@ TEST_F(UnitTest, ContactsKeepTheListOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug view outlines hittable bodies (a box, then its bounding circle) and puts the
+// device's states back.
+TEST_F(UnitTest, HitShapeOutlinesRestoreTheDevice) {
+    MakeDevice();
+    platform::GfxDevice* device = D3DApp()->device.get();
+    RaceRecord race = Race(5, 0);
+    race.bodyShape = kShapeBox;
+    race.bodyRadius = 2;
+    race.bodyDepth = 1;
+    ProbeUnit* u = Make(race, 0, 0);
+    Step();
+    device->SetRenderState(platform::kRsLighting, 1);
+    device->SetRenderState(platform::kRsZEnable, 1);
+    device->SetFVF(platform::kFvfXyz | platform::kFvfNormal);
+    ASSERT_EQ(device->BeginScene(), platform::kGfxOk);
+    struct Case {
+        bool shown, hittable;
+        uint64_t draws;
+    } cases[] = {{false, true, 0}, {true, true, 2}, {true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown) + std::to_string(c.hittable));
+        BattleShowHitShapes = c.shown;
+        u->hittable = c.hittable;
+        const uint64_t before = device->FrameStats().draw_calls;
+        u->OnUnfogged();
+        EXPECT_EQ(device->FrameStats().draw_calls - before, c.draws);
+        uint32_t lighting = 0, z = 0, fvf = 0;
+        device->GetRenderState(platform::kRsLighting, &lighting);
+        device->GetRenderState(platform::kRsZEnable, &z);
+        device->GetFVF(&fvf);
+        EXPECT_EQ(lighting, 1u);
+        EXPECT_EQ(z, 1u);
+        EXPECT_EQ(fvf, platform::kFvfXyz | platform::kFvfNormal);
+    }
+    device->EndScene();
+}
+
+}  // namespace
