@@ -140,7 +140,7 @@ UNIT::UNIT(BATTLESYSTEM* owner, const UnitCreateParams& p, UnitParameters* life,
     params = life;
     flashDuration = GetBtConfig(1, 0);
     blinkInterval = GetBtConfig(2, 0);
-    MakeSkin(p, errors);
+    MakeSkin(errors);
     scale = std::isnan(p.scale) ? race->defaultScale : p.scale;
     if (std::isnan(p.groundPoint.y)) {
         position = {kNaN, kNaN, kNaN};
@@ -175,7 +175,7 @@ UNIT::UNIT(BATTLESYSTEM* owner, const UnitCreateParams& p, UnitParameters* life,
     }
 }
 
-void UNIT::MakeSkin(const UnitCreateParams& p, std::ostream& errors) {
+void UNIT::MakeSkin(std::ostream& errors) {
     const float quad[2] = {race->skinWidth, race->skinDepth};
     switch (race->skinType) {
         case 1: {
@@ -200,7 +200,6 @@ void UNIT::MakeSkin(const UnitCreateParams& p, std::ostream& errors) {
         default:
             return;
     }
-    (void)p;
     // The create function has written its report.
     if (!skin) throw &errors;
 }

@@ -325,7 +325,7 @@ class UNIT : public BattleTask, public RefCounted {
     SkinListener skinListener;
 
   private:
-    void MakeSkin(const UnitCreateParams& params, std::ostream& errors);
+    void MakeSkin(std::ostream& errors);
     void BuildSourceShape();
     void PlaceBodyByMoving();
     void CopyBody();

@@ -137,7 +137,7 @@ bool UNIT::BeginHitFrame(bool force) {
 bool UNIT::CheckHit(UNIT* other) {
     const bool affects_this = other->Affects(*this);
     const bool affects_other = Affects(*other);
-    if (!affects_this && !affects_other) return false;
+    if ((!affects_this && !affects_other) || !body || !other->body) return false;
     // The affected unit's body tests the affecting one's.
     if (affects_this) {
         if (!body->Hit(*other->body)) return false;

@@ -696,3 +696,39 @@ TEST_F(UnitTest, HitShapeOutlinesRestoreTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitTest, SkinsByTheRacesSkinType) {
+    RaceRecord race = Race(5, 0);
+    UnitCreateParams p;
+    p.race = &race;
+    p.groundPoint = {0, 0, 0};
+    UnitParameters initial;
+    const size_t before = battle->units.size();
+    for (int32_t type : {1, 3}) {
+        SCOPED_TRACE(type);
+        race.skinType = type;
+        race.skinParameter = 7;
+        std::ostringstream errors;
+        try {
+            new CharacterUnit(battle, p, initial, errors);
+            ADD_FAILURE() << "constructed without its skin";
+        } catch (std::ostream* thrown) {
+            EXPECT_EQ(thrown, &errors);
+        }
+        EXPECT_NE(errors.str().find("::Create error."), std::string::npos) << errors.str();
+        EXPECT_EQ(battle->units.size(), before) << "a failed unit never joins the battle";
+    }
+
+    // Other types have no skin: every skin operation answers true.
+    race.skinType = 9;
+    ProbeUnit* u = Make(race, 0, 0);
+    EXPECT_EQ(u->skin, nullptr);
+    EXPECT_TRUE(u->PlayMotion(NamedId(kNamedIdStand, -1), nullptr));
+    EXPECT_TRUE(u->QueueMotion({NamedId("DEADEND")}, nullptr));
+    EXPECT_TRUE(u->KeepWhileAnimating(kEndRemove));
+    EXPECT_EQ(u->state, kUnitActive);
+}
+
+}  // namespace
