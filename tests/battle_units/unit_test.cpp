@@ -19,7 +19,6 @@ namespace {
 
 using platform::Vec3;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A race with a circle body of radius 1 (or none) and no skin.
 RaceRecord Race(int32_t kind, uint32_t mask, int32_t power = 0, int32_t life = 10) {
