@@ -458,6 +458,10 @@ bool UNIT::OnNotify(int32_t event, int32_t) {
         if (skin) skin->Detach();
         SafeDelete(skin);
         Remove();
+        // Units touching each other hold each other through their records: the contacts go
+        // too, or both would outlive the battle for good.
+        hits.clear();
+        previousHits.clear();
     }
     return true;
 }

@@ -19,7 +19,6 @@ namespace {
 
 using platform::Vec3;
 
-
 // A race with a circle body of radius 1 (or none) and no skin.
 RaceRecord Race(int32_t kind, uint32_t mask, int32_t power = 0, int32_t life = 10) {
     RaceRecord r;
@@ -113,7 +112,7 @@ class UnitTest : public battle_test::BattleTest {
     }
 
     // An active unit on the board at (x, 0, z); the test keeps the unit's own reference
-    // apart and gives it up at the end.
+    // apart and gives it up at the end. The unit keeps a pointer to the race: no temporaries.
     ProbeUnit* Make(const RaceRecord& race, float x, float z, int32_t life = 10) {
         UnitCreateParams p;
         p.race = &race;
@@ -128,6 +127,7 @@ class UnitTest : public battle_test::BattleTest {
         own.push_back(u);
         return u;
     }
+    ProbeUnit* Make(RaceRecord&&, float, float, int32_t = 10) = delete;
 
     // One battle step of every unit in the list: bodies, pairs, carry-over, then each step.
     void Step(double dt = 1.0 / 60) {
@@ -501,7 +501,8 @@ TEST_F(UnitTest, ItemsAreCollectedByTouch) {
 TEST_F(UnitTest, TheDeathFade) {
     RaceRecord race = Race(5, 0);
     race.deathFadeTime = 0.5f;
-    ProbeUnit* killer = Make(Race(6, 0), 50, 50);
+    const RaceRecord killer_race = Race(6, 0);
+    ProbeUnit* killer = Make(killer_race, 50, 50);
     struct Case {
         const char* name;
         int32_t mode;
@@ -563,7 +564,7 @@ TEST_F(UnitTest, UnitsOutlivingTheirBattleLeaveItAlone) {
     EndBattle(0);
     battle = nullptr;
     EXPECT_EQ(a->battle, nullptr);
-    // Its records still hold the other unit; both go with the test's references.
+    EXPECT_TRUE(a->hits.empty()) << "contacts that hold each other are dropped with the battle";
     EXPECT_FALSE(a->Remove());
     EXPECT_FALSE(a->MoveToFieldPoint({3, 0, 3})) << "no battle to convert the point";
     EXPECT_EQ(a->GetPosition(), (Vec3{0, 0, 0}));
