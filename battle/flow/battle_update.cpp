@@ -6,8 +6,11 @@
 //
 // Index: [SECTION] Step groups, [SECTION] Debug input, [SECTION] Update, [SECTION] Steps,
 // [SECTION] Player and results
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_camera.h"
@@ -281,9 +284,52 @@ void BATTLESYSTEM::CollideUnits(BattleStepRecord* step) {
     for (UNIT* unit : units)
         if (unit->BeginHitFrame(firstCollision)) collidingUnits.push_back(unit);
     firstCollision = false;
-    for (size_t i = 0; i < collidingUnits.size(); ++i)
-        for (size_t j = i + 1; j < collidingUnits.size(); ++j)
-            collidingUnits[i]->CheckHit(collidingUnits[j]);
+    // Only pairs whose bodies' bounding circles overlap can touch: a sweep over the circles'
+    // x-extents finds them, and they are tested in list order (the earlier unit first), so
+    // the hit records come out as if every pair had been tested. A unit without a body is
+    // paired with every other (its own test decides).
+    struct Extent {
+        double lo, hi, z, r;
+        uint32_t index;
+        bool body;
+    };
+    static std::vector<Extent> extents;  // scratch, main thread only
+    static std::vector<uint64_t> pairs;  // earlier index in the high half: sorts in list order
+    extents.clear();
+    pairs.clear();
+    constexpr double kEndless = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < collidingUnits.size(); ++i) {
+        Extent e{-kEndless, kEndless, 0, kEndless, static_cast<uint32_t>(i), false};
+        if (CollisionShape* body = collidingUnits[i]->body.get()) {
+            const CircleShape& c = body->GetBoundingCircle(false);
+            e = {static_cast<double>(c.centre.x) - c.radius,
+                 static_cast<double>(c.centre.x) + c.radius,
+                 c.centre.z,
+                 c.radius,
+                 e.index,
+                 true};
+            if (!(e.lo <= e.hi) || std::isnan(e.z)) continue;  // NaN: such a body touches nothing
+        }
+        extents.push_back(e);
+    }
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+    for (size_t k = 0; k < extents.size(); ++k) {
+        const Extent& a = extents[k];
+        for (size_t m = k + 1; m < extents.size() && extents[m].lo <= a.hi; ++m) {
+            const Extent& b = extents[m];
+            if (a.body && b.body) {
+                const double dx = (a.lo + a.hi) * 0.5 - (b.lo + b.hi) * 0.5, dz = a.z - b.z;
+                const double reach = a.r + b.r;
+                if (dx * dx + dz * dz > reach * reach * (1 + 1e-9)) continue;
+            }
+            pairs.push_back(static_cast<uint64_t>(std::min(a.index, b.index)) << 32 |
+                            std::max(a.index, b.index));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (uint64_t pair : pairs)
+        collidingUnits[pair >> 32]->CheckHit(collidingUnits[pair & 0xFFFFFFFFu]);
     for (UNIT* unit : collidingUnits) unit->AccumulateHits(step);
     collidingUnits.clear();
 }

@@ -308,6 +308,13 @@ void BattleCamera::UpdateVisibleArea(bool reset) {
         stage12[i] = visible[i] * 1.2f;
         far13[i] = visible[i] * (i % 2 == 0 ? 1.3f : 50.6f);
     }
+    const auto assign = [](BoxShape& box, const float area[4]) {
+        const float size[2] = {area[2] - area[0], area[3] - area[1]};
+        box.Assign(BoxShape(size, 0, {0, 0, 0}));
+    };
+    assign(viewBox, view08);
+    assign(stageBox, stage12);
+    assign(farBox, far13);
 }
 
 Vec3 BattleCamera::GetReferencePoint() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "battle/stage/collision_shapes.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/task_scheduler.h"
 #include "platform/math/math.h"
@@ -138,6 +139,9 @@ class BattleCamera : public BattleTask {
     int64_t referenceFrame = -1;
     // min x, min z, max x, max z of the board under the play area, and its three copies.
     float visible[4] = {}, view08[4] = {}, stage12[4] = {}, far13[4] = {};
+    // The copies as boxes of their size at the origin, angle 0: units count as in view while
+    // their body touches the view box, inside the stage while it touches the stage box.
+    BoxShape viewBox, stageBox, farBox;
     float azimuthGoal = 0, elevationGoal = 0, distanceGoal = 0;
     platform::Vec3 targetBase{0, 0, 0};
     platform::Vec3 baseCopy{0, 0, 0};

@@ -55,7 +55,7 @@ class TestUnit : public PLAYERUNIT {
         Note("accumulate");
         return true;
     }
-    bool SetLife(int32_t value, UNIT*, int32_t*) override {
+    bool SetLife(int32_t value, UNIT*, bool*) override {
         Note("life " + std::to_string(value));
         return true;
     }
