@@ -544,6 +544,21 @@ TEST_F(UnitTest, TheDeathFade) {
         EXPECT_EQ(u->death, nullptr);
     }
 
+    // The race's death sounds are asked of the battle's sound manager (which keeps a pool
+    // per name, played or not); "*" and "" are none.
+    race.deathSound1 = "boom";
+    race.deathSound2 = "*";
+    ProbeUnit* loud = Make(race, 0, 0);
+    std::ostringstream quiet;
+    loud->death = new UNIT_DEAD(loud, quiet);
+    loud->Kill(killer, false);
+    Step(0.125);
+    ASSERT_NE(battle->sounds, nullptr);
+    EXPECT_EQ(battle->sounds->namedPools.count("boom"), 1u);
+    EXPECT_EQ(battle->sounds->namedPools.size(), 1u) << "\"*\" plays nothing";
+    race.deathSound1.clear();
+    race.deathSound2.clear();
+
     // A death effect that the table lacks is reported; the unit dies without it.
     race.deathEffect = 987654;
     ProbeUnit* u = Make(race, 0, 0);
