@@ -10,6 +10,7 @@
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_system.h"
+#include "bench/battle/bench_stage.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "platform/system/fs.h"
@@ -34,22 +35,9 @@ struct Mover : BattleTask {
     double position = 0, velocity = 1;
 };
 
-// The stage file the battle reads, beside the program.
-void WriteStage() {
-    VedFile file;
-    std::string errors;
-    ParseVedSource(".field \"\"\nzone z=0 speed=1\n", "bench", &file, &errors);
-    const std::vector<uint8_t> bytes = WriteVed(file);
-    const std::string path = platform::ToNative(GetFileName(PathKind::Data, "test01.ved"));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 BATTLESYSTEM* MakeBattle(std::vector<Mover*>* movers) {
     SetLogEnabled(0);
-    WriteStage();
+    WriteBenchStage();
     GameMode = kGameModeAdventure;
     if (!BeginBattle(0, 0, true)) return nullptr;
     BATTLESYSTEM* battle = BattleInstance(kInstanceGet, 0, 0, false);

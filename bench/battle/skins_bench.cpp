@@ -15,6 +15,7 @@
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_system.h"
 #include "battle/units/texture_skin.h"
+#include "bench/battle/bench_stage.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
@@ -77,10 +78,7 @@ struct Battle {
         p.presentation_interval = kPresentIntervalImmediate;
         if (GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags)))
             std::abort();
-        VedFile file;
-        std::string errors;
-        ParseVedSource(".field \"\"\nzone z=0 speed=1\n", "bench", &file, &errors);
-        WriteGameFile(GetFileName(PathKind::Data, "test01.ved"), WriteVed(file));
+        WriteBenchStage();
         WriteGameFile(GetFileName(PathKind::Image, "bench_skins.png"), WritePng(Texture()));
         GameMode = kGameModeAdventure;
         if (!BeginBattle(0, 0, true)) std::abort();

@@ -18,6 +18,7 @@
 #include "battle/stage/battle_system.h"
 #include "battle/units/unit.h"
 #include "battle/units/unit_create_params.h"
+#include "bench/battle/bench_stage.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "platform/system/fs.h"
@@ -62,24 +63,12 @@ class Walker : public CharacterUnit {
     float area_, vx_, vz_;
 };
 
-void WriteStage() {
-    VedFile file;
-    std::string errors;
-    ParseVedSource(".field \"\"\nzone z=0 speed=1\n", "bench", &file, &errors);
-    const std::vector<uint8_t> bytes = WriteVed(file);
-    const std::string path = platform::ToNative(GetFileName(PathKind::Data, "test01.ved"));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // Range 0: the number of units; range 1: 0 all in the same area (more units, more crowding:
 // contacts grow with the square), 1 an area growing with the count (constant density).
 void BM_UnitsStep(benchmark::State& state) {
     static const RaceRecord kRaces[2] = {Race(5, 6), Race(6, 5)};
     SetLogEnabled(0);
-    WriteStage();
+    WriteBenchStage();
     GameMode = kGameModeAdventure;
     if (!BeginBattle(0, 0, true)) {
         state.SkipWithError("the battle did not begin");
