@@ -174,6 +174,7 @@ TEST_F(SkinsDrawTest, ABoardSkinStandsOnTheFieldsShadowLift) {
     BATTLESYSTEM* b = Running();
     BOARDSKIN* skin = BOARDSKIN::Create(b, nullptr, "lift", errors);
     ASSERT_NE(skin, nullptr) << errors.str();
+    skin->AttachToOwner();  // the battle's scheduler frees it
     const float base = GetBtConfig(0, 0.0f);
     // The lift is read at each placement: the camera may rewrite the working environment.
     for (float lift : {0.0f, 2.5f, -1.0f}) {
