@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl_comparison.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
@@ -85,17 +86,7 @@ struct SceneFixture {
         Put(dir / "sprite" / "stand" / "left.qma", qma);
         Put(dir / "sprite" / "stand" / "right.qma", qma);
         OverrideProgramDirectory(dir.string() + "/");
-        if (!D3D_CreateApplication()) return;
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = kPresentIntervalImmediate;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        if (D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags) != kGfxOk)
-            return;
+        if (!MakeBenchDevice(kWidth, kHeight, true)) return;
         UpdateViewFromSettings();
         Adv().marginTimer = 0;
         SetScenePictures(&DeviceScenePictures());

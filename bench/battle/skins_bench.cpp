@@ -16,6 +16,7 @@
 #include "battle/stage/battle_system.h"
 #include "battle/units/texture_skin.h"
 #include "bench/battle/bench_stage.h"
+#include "bench/support/bench_device.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
@@ -67,17 +68,7 @@ struct Battle {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         SetLogEnabled(0);
-        if (!D3D_CreateApplication()) std::abort();
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        p.presentation_interval = kPresentIntervalImmediate;
-        if (GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags)))
-            std::abort();
+        if (!MakeBenchDevice(kWidth, kHeight, true)) std::abort();
         WriteBenchStage();
         WriteGameFile(GetFileName(PathKind::Image, "bench_skins.png"), WritePng(Texture()));
         GameMode = kGameModeAdventure;

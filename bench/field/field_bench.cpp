@@ -9,6 +9,7 @@
 
 #include "battle/stage/collision_mesh.h"
 #include "battle/stage/field.h"
+#include "bench/support/bench_device.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 
@@ -41,17 +42,7 @@ struct Device {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         SetLogEnabled(std::getenv("FIELD_BENCH_LOG") ? 1 : 0);
-        if (!D3D_CreateApplication()) std::abort();
-        GfxPresentParams p;
-        p.back_buffer_width = 800;
-        p.back_buffer_height = 600;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        p.presentation_interval = kPresentIntervalImmediate;
-        if (GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags)))
-            std::abort();
+        if (!MakeBenchDevice(800, 600, true)) std::abort();
     }
 };
 

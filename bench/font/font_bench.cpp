@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/bench_device.h"
 #include "bench/support/raw_gl_comparison.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_font.h"
@@ -28,15 +29,7 @@ struct Scene {
 
     Scene() {
         SetLogEnabled(0);
-        if (!D3D_CreateApplication()) std::abort();
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = kPresentIntervalImmediate;
-        if (GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags)))
-            std::abort();
+        if (!MakeBenchDevice(kWidth, kHeight, false)) std::abort();
         LogFont f;
         f.height = 20;  // the message window's height at 800 x 600
         f.charSet = 134;

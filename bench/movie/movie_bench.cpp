@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/ds_movie.h"
@@ -27,18 +28,6 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool MakeDevice() {
-    if (D3D_CreateApplication() != 1) return false;
-    platform::GfxPresentParams p;
-    p.back_buffer_width = 800;
-    p.back_buffer_height = 600;
-    p.back_buffer_format = platform::kFmtX8R8G8B8;
-    p.windowed = 1;
-    p.presentation_interval = platform::kPresentIntervalImmediate;
-    return D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags) ==
-           platform::kGfxOk;
 }
 
 }  // namespace
@@ -82,7 +71,7 @@ int main() {
     const double decode_cpu = CpuSeconds() - before;
 
     // Playback: the player's pictures uploaded and drawn letterboxed at every due frame.
-    if (!MakeDevice()) {
+    if (!MakeBenchDevice(800, 600, false)) {
         std::fprintf(stderr, "movie_bench: no device\n");
         return 1;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "foundation/d3d_application.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_reference.h"
@@ -78,15 +79,7 @@ struct SpriteScene {
         if (!WriteQma(f, &qma, &error)) return;
         Put(dir / "sprite" / "walker.qma", qma);
         OverrideProgramDirectory(dir.string() + "/");
-        if (!D3D_CreateApplication()) return;
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = kPresentIntervalImmediate;
-        if (D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags) != kGfxOk)
-            return;
+        if (!MakeBenchDevice(kWidth, kHeight, false)) return;
         GfxDevice* d = D3DApp()->device;
         d->SetRenderState(kRsZEnable, 0);
         d->SetRenderState(kRsLighting, 0);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_device.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_object.h"
 #include "foundation/log.h"
@@ -68,17 +69,7 @@ struct Device {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         SetLogEnabled(0);
-        if (!D3D_CreateApplication()) std::abort();
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        p.presentation_interval = kPresentIntervalImmediate;
-        if (GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags)))
-            std::abort();
+        if (!MakeBenchDevice(kWidth, kHeight, true)) std::abort();
     }
     GfxDevice* device() const { return D3DApp()->device; }
 };

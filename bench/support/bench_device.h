@@ -1,0 +1,25 @@
+// The benches' device: the application's device without a window of its own, windowed,
+// presenting at once so that no frame waits for a vertical blank; with a 24-bit depth buffer
+// when asked. The video driver is the caller's choice (the environment's).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/d3d_application.h"
+#include "platform/gfx/gfx.h"
+
+inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
+    using namespace platform;
+    if (D3D_CreateApplication() != 1) return false;
+    GfxPresentParams p;
+    p.back_buffer_width = width;
+    p.back_buffer_height = height;
+    p.back_buffer_format = kFmtX8R8G8B8;
+    p.windowed = 1;
+    p.presentation_interval = kPresentIntervalImmediate;
+    if (depth) {
+        p.enable_auto_depth_stencil = 1;
+        p.auto_depth_stencil_format = kFmtD24S8;
+    }
+    return !GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags));
+}
