@@ -1,5 +1,8 @@
 #include "foundation/object_lifetime.h"
 
+#include <new>
+#include <ostream>
+
 #include "foundation/log.h"
 
 namespace {
@@ -92,4 +95,24 @@ std::string ErrorFieldChars(const char* name, const char* value, bool blank) {
 
 std::string ErrorFieldCString(const char* const& value, const char* name, bool blank) {
     return Field(name, value ? value : "", blank);
+}
+
+void ReportCreateException(const char* kind, const std::string& field, std::ostream& errors) {
+    static constexpr char kOccurred[] = "::Create error. The exception occurred. ";
+    try {
+        throw;
+    } catch (std::ostream*) {
+        // The constructor's own report is in the stream already.
+    } catch (const std::bad_alloc& e) {
+        errors << kind << kOccurred << "Memory allocation went wrong. " << field
+               << QuotedCText(e.what(), true) << '\n';
+    } catch (const std::exception& e) {
+        errors << kind << kOccurred << field << QuotedCText(e.what(), true) << '\n';
+    } catch (const std::string& text) {
+        errors << kind << kOccurred << field << QuotedText(text, true) << '\n';
+    } catch (const char* text) {
+        errors << kind << kOccurred << field << QuotedCText(text, true) << '\n';
+    } catch (...) {
+        errors << kind << kOccurred << field << '\n';
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <ostream>
 #include <string>
 #include <type_traits>
 
@@ -94,3 +95,10 @@ std::string ErrorFieldString(const char* name, const std::string& value, bool bl
 std::string ErrorFieldChars(const char* name, const char* value, bool blank);
 // The value is a reference to the caller's pointer; null is the empty text.
 std::string ErrorFieldCString(const char* const& value, const char* name, bool blank);
+
+// The line a factory adds for an exception that escaped a construction: "<kind>::Create
+// error. The exception occurred. ", for memory exhaustion "Memory allocation went wrong. ",
+// then `field` and, for a standard exception or a thrown text, its quoted text. Nothing for
+// the error stream itself (a std::ostream*, thrown after the constructor wrote its own
+// report). Only valid inside a handler.
+void ReportCreateException(const char* kind, const std::string& field, std::ostream& errors);

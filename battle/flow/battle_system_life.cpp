@@ -7,7 +7,8 @@
 // the player data and the units) are created by those parts in their places of this order.
 // Until a part is built its place logs one line and the battle goes on without it.
 //
-// Index: [SECTION] Construction, [SECTION] Stage events, [SECTION] Field, [SECTION] Teardown
+// Index: [SECTION] Construction, [SECTION] Units, [SECTION] Stage events, [SECTION] Field,
+// [SECTION] Teardown
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "battle/units/skin.h"
 #include "battle/units/texture_skin.h"
 #include "battle/units/unit.h"
+#include "battle/units/unit_factories.h"
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
@@ -167,12 +169,8 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     }
     viewsApplied = kViewsNone;
     camera->UpdateVisibleArea(false);
-    // 21-22. The player unit and the stage's units.
-    playerLeftOut = true;
-    LeftOut("the player unit");
-    if (!stage.spawns.empty())
-        LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.",
-                  stage.spawns.size());
+    // 21-22. The player unit and the stage's units, through their factories.
+    CreateUnits(errors);
     // 23-24.
     debugText.SetLineHeight(12);
     debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
@@ -184,6 +182,40 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     start->after.setDrawFlag = true;
     start->after.drawFlag = false;
     scriptCalls->Push(std::move(start));
+}
+
+// [SECTION] Units
+
+void BATTLESYSTEM::CreateUnits(std::ostream& errors) {
+    // A class that is not built yet is left out (one line); the battle runs without it.
+    if (IsUnitClassAvailable(kUnitClassPlayer)) {
+        player = CreatePlayerUnit(this, stage.playerStart, stage.playerScale, errors);
+        if (!player) throw &errors;
+        ++player->refCount;
+        playerLeftOut = false;
+    } else {
+        playerLeftOut = true;
+        LeftOut("the player unit");
+    }
+    size_t left_out = 0;
+    for (const UnitSpawnRequest& request : stage.spawns) {
+        const RaceRecord* race = request.race ? request.race : FindRace(request.raceId);
+        const int32_t class_id = race ? ChooseArtificialClass(*race) : kUnitClassUnit;
+        if (class_id != kUnitClassUnit && !IsUnitClassAvailable(class_id)) {
+            ++left_out;
+            continue;
+        }
+        const std::streampos before = errors.tellp();
+        if (CreateArtificialUnit(this, request, errors)) continue;
+        // A race kind without a class fails without a report of its own.
+        if (errors.tellp() == before)
+            errors << kKind << "::Create error. The unit could not be created. "
+                   << ErrorFieldInt("Race", request.raceId, true) << '\n';
+        throw &errors;
+    }
+    if (left_out > 0)
+        LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.",
+                  left_out);
 }
 
 // [SECTION] Stage events

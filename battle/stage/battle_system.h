@@ -128,6 +128,9 @@ struct BATTLESYSTEM {
     // [flow] construction steps
     bool LoadEvents(const std::string& stage_label, std::ostream& errors);
     bool LoadField(const std::string& stage_label, std::ostream& errors);
+    // The player unit, then the stage's units in file order; the first failure throws
+    // `errors`.
+    void CreateUnits(std::ostream& errors);
 
     // [flow] update and state machine
     bool Update(double* frame_time);

@@ -440,24 +440,7 @@ int32_t SKIN::SelectLeanFrame(const SkinFrame* frame, bool apply) {
 // [SECTION] Creation
 
 void ReportSkinCreateException(const char* kind, const char* name, std::ostream& errors) {
-    static constexpr char kOccurred[] = "The exception occurred. ";
-    const std::string field = ErrorFieldCString(name, "Filename", true);
-    try {
-        throw;
-    } catch (std::ostream*) {
-        // The constructor's own report is in the stream already.
-    } catch (const std::bad_alloc& e) {
-        errors << kind << kCreateError << kOccurred << "Memory allocation went wrong. " << field
-               << QuotedCText(e.what(), true) << '\n';
-    } catch (const std::exception& e) {
-        errors << kind << kCreateError << kOccurred << field << QuotedCText(e.what(), true) << '\n';
-    } catch (const std::string& text) {
-        errors << kind << kCreateError << kOccurred << field << QuotedText(text, true) << '\n';
-    } catch (const char* text) {
-        errors << kind << kCreateError << kOccurred << field << QuotedCText(text, true) << '\n';
-    } catch (...) {
-        errors << kind << kCreateError << kOccurred << field << '\n';
-    }
+    ReportCreateException(kind, ErrorFieldCString(name, "Filename", true), errors);
 }
 
 const char* RequireSkinName(const char* name, const char* kind, std::ostream& errors) {

@@ -206,6 +206,12 @@ void UNIT::MakeSkin(std::ostream& errors) {
 
 UNIT::~UNIT() noexcept(false) {
     state = kUnitRemoved;
+    // Destroyed with references left: a constructor failed after the unit joined its
+    // battle's list, which must not keep pointing at it.
+    if (refCount > 0 && battle) {
+        std::vector<UNIT*>& list = battle->units;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
     Detach();
     if (skin) skin->Detach();
     SafeDelete(skin);

@@ -22,8 +22,10 @@ struct UnitCreateParams {
     platform::Vec3 groundPoint{kUnset, kUnset, kUnset};
     NamedId startMotion{kNamedIdStand, -1};
     SkinMotionParams motionParams = kDefaultMotionParams;
-    // Items only: thrown out when created, the throw's direction and spread (radians).
+    // Items only: thrown out when created, the throw's direction and spread (radians) and
+    // its strength.
     bool itemScatter = false;
     float itemAngle = 0;
     float itemSpread = 6.2831855f;
+    float itemSpeed = 0;
 };

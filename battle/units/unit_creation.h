@@ -1,16 +1,120 @@
-// Unit creation: the factories that build units from race and effect records. Today only the
-// entry point the death stage reaches is here: effect units are not built yet, so a spawn
-// writes its report into the caller's stream and fails.
+// Creation of effect units: the units that carry an attack or a special effect. An effect
+// record is either one effect unit or a group of up to 13 other records, expanded in order
+// (groups within groups too). Every unit made from one spawn bears the spawned record's id
+// and counts against its limit of live units.
+//
+// An effect unit shares one EffectState block with the effect engine and is built with a
+// race-shaped record made from its effect record, so that every unit routine can treat it
+// like any other unit. Both come from program-wide recycling pools.
+//
+// Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include "foundation/script_value.h"
+#include "platform/math/math.h"
+
 struct EffectRecord;
+struct RaceRecord;
 class UNIT;
 
-// Spawns the effect record (a group record expands into its sub-effects) as effect units at
-// `owner`; the units made go to `out` when given. False, with a report in `errors`, when
-// nothing was made.
+// What an effect unit and the effect engine share.
+struct EffectState {
+    int32_t effectId = 0;
+    platform::Vec3 position;
+    platform::Vec3 direction;
+    UNIT* owner = nullptr;  // not held
+    int32_t typeId = 0;
+    uint32_t drawMask = 0;  // 1 << (record kind & 31)
+    int32_t curve = 0;
+    float speed = 0;
+    float homing = 0;
+    float spin = 0;  // radians per second
+    float sizes[3] = {};
+    uint32_t colour = 0;  // ARGB
+    double extraTime = 0;
+    int32_t trailRate = 0;
+};
+
+// Effect id -> the blocks waiting to be used again.
+class EffectResourceMap {
+  public:
+    static EffectResourceMap& Instance();
+
+    // A waiting block of the record's id, else a new one filled from the record; null when
+    // memory runs out.
+    std::unique_ptr<EffectState> Acquire(const EffectRecord& record);
+    // Null is ignored.
+    void GiveBack(std::unique_ptr<EffectState> state);
+    size_t Waiting(int32_t effect_id) const;
+    void Clear() { queues_.clear(); }
+
+  private:
+    std::map<int32_t, std::deque<std::unique_ptr<EffectState>>> queues_;
+};
+
+// The race-shaped record of an effect unit (from the pool, or new; null when memory runs
+// out): id -1, the effect's life, attack power, death effect, kind, collision mask, death
+// fade and hit-mark scale, scale 1, no skin, no name.
+std::unique_ptr<RaceRecord> AcquireEffectRace(const EffectRecord& record);
+void GiveBackEffectRace(std::unique_ptr<RaceRecord> race);
+
+// What the constructor of an effect unit class receives. It takes the block and the race
+// record out of their handles (whatever it leaves is given back by the factory).
+struct EffectUnitConstruction {
+    UNIT* owner;
+    const EffectRecord& record;
+    std::unique_ptr<EffectState>& state;
+    std::unique_ptr<RaceRecord>& race;
+    bool holdsOwner;  // the unit holds a counted reference to its owner
+    const std::vector<ScriptValue>* arguments;
+    std::ostream& errors;
+};
+
+// An effect unit class as the factory reaches it: its constructor and its start.
+struct EffectUnitClass {
+    UNIT* (*make)(const EffectUnitConstruction& construction) = nullptr;
+    bool (*launch)(UNIT* unit) = nullptr;
+};
+
+// The class of a single record: kind 4 has no body, a positive homing value the extended
+// view, others the plain effect unit.
+int32_t ChooseEffectUnitClass(const EffectRecord& record);
+bool IsEffectUnitClassAvailable(int32_t class_id);
+// Replaces a class's entry; the previous one. For tests, which build stand-in classes.
+EffectUnitClass SetEffectUnitClassForTests(int32_t class_id, EffectUnitClass entry);
+
+// The direction and position of a new effect unit's block, from the record's motion flags
+// and values and the owner's board position.
+void PlaceEffectState(const EffectRecord& record, const platform::Vec3& owner_position,
+                      EffectState* state);
+
+// EFFECTUNIT::Create's arguments.
+struct EffectUnitCreateArgs {
+    UNIT* owner;
+    const EffectRecord* record;
+    std::ostream& errors;
+    bool startNow;
+    std::vector<UNIT*>* out;                    // optional: the units made are appended
+    const std::vector<ScriptValue>* arguments;  // optional: for the first controller
+    const EffectRecord* trim;                   // its id tags the units, its limit bounds them
+    std::vector<int32_t>* groups;               // sorted: the groups being expanded
+};
+
+// EFFECTUNIT::Create: the record's unit, or a group's units (a group already being expanded
+// above contributes nothing; one done is taken off the list, so siblings that repeat it
+// expand it each time). True when at least one unit was made.
+bool CreateEffectUnits(const EffectUnitCreateArgs& args);
+
+// Spawns the effect record as effect units at `owner`, with the record as its own trim
+// record; `out` (when given) is emptied first and receives the units made. True when at
+// least one unit was made; reports go to `errors`.
 bool SpawnEffectUnit(UNIT* owner, const EffectRecord* record, std::ostream& errors, bool start_now,
-                     std::vector<UNIT*>* out);
+                     std::vector<UNIT*>* out,
+                     const std::vector<ScriptValue>* arguments = nullptr);
