@@ -214,8 +214,7 @@ void BATTLESYSTEM::CreateUnits(std::ostream& errors) {
         throw &errors;
     }
     if (left_out > 0)
-        LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.",
-                  left_out);
+        LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.", left_out);
 }
 
 // [SECTION] Stage events

@@ -49,10 +49,17 @@ EffectClassEntry* EffectEntry(int32_t class_id) {
     return nullptr;
 }
 
-std::vector<std::unique_ptr<RaceRecord>>& RacePool() {
-    static std::vector<std::unique_ptr<RaceRecord>> pool;
+// The pool of race-like records; after it is gone (the program ends) records are freed.
+struct RacePool {
+    ~RacePool() { alive = false; }
+    std::vector<std::unique_ptr<RaceRecord>> records;
+    static inline bool alive = true;
+};
+RacePool& Races() {
+    static RacePool pool;
     return pool;
 }
+bool effect_map_alive = true;
 
 void Report(std::ostream& errors, const char* reason, int32_t effect_id) {
     errors << kKind << kCreateError << reason << ErrorFieldInt("Effect", effect_id, true) << '\n';
@@ -97,21 +104,42 @@ void CopyMotionValues(const EffectRecord& record, EffectState* state) {
 
 }  // namespace
 
-// [EffectResourceMap]
+// [Pools]
+
+void EffectStateReturn::operator()(EffectState* state) const {
+    if (effect_map_alive) {
+        EffectResourceMap::Instance().GiveBack(state);
+    } else {
+        delete state;
+    }
+}
+
+void EffectRaceReturn::operator()(RaceRecord* race) const {
+    if (!race) return;
+    if (RacePool::alive) {
+        Races().records.emplace_back(race);
+    } else {
+        delete race;
+    }
+}
 
 EffectResourceMap& EffectResourceMap::Instance() {
     static EffectResourceMap map;
     return map;
 }
 
-std::unique_ptr<EffectState> EffectResourceMap::Acquire(const EffectRecord& record) {
+EffectResourceMap::~EffectResourceMap() {
+    effect_map_alive = false;
+}
+
+EffectStateHandle EffectResourceMap::Acquire(const EffectRecord& record) {
     auto found = queues_.find(record.id);
     if (found != queues_.end() && !found->second.empty()) {
-        std::unique_ptr<EffectState> state = std::move(found->second.front());
+        EffectStateHandle state(found->second.front().release());
         found->second.pop_front();
         return state;
     }
-    std::unique_ptr<EffectState> state(new (std::nothrow) EffectState);
+    EffectStateHandle state(new (std::nothrow) EffectState);
     if (!state) return nullptr;
     state->effectId = record.id;
     state->drawMask = record.DrawMask();
@@ -122,10 +150,11 @@ std::unique_ptr<EffectState> EffectResourceMap::Acquire(const EffectRecord& reco
     return state;
 }
 
-void EffectResourceMap::GiveBack(std::unique_ptr<EffectState> state) {
+void EffectResourceMap::GiveBack(EffectState* state) {
     if (!state) return;
-    state->owner = nullptr;
-    queues_[state->effectId].push_back(std::move(state));
+    std::unique_ptr<EffectState> held(state);
+    held->owner = nullptr;
+    queues_[held->effectId].push_back(std::move(held));
 }
 
 size_t EffectResourceMap::Waiting(int32_t effect_id) const {
@@ -133,13 +162,11 @@ size_t EffectResourceMap::Waiting(int32_t effect_id) const {
     return found == queues_.end() ? 0 : found->second.size();
 }
 
-// [Race-like records]
-
-std::unique_ptr<RaceRecord> AcquireEffectRace(const EffectRecord& record) {
-    std::unique_ptr<RaceRecord> race;
-    auto& pool = RacePool();
+EffectRaceHandle AcquireEffectRace(const EffectRecord& record) {
+    EffectRaceHandle race;
+    auto& pool = Races().records;
     if (!pool.empty()) {
-        race = std::move(pool.back());
+        race.reset(pool.back().release());
         pool.pop_back();
         *race = RaceRecord{};
     } else {
@@ -157,10 +184,6 @@ std::unique_ptr<RaceRecord> AcquireEffectRace(const EffectRecord& record) {
     race->defaultScale = 1.0f;
     race->skinType = 0;
     return race;
-}
-
-void GiveBackEffectRace(std::unique_ptr<RaceRecord> race) {
-    if (race) RacePool().push_back(std::move(race));
 }
 
 // [Classes]
@@ -223,13 +246,9 @@ bool CreateEffectUnits(const EffectUnitCreateArgs& args) {
     }
     if (args.record->IsGroup()) return ExpandGroup(args);
     const EffectRecord& record = *args.record;
-    std::unique_ptr<RaceRecord> race = AcquireEffectRace(record);
-    std::unique_ptr<EffectState> state =
-        race ? EffectResourceMap::Instance().Acquire(record) : nullptr;
-    if (!state) {
-        GiveBackEffectRace(std::move(race));
-        return false;
-    }
+    EffectRaceHandle race = AcquireEffectRace(record);
+    EffectStateHandle state = race ? EffectResourceMap::Instance().Acquire(record) : nullptr;
+    if (!state) return false;
     EffectState* shared = state.get();
     shared->owner = args.owner;
     const int32_t class_id = ChooseEffectUnitClass(record);
@@ -240,16 +259,13 @@ bool CreateEffectUnits(const EffectUnitCreateArgs& args) {
         args.errors << kKind << kCreateError << "The class " << entry->name
                     << " is not available yet. " << field << '\n';
     } else {
-        const EffectUnitConstruction c{args.owner, record,          state,       race,
+        const EffectUnitConstruction c{args.owner,         record,         state,      race,
                                        record.ownerLink(), args.arguments, args.errors};
-        unit = ConstructUnitGuarded(kKind, field, args.errors, [&] { return entry->entry.make(c); });
+        unit =
+            ConstructUnitGuarded(kKind, field, args.errors, [&] { return entry->entry.make(c); });
     }
-    // Whatever the constructor did not take goes back to its pool.
-    GiveBackEffectRace(std::move(race));
-    if (state) {
-        EffectResourceMap::Instance().GiveBack(std::move(state));
-        shared = nullptr;
-    }
+    // A block the unit did not take goes back to the pool with its handle.
+    if (state) shared = nullptr;
     if (!unit) return false;
     if (shared) {
         PlaceEffectState(record, args.owner->GetPosition(), shared);

@@ -42,16 +42,28 @@ struct EffectState {
     int32_t trailRate = 0;
 };
 
-// Effect id -> the blocks waiting to be used again.
+// Handles that give their block or record back to its pool when they let go of it (a unit
+// that holds one, whole or half-built, gives it back by being destroyed).
+struct EffectStateReturn {
+    void operator()(EffectState* state) const;
+};
+struct EffectRaceReturn {
+    void operator()(RaceRecord* race) const;
+};
+using EffectStateHandle = std::unique_ptr<EffectState, EffectStateReturn>;
+using EffectRaceHandle = std::unique_ptr<RaceRecord, EffectRaceReturn>;
+
+// Effect id -> the blocks waiting to be used again. Emptied when the program ends.
 class EffectResourceMap {
   public:
     static EffectResourceMap& Instance();
+    ~EffectResourceMap();
 
     // A waiting block of the record's id, else a new one filled from the record; null when
     // memory runs out.
-    std::unique_ptr<EffectState> Acquire(const EffectRecord& record);
+    EffectStateHandle Acquire(const EffectRecord& record);
     // Null is ignored.
-    void GiveBack(std::unique_ptr<EffectState> state);
+    void GiveBack(EffectState* state);
     size_t Waiting(int32_t effect_id) const;
     void Clear() { queues_.clear(); }
 
@@ -62,16 +74,15 @@ class EffectResourceMap {
 // The race-shaped record of an effect unit (from the pool, or new; null when memory runs
 // out): id -1, the effect's life, attack power, death effect, kind, collision mask, death
 // fade and hit-mark scale, scale 1, no skin, no name.
-std::unique_ptr<RaceRecord> AcquireEffectRace(const EffectRecord& record);
-void GiveBackEffectRace(std::unique_ptr<RaceRecord> race);
+EffectRaceHandle AcquireEffectRace(const EffectRecord& record);
 
 // What the constructor of an effect unit class receives. It takes the block and the race
-// record out of their handles (whatever it leaves is given back by the factory).
+// record out of their handles (whatever it leaves goes back to the pools).
 struct EffectUnitConstruction {
     UNIT* owner;
     const EffectRecord& record;
-    std::unique_ptr<EffectState>& state;
-    std::unique_ptr<RaceRecord>& race;
+    EffectStateHandle& state;
+    EffectRaceHandle& race;
     bool holdsOwner;  // the unit holds a counted reference to its owner
     const std::vector<ScriptValue>* arguments;
     std::ostream& errors;
@@ -116,5 +127,4 @@ bool CreateEffectUnits(const EffectUnitCreateArgs& args);
 // record; `out` (when given) is emptied first and receives the units made. True when at
 // least one unit was made; reports go to `errors`.
 bool SpawnEffectUnit(UNIT* owner, const EffectRecord* record, std::ostream& errors, bool start_now,
-                     std::vector<UNIT*>* out,
-                     const std::vector<ScriptValue>* arguments = nullptr);
+                     std::vector<UNIT*>* out, const std::vector<ScriptValue>* arguments = nullptr);

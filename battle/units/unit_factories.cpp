@@ -111,8 +111,7 @@ UnitMaker SetUnitMakerForTests(int32_t class_id, UnitMaker maker) {
     return previous;
 }
 
-UnitCreateParams MakeUnitCreateParams(const RaceRecord* race, const float* position,
-                                      float scale) {
+UnitCreateParams MakeUnitCreateParams(const RaceRecord* race, const float* position, float scale) {
     UnitCreateParams p;
     p.race = race;
     p.scale = scale;
@@ -142,8 +141,8 @@ UNIT* CreateArtificialUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request
     return Construct(kArtificialKind, class_id, {battle, params, life, request, errors});
 }
 
-UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request,
-                      const RaceRecord* race, float life_factor, std::ostream& errors) {
+UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request, const RaceRecord* race,
+                      float life_factor, std::ostream& errors) {
     if (!race) {
         // The caller always names the race; without one there is nothing to build.
         ReportMissingRace(kEnemyKind, request.raceId, errors);
@@ -151,13 +150,12 @@ UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request,
     }
     // At least 1, then at most the race's life (so a race of life 0 or less keeps it); a
     // factor that is not a number gives 1 (std::max keeps its first argument then).
-    const double scaled =
-        std::max(1.0, static_cast<double>(RoundHalfUp(static_cast<float>(race->maxLife) *
-                                                      life_factor)));
+    const double scaled = std::max(
+        1.0, static_cast<double>(RoundHalfUp(static_cast<float>(race->maxLife) * life_factor)));
     const int32_t life = scaled >= race->maxLife ? race->maxLife : static_cast<int32_t>(scaled);
     const UnitCreateParams params = MakeUnitCreateParams(race, request.position, request.scale);
-    return Construct(kEnemyKind, kUnitClassEnemy, {battle, params, StartingLife(life), request,
-                                                   errors});
+    return Construct(kEnemyKind, kUnitClassEnemy,
+                     {battle, params, StartingLife(life), request, errors});
 }
 
 UNIT* CreateItemUnit(BATTLESYSTEM* battle, int32_t race_id, const float* position, bool scatter,

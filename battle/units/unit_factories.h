@@ -84,8 +84,8 @@ UNIT* CreateArtificialUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request
                            std::ostream& errors);
 // ENEMYUNIT::Create: an enemy of the given race that replaces another; its life is the
 // race's times `life_factor`, rounded half up, at least 1 and at most the race's life.
-UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request,
-                      const RaceRecord* race, float life_factor, std::ostream& errors);
+UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request, const RaceRecord* race,
+                      float life_factor, std::ostream& errors);
 // ITEMUNIT::Create: a pick-up item of the race, thrown out when `scatter` is set (towards
 // `angle` within `spread`, radians, at `speed`); its life is the race's when above 0, else 1.
 UNIT* CreateItemUnit(BATTLESYSTEM* battle, int32_t race_id, const float* position, bool scatter,
