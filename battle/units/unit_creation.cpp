@@ -104,7 +104,7 @@ void CopyMotionValues(const EffectRecord& record, EffectState* state) {
 
 }  // namespace
 
-// [Pools]
+// [SECTION] Pools
 
 void EffectStateReturn::operator()(EffectState* state) const {
     if (effect_map_alive) {
@@ -186,7 +186,7 @@ EffectRaceHandle AcquireEffectRace(const EffectRecord& record) {
     return race;
 }
 
-// [Classes]
+// [SECTION] Classes
 
 int32_t ChooseEffectUnitClass(const EffectRecord& record) {
     if (record.unitKind == 4) return kUnitClassEffectNoBody;
@@ -207,7 +207,7 @@ EffectUnitClass SetEffectUnitClassForTests(int32_t class_id, EffectUnitClass ent
     return previous;
 }
 
-// [Placement]
+// [SECTION] Placement
 
 void PlaceEffectState(const EffectRecord& r, const Vec3& owner_position, EffectState* state) {
     const float* d = r.direction;
@@ -236,7 +236,7 @@ void PlaceEffectState(const EffectRecord& r, const Vec3& owner_position, EffectS
     }
 }
 
-// [Factory]
+// [SECTION] Factory
 
 bool CreateEffectUnits(const EffectUnitCreateArgs& args) {
     if (!args.record || !args.owner) {
@@ -244,7 +244,13 @@ bool CreateEffectUnits(const EffectUnitCreateArgs& args) {
                     << ErrorFieldInt("Effect", args.record ? args.record->id : 0, true) << '\n';
         return false;
     }
-    if (args.record->IsGroup()) return ExpandGroup(args);
+    if (args.record->IsGroup()) {
+        if (args.groups) return ExpandGroup(args);
+        std::vector<int32_t> groups;
+        EffectUnitCreateArgs with_list = args;
+        with_list.groups = &groups;
+        return ExpandGroup(with_list);
+    }
     const EffectRecord& record = *args.record;
     EffectRaceHandle race = AcquireEffectRace(record);
     EffectStateHandle state = race ? EffectResourceMap::Instance().Acquire(record) : nullptr;

@@ -115,7 +115,7 @@ struct EffectUnitCreateArgs {
     std::vector<UNIT*>* out;                    // optional: the units made are appended
     const std::vector<ScriptValue>* arguments;  // optional: for the first controller
     const EffectRecord* trim;                   // its id tags the units, its limit bounds them
-    std::vector<int32_t>* groups;               // sorted: the groups being expanded
+    std::vector<int32_t>* groups;               // sorted: the groups being expanded (null: none)
 };
 
 // EFFECTUNIT::Create: the record's unit, or a group's units (a group already being expanded
