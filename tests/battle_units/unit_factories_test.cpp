@@ -332,7 +332,7 @@ TEST_F(UnitFactoriesTest, MissingRacesAndClassesAreReported) {
          },
          "ARTIFICIALUNIT::Create error. The class EnemyUnitRace26 is not available yet. "
          "(Race:Bs) \n"},
-        {"player not built", [&](std::ostream& e) { return CreatePlayerUnit(battle, at, kNaN, e); },
+        {"no player race", [&](std::ostream& e) { return CreatePlayerUnit(battle, at, kNaN, e); },
          "PLAYERUNIT::Create error. The race information not existing was required. (Race:1) \n"},
     };
     for (const auto& c : cases) {
