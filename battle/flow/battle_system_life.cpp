@@ -56,6 +56,22 @@ void SetWord(uint32_t index, int32_t value) {
     SetVar(index, &value);
 }
 
+// A construction that fails after units were made: no destructor runs, so the units made so
+// far give their references back here.
+void DropCreatedUnits(BATTLESYSTEM& battle) {
+    if (battle.player) {
+        PLAYERUNIT* player = battle.player;
+        battle.player = nullptr;
+        SafeRelease(player);
+    }
+    std::vector<UNIT*> list;
+    list.swap(battle.units);
+    for (UNIT* unit : list) {
+        unit->Remove();
+        SafeRelease(unit);
+    }
+}
+
 }  // namespace
 
 // [SECTION] Construction
@@ -211,6 +227,7 @@ void BATTLESYSTEM::CreateUnits(std::ostream& errors) {
         if (errors.tellp() == before)
             errors << kKind << "::Create error. The unit could not be created. "
                    << ErrorFieldInt("Race", request.raceId, true) << '\n';
+        DropCreatedUnits(*this);
         throw &errors;
     }
     if (left_out > 0)

@@ -83,7 +83,11 @@ class StandIn : public CharacterUnit {
         seen.life = life.GetLife();
         seen.request = request;
         EndConstruction(errors);
+        ++alive;  // a constructor that throws never runs the destructor
     }
+    ~StandIn() override { --alive; }
+
+    static inline int32_t alive = 0;
 };
 
 // An effect unit class: owns its block and race record and gives them back.
@@ -571,12 +575,13 @@ TEST_F(UnitFactoriesTest, TheBattleCreatesItsStageUnitsThroughTheFactories) {
               std::string::npos);
     ShutdownBattle();
 
-    // A race without a record, or one whose kind has no class, fails the battle with a report.
+    // A race without a record, or one whose kind has no class, fails the battle with a report
+    // (the units made before are freed).
     const struct {
         const char* entry;
         const char* report;
     } failing[] = {
-        {"unit 1 race=999 x=0 z=60\n",
+        {"unit 1 race=10 x=0 z=60\nunit 1 race=999 x=0 z=60\n",
          "ARTIFICIALUNIT::Create error. The race information not existing was required. "
          "(Race:999) "},
         {"unit 1 race=40 x=0 z=60\n",
@@ -586,6 +591,7 @@ TEST_F(UnitFactoriesTest, TheBattleCreatesItsStageUnitsThroughTheFactories) {
         ResetLogState();
         WriteStage(std::string(".field \"\"\nzone z=0 speed=4\n") + c.entry);
         EXPECT_FALSE(BeginBattle(0, 0, false)) << c.entry;
+        EXPECT_EQ(StandIn::alive, 0) << "the units made before the failure are freed";
         EXPECT_NE(vorn_test::ReadLog().find(c.report), std::string::npos)
             << c.entry << vorn_test::ReadLog();
     }
