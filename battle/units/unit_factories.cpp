@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
@@ -60,16 +59,12 @@ UNIT* Construct(const char* kind, int32_t class_id, const UnitConstruction& c) {
     return ConstructUnitGuarded(kind, field, c.errors, [&] { return entry->make(c); });
 }
 
-// The race of a request: its own pointer, else the table's record; null (reported) when
-// there is none or its id is 0.
-const RaceRecord* RequestRace(const char* kind, const UnitSpawnRequest& request,
-                              const RaceRecord* given, std::ostream& errors) {
-    const RaceRecord* race = given ? given : FindRace(request.raceId);
-    if (!race || race->id == 0) {
-        ReportMissingRace(kind, request.raceId, errors);
-        return nullptr;
-    }
-    return race;
+// The race, or null after the missing-race report (no record, or one of id 0).
+const RaceRecord* UsableRace(const char* kind, int32_t race_id, const RaceRecord* race,
+                             std::ostream& errors) {
+    if (race && race->id != 0) return race;
+    ReportMissingRace(kind, race_id, errors);
+    return nullptr;
 }
 
 UnitParameters StartingLife(int32_t life) {
@@ -132,7 +127,9 @@ void ReportMissingRace(const char* kind, int32_t race_id, std::ostream& errors) 
 
 UNIT* CreateArtificialUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request,
                            std::ostream& errors) {
-    const RaceRecord* race = RequestRace(kArtificialKind, request, request.race, errors);
+    const RaceRecord* race =
+        UsableRace(kArtificialKind, request.raceId,
+                   request.race ? request.race : FindRace(request.raceId), errors);
     if (!race) return nullptr;
     const int32_t class_id = ChooseArtificialClass(*race);
     if (class_id == kUnitClassUnit) return nullptr;
@@ -160,11 +157,8 @@ UNIT* CreateEnemyUnit(BATTLESYSTEM* battle, const UnitSpawnRequest& request, con
 
 UNIT* CreateItemUnit(BATTLESYSTEM* battle, int32_t race_id, const float* position, bool scatter,
                      float angle, float spread, float speed, std::ostream& errors) {
-    const RaceRecord* race = FindRace(race_id);
-    if (!race || race->id == 0) {
-        ReportMissingRace(kItemKind, race_id, errors);
-        return nullptr;
-    }
+    const RaceRecord* race = UsableRace(kItemKind, race_id, FindRace(race_id), errors);
+    if (!race) return nullptr;
     UnitSpawnRequest request;
     request.raceId = race_id;
     std::copy(position, position + 3, request.position);
@@ -179,15 +173,12 @@ UNIT* CreateItemUnit(BATTLESYSTEM* battle, int32_t race_id, const float* positio
 
 PLAYERUNIT* CreatePlayerUnit(BATTLESYSTEM* battle, const float* position, float scale,
                              std::ostream& errors) {
+    // Until the player's class is joined (this body becomes `return PLAYERUNIT::Create(battle,
+    // position, scale, errors);`) its race is checked and the class reported missing.
     (void)position;
     (void)scale;
     const int32_t race_id = battle ? battle->stage.unitKind : 0;
-    const RaceRecord* race = FindRace(race_id);
-    if (!race || race->id == 0) {
-        ReportMissingRace(kPlayerKind, race_id, errors);
-        return nullptr;
-    }
-    // Joined: return PLAYERUNIT::Create(battle, position, scale, errors);
+    if (!UsableRace(kPlayerKind, race_id, FindRace(race_id), errors)) return nullptr;
     errors << kPlayerKind << kCreateError << "The class " << kPlayerKind
            << " is not available yet. " << ErrorFieldInt("Race", race_id, true) << '\n';
     return nullptr;
