@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -122,6 +123,9 @@ constexpr int32_t kStandInClasses[] = {kUnitClassArtificial,  kUnitClassLeader,
                                        kUnitClassEnemy,       kUnitClassEnemyRace20,
                                        kUnitClassEnemyRace26, kUnitClassItem};
 
+constexpr int32_t kEffectClasses[] = {kUnitClassEffect, kUnitClassEffectExtendedView,
+                                      kUnitClassEffectNoBody};
+
 // The races and effects of the tests: "Ln" kind 5 of life 7, "Bs" a boss of kind 6, a
 // kind-11 attack race, an item of life 0 and a record of id 0.
 const char kRaces[] =
@@ -153,16 +157,21 @@ class UnitFactoriesTest : public battle_test::BattleTest {
         WriteTable("BtRace.dat", "race.layout.txt", kRaces);
         WriteTable("BtEffect.dat", "effect.layout.txt", kEffects);
         seen = Seen{};
-        for (int32_t id : kStandInClasses)
-            ASSERT_EQ(SetUnitMakerForTests(id, &MakeUnitOf<StandIn>), nullptr);
+        for (size_t i = 0; i < std::size(kStandInClasses); ++i)
+            builtMakers[i] = SetUnitMakerForTests(kStandInClasses[i], &MakeUnitOf<StandIn>);
+        // The plain effect unit is a stand-in; the other two classes are left out.
+        for (size_t i = 0; i < std::size(kEffectClasses); ++i)
+            builtEffectClasses[i] = SetEffectUnitClassForTests(kEffectClasses[i], {});
         SetEffectUnitClassForTests(kUnitClassEffect,
                                    {&StandInEffect::Make, &StandInEffect::Launch});
         EffectResourceMap::Instance().Clear();
     }
     void TearDown() override {
         ShutdownBattle();
-        for (int32_t id : kStandInClasses) SetUnitMakerForTests(id, nullptr);
-        SetEffectUnitClassForTests(kUnitClassEffect, {});
+        for (size_t i = 0; i < std::size(kStandInClasses); ++i)
+            SetUnitMakerForTests(kStandInClasses[i], builtMakers[i]);
+        for (size_t i = 0; i < std::size(kEffectClasses); ++i)
+            SetEffectUnitClassForTests(kEffectClasses[i], builtEffectClasses[i]);
         EffectResourceMap::Instance().Clear();
         Forget();
         BattleTest::TearDown();
@@ -187,6 +196,9 @@ class UnitFactoriesTest : public battle_test::BattleTest {
 
     BATTLESYSTEM* battle = nullptr;
     RaceRecord enemyRace;
+    // The classes' own constructors, put back after the test.
+    UnitMaker builtMakers[std::size(kStandInClasses)] = {};
+    EffectUnitClass builtEffectClasses[std::size(kEffectClasses)];
 };
 
 TEST(UnitClassChoice, ByRaceKindAndFlags) {
