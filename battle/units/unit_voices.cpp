@@ -82,20 +82,13 @@ bool UnitVoices::Play(BattleSoundManager* sounds, int32_t state, const RaceRecor
 
 void UnitVoices::RunQueue(BattleSoundManager* sounds, int32_t state, const RaceRecord* race,
                           double dt) {
-    // Played from a copy: a voice that comes due may not append to the list being walked.
-    bool due = false;
-    for (Pending& p : queue) {
-        p.remaining -= dt;
-        due = due || p.remaining <= 0;
-    }
-    if (!due) return;
-    std::vector<Pending> now;
+    for (Pending& p : queue) p.remaining -= dt;
+    // Playing now never queues, so the list stays as it is while it is walked.
     for (const Pending& p : queue)
-        if (p.remaining <= 0) now.push_back(p);
+        if (p.remaining <= 0) Play(sounds, state, race, p.voice, nullptr);
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [](const Pending& p) { return p.remaining <= 0; }),
                 queue.end());
-    for (const Pending& p : now) Play(sounds, state, race, p.voice, nullptr);
 }
 
 // [SECTION] The player's voices, counters and portrait
