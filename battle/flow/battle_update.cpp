@@ -260,7 +260,7 @@ void BATTLESYSTEM::PegOut() {
 
 void BATTLESYSTEM::FullLoad() {
     PlayDebugSound("se001");
-    player->SetLoadLevel(5);
+    player->SetLoadLevel(5, false);
 }
 
 // [SECTION] Steps

@@ -166,6 +166,10 @@ uint32_t BattleSoundManager::Now() const {
     return links_.clockMs ? links_.clockMs() : platform::TickCountMs();
 }
 
+bool BattleSoundManager::VoiceOutputOn() const {
+    return links_.voiceEnabled && (links_.voiceVolume ? links_.voiceVolume() : kFullVolume) > 0;
+}
+
 int32_t BattleSoundManager::SoundLevel() const {
     return LevelOf(links_.soundVolume ? links_.soundVolume() : kFullVolume);
 }

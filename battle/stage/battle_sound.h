@@ -84,6 +84,11 @@ class BattleSoundManager {
     bool PlayNamedSound(int32_t number, const char* name, bool once);
     // Releases every buffer of every pool and forgets the pools.
     void Clear();
+    // The millisecond clock the retrigger guard reads (the voices' gaps read it too).
+    uint32_t Now() const;
+    // Whether the program offers voices at all: voice switches given and a voice volume
+    // above 0 (each speaker's own switch is asked by PlayNamedSound).
+    bool VoiceOutputOn() const;
 
     // The fixed sound's file name ("sa001"), or null outside 1-7.
     static const char* FixedSoundName(int32_t number);
@@ -98,7 +103,6 @@ class BattleSoundManager {
 
   private:
     bool PlayPooled(SoundPool& pool, const char* path, int32_t level);
-    uint32_t Now() const;
     int32_t SoundLevel() const;
     int32_t VoiceLevel() const;
 

@@ -27,6 +27,7 @@
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
+#include "battle/stage/player_display.h"
 #include "battle/stage/stage_data.h"
 #include "battle/stage/task_scheduler.h"
 #include "foundation/fixed_step_timer.h"
@@ -207,6 +208,8 @@ struct BATTLESYSTEM {
     std::unique_ptr<BattleSoundManager> sounds;
     std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
     // (the controller manager and the head-up display)
+    // The head-up display's player side, not owned: set by the display while it exists.
+    PlayerDisplay* playerDisplay = nullptr;
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).

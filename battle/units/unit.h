@@ -35,11 +35,14 @@
 #include "battle/units/named_id.h"
 #include "battle/units/skin.h"
 #include "battle/units/unit_link.h"
+#include "battle/units/unit_voices.h"
 #include "foundation/object_lifetime.h"
 #include "foundation/script_value.h"
 #include "platform/math/math.h"
 
 struct EffectRecord;
+class PlayerData;
+class PlayerDisplay;
 struct RaceRecord;
 struct UnitCreateParams;
 class UNIT;
@@ -351,7 +354,8 @@ class CharacterUnit : public UNIT {
     UnitParameters parameters;
 };
 
-// The player's unit, as the battle core reaches it.
+// The player's unit, as the battle core reaches it. Its voices, counters and portrait are
+// complete here (bodies in unit_voices.cpp); its life record is the manager's PlayerData.
 class PLAYERUNIT : public UNIT {
   public:
     using UNIT::UNIT;
@@ -361,9 +365,24 @@ class PLAYERUNIT : public UNIT {
         return id == kUnitClassUnit || id == kUnitClassPlayer;
     }
 
-    // Voices 1-13, now or after *delay seconds.
-    virtual bool PlayVoice(int32_t voice, double* delay) = 0;
-    virtual bool SetLoadLevel(int32_t level) = 0;
+    // Voice 1-13: with a positive *delay queued for that many seconds, else now (a null
+    // delay: now). False when nothing played.
+    virtual bool PlayVoice(int32_t voice, const double* delay);
+    // The counters of the player data, cut to their limits (taken as unsigned: negative
+    // values become the limit) and shown on the head-up display unless play is over; false
+    // when the value did not change or there is no player data.
+    virtual bool SetLoadLevel(int32_t value, bool immediate);  // special stock, 0..5
+    bool SetShotLevel(int32_t value, bool immediate);          // 0..4
+    bool SetPoints(int32_t value, bool immediate);             // 0..99999999
+    // The portrait: a temporary face shows for the face hold time, then the base face again;
+    // another face becomes the base face. While dying only a running temporary face is ended
+    // (the base face becomes 2).
+    void SetFace(int32_t face, bool temporary);
+    // The voice queue and the face timer by one step, while the step's unit group runs; the
+    // player's step runs it before the unit's.
+    void StepVoicesAndFace(const BattleStepRecord* step);
+    // The life record as player data; null when it is another record (or none).
+    PlayerData* Data() const;
     // The life at once: its maximum (value 1 of the player data) or the given value.
     virtual bool KillPlayer(int32_t life) = 0;
     virtual int32_t MaxLife() const = 0;
@@ -375,6 +394,15 @@ class PLAYERUNIT : public UNIT {
 
     // Set when the death fade-out has finished, cleared by Revive.
     bool fadeOutDone = false;
+    UnitVoices voices;
+    int32_t baseFace = 0;
+    double faceTimer = 0;  // seconds a temporary face has shown; 0: none
+    // How long a temporary face stays (BtConfig 13); NaN until first needed.
+    double faceHoldTime = std::numeric_limits<double>::quiet_NaN();
+
+  private:
+    // Rate, then target, on the head-up display unless play is over.
+    PlayerDisplay* Display() const;
 };
 
 // [SECTION] UNIT_DEAD

@@ -69,11 +69,11 @@ class TestUnit : public PLAYERUNIT {
     }
     platform::Vec3 GetPosition() override { return {1, 0, 2}; }
     platform::Vec3 GetFieldPosition() override { return {1, 0, 2}; }
-    bool PlayVoice(int32_t voice, double*) override {
+    bool PlayVoice(int32_t voice, const double*) override {
         Note("voice " + std::to_string(voice));
         return true;
     }
-    bool SetLoadLevel(int32_t level) override {
+    bool SetLoadLevel(int32_t level, bool) override {
         Note("load " + std::to_string(level));
         return true;
     }
