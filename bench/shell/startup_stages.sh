@@ -3,7 +3,8 @@
 # cache, and stamps every line of its log as it arrives; prints, for each stage mark, the
 # median milliseconds from process start and from the mark before.
 # Usage: bench/shell/startup_stages.sh [build dir] [runs]. Extra marks (text a log line
-# begins with) can be added with VORN_STAGE_MARKS="mark one|mark two".
+# begins with) can be added with VORN_STAGE_MARKS="mark one|mark two". VORN_PROGRAM names
+# another program of the game folder (a saved build to compare with).
 set -euo pipefail
 build=${1:-build}
 runs=${2:-9}
@@ -21,7 +22,7 @@ IFS='|' read -r -a marks <<<"[Information]|Path: |[DirectSound]|[Direct3D]|Displ
 # One run: "<mark index> <ms>" for each mark, in arrival order.
 one_run() {
     XDG_CONFIG_HOME="$scratch/config" VORN_TEST_FRAMES=1 "$(dirname "$0")/stamp_log.pl" \
-        "$build/game/vorn" | awk -v list="$(IFS='|'; echo "${marks[*]}")" '
+        "$build/game/${VORN_PROGRAM:-vorn}" | awk -v list="$(IFS='|'; echo "${marks[*]}")" '
             BEGIN { n = split(list, marks, "|") }
             { ms = $1; sub(/^[0-9]+ /, "")
               for (i = 1; i <= n; i++) if (index($0, marks[i]) == 1) { print i - 1, ms; break } }'

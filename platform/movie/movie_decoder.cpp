@@ -7,19 +7,11 @@
 // [SECTION] Rewinding
 #include "platform/movie/movie_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
+
+#include "platform/movie/movie_internal.h"
 
 namespace platform {
 
@@ -30,9 +22,9 @@ constexpr int kMaxSide = 4096;
 constexpr int kOutRate = 44100;
 constexpr size_t kIoBuffer = 32768;
 
-std::string ErrorText(int code) {
+std::string ErrorText(const MovieLibraries& av, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -88,6 +80,13 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 // [SECTION] Opening
 
 struct MovieDecoder::Impl {
+    explicit Impl(std::shared_ptr<const MovieLibraries> libraries)
+        : keep(std::move(libraries)), av(*keep) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    std::shared_ptr<const MovieLibraries> keep;
+    const MovieLibraries& av;
     MemoryFile file;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -109,22 +108,22 @@ struct MovieDecoder::Impl {
 
     ~Impl() {
         ClearQueues();
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        swr_free(&resampler);
-        sws_freeContext(scaler);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
+        av.av_packet_free(&packet);
+        av.av_frame_free(&frame);
+        av.swr_free(&resampler);
+        av.sws_freeContext(scaler);
+        av.avcodec_free_context(&video);
+        av.avcodec_free_context(&audio);
+        av.avformat_close_input(&format);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            av.av_freep(&io->buffer);
+            av.avio_context_free(&io);
         }
     }
 
     void ClearQueues() {
         for (auto* queue : {&video_packets, &audio_packets}) {
-            for (AVPacket* p : *queue) av_packet_free(&p);
+            for (AVPacket* p : *queue) av.av_packet_free(&p);
             queue->clear();
         }
     }
@@ -136,22 +135,22 @@ struct MovieDecoder::Impl {
 
     AVCodecContext* OpenCodec(int index, std::string* why) {
         const AVCodecParameters* par = format->streams[index]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        const AVCodec* codec = av.avcodec_find_decoder(par->codec_id);
         if (!codec) {
-            *why = std::string("no decoder for ") + avcodec_get_name(par->codec_id);
+            *why = std::string("no decoder for ") + av.avcodec_get_name(par->codec_id);
             return nullptr;
         }
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        AVCodecContext* ctx = av.avcodec_alloc_context3(codec);
         if (!ctx) {
             *why = "out of memory";
             return nullptr;
         }
-        int r = avcodec_parameters_to_context(ctx, par);
+        int r = av.avcodec_parameters_to_context(ctx, par);
         ctx->thread_count = 1;  // decoding runs on the caller's thread only
-        if (r >= 0) r = avcodec_open2(ctx, codec, nullptr);
+        if (r >= 0) r = av.avcodec_open2(ctx, codec, nullptr);
         if (r < 0) {
-            *why = std::string(codec->name) + ": " + ErrorText(r);
-            avcodec_free_context(&ctx);
+            *why = std::string(codec->name) + ": " + ErrorText(av, r);
+            av.avcodec_free_context(&ctx);
         }
         return ctx;
     }
@@ -159,14 +158,14 @@ struct MovieDecoder::Impl {
     bool MakeResampler() {
         AVChannelLayout in;
         if (audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || audio->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, audio->ch_layout.nb_channels));
-        else if (av_channel_layout_copy(&in, &audio->ch_layout) < 0)
+            av.av_channel_layout_default(&in, std::max(1, audio->ch_layout.nb_channels));
+        else if (av.av_channel_layout_copy(&in, &audio->ch_layout) < 0)
             return false;
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        const int r = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kOutRate, &in,
-                                          audio->sample_fmt, audio->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        return r >= 0 && swr_init(resampler) >= 0;
+        const int r = av.swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kOutRate, &in,
+                                             audio->sample_fmt, audio->sample_rate, 0, nullptr);
+        av.av_channel_layout_uninit(&in);
+        return r >= 0 && av.swr_init(resampler) >= 0;
     }
 };
 
@@ -174,31 +173,35 @@ MovieDecoder::MovieDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 MovieDecoder::~MovieDecoder() = default;
 
 std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::vector<uint8_t> bytes, std::string* error) {
-    auto d = std::make_unique<Impl>();
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return std::unique_ptr<MovieDecoder>();
     };
     if (bytes.empty()) return fail("the file is empty");
+    std::string missing;
+    std::shared_ptr<const MovieLibraries> libraries = LoadMovieLibraries(&missing);
+    if (!libraries) return fail(missing);
+    const MovieLibraries& av = *libraries;
+    auto d = std::make_unique<Impl>(std::move(libraries));
     d->file.bytes = std::move(bytes);
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    auto* buffer = static_cast<unsigned char*>(av.av_malloc(kIoBuffer));
     if (!buffer) return fail("out of memory");
-    d->io = avio_alloc_context(buffer, static_cast<int>(kIoBuffer), 0, &d->file, ReadMemory,
-                               nullptr, SeekMemory);
+    d->io = av.avio_alloc_context(buffer, static_cast<int>(kIoBuffer), 0, &d->file, ReadMemory,
+                                  nullptr, SeekMemory);
     if (!d->io) {
-        av_free(buffer);
+        av.av_free(buffer);
         return fail("out of memory");
     }
-    d->format = avformat_alloc_context();
+    d->format = av.avformat_alloc_context();
     if (!d->format) return fail("out of memory");
     d->format->pb = d->io;
     d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     d->format->io_open = RefuseOpen;
-    int r = avformat_open_input(&d->format, "", nullptr, nullptr);
-    if (r < 0) return fail("not a movie: " + ErrorText(r));  // frees the context on failure
-    r = avformat_find_stream_info(d->format, nullptr);
-    if (r < 0) return fail("the streams cannot be read: " + ErrorText(r));
-    d->video_index = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int r = av.avformat_open_input(&d->format, "", nullptr, nullptr);
+    if (r < 0) return fail("not a movie: " + ErrorText(av, r));  // frees the context on failure
+    r = av.avformat_find_stream_info(d->format, nullptr);
+    if (r < 0) return fail("the streams cannot be read: " + ErrorText(av, r));
+    d->video_index = av.av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (d->video_index < 0) return fail("no video stream");
     const AVCodecParameters* vpar = d->format->streams[d->video_index]->codecpar;
     if (vpar->width <= 0 || vpar->height <= 0 || vpar->width > kMaxSide || vpar->height > kMaxSide)
@@ -208,18 +211,18 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::vector<uint8_t> bytes, std
     d->video = d->OpenCodec(d->video_index, &why);
     if (!d->video) return fail(why);
     d->audio_index =
-        av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index, nullptr, 0);
+        av.av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index, nullptr, 0);
     if (d->audio_index >= 0) {
         d->audio = d->OpenCodec(d->audio_index, &why);
         // A movie whose sound cannot be decoded plays without it.
         if (!d->audio || !d->MakeResampler()) {
-            avcodec_free_context(&d->audio);
-            swr_free(&d->resampler);
+            av.avcodec_free_context(&d->audio);
+            av.swr_free(&d->resampler);
             d->audio_index = -1;
         }
     }
-    d->frame = av_frame_alloc();
-    d->packet = av_packet_alloc();
+    d->frame = av.av_frame_alloc();
+    d->packet = av.av_packet_alloc();
     if (!d->frame || !d->packet) return fail("out of memory");
     const AVStream* vs = d->format->streams[d->video_index];
     if (vs->start_time != AV_NOPTS_VALUE) d->start = vs->start_time * av_q2d(vs->time_base);
@@ -264,26 +267,27 @@ namespace {
 
 // Reads packets until one of `want` is queued; false at the end of the file or on an error.
 bool DemuxFor(MovieDecoder::Impl& d, int want) {
+    const MovieLibraries& av = d.av;
     const std::deque<AVPacket*>& queue = want == d.video_index ? d.video_packets : d.audio_packets;
     while (queue.empty()) {
         if (d.demux_ended) return false;
-        const int r = av_read_frame(d.format, d.packet);
+        const int r = av.av_read_frame(d.format, d.packet);
         if (r < 0) {
             d.demux_ended = true;
-            if (r != AVERROR_EOF) d.Fail("the file cannot be read on: " + ErrorText(r));
+            if (r != AVERROR_EOF) d.Fail("the file cannot be read on: " + ErrorText(av, r));
             return false;
         }
         if (d.packet->stream_index == d.video_index || d.packet->stream_index == d.audio_index) {
-            AVPacket* kept = av_packet_alloc();
+            AVPacket* kept = av.av_packet_alloc();
             if (!kept) {
-                av_packet_unref(d.packet);
+                av.av_packet_unref(d.packet);
                 return d.Fail("out of memory");
             }
-            av_packet_move_ref(kept, d.packet);
+            av.av_packet_move_ref(kept, d.packet);
             (kept->stream_index == d.video_index ? d.video_packets : d.audio_packets)
                 .push_back(kept);
         } else {
-            av_packet_unref(d.packet);
+            av.av_packet_unref(d.packet);
         }
     }
     return true;
@@ -292,8 +296,9 @@ bool DemuxFor(MovieDecoder::Impl& d, int want) {
 // The next decoded frame of a stream into d.frame; false at its end or on an error.
 bool Decode(MovieDecoder::Impl& d, AVCodecContext* ctx, int index, std::deque<AVPacket*>& queue,
             bool& flushed, bool& ended) {
+    const MovieLibraries& av = d.av;
     while (!ended) {
-        int r = avcodec_receive_frame(ctx, d.frame);
+        int r = av.avcodec_receive_frame(ctx, d.frame);
         if (r == 0) return true;
         if (r == AVERROR_EOF) {
             ended = true;
@@ -301,7 +306,7 @@ bool Decode(MovieDecoder::Impl& d, AVCodecContext* ctx, int index, std::deque<AV
         }
         if (r != AVERROR(EAGAIN)) {
             ended = true;
-            return d.Fail(std::string("the movie cannot be decoded: ") + ErrorText(r));
+            return d.Fail(std::string("the movie cannot be decoded: ") + ErrorText(av, r));
         }
         if (flushed) {
             ended = true;
@@ -312,17 +317,17 @@ bool Decode(MovieDecoder::Impl& d, AVCodecContext* ctx, int index, std::deque<AV
                 ended = true;
                 return false;
             }
-            avcodec_send_packet(ctx, nullptr);  // drain what the decoder holds
+            av.avcodec_send_packet(ctx, nullptr);  // drain what the decoder holds
             flushed = true;
             continue;
         }
         AVPacket* p = queue.front();
         queue.pop_front();
-        r = avcodec_send_packet(ctx, p);
-        av_packet_free(&p);
+        r = av.avcodec_send_packet(ctx, p);
+        av.av_packet_free(&p);
         if (r < 0 && r != AVERROR(EAGAIN)) {
             ended = true;
-            return d.Fail(std::string("the movie cannot be decoded: ") + ErrorText(r));
+            return d.Fail(std::string("the movie cannot be decoded: ") + ErrorText(av, r));
         }
     }
     return false;
@@ -347,24 +352,26 @@ double FrameTime(const MovieDecoder::Impl& d) {
 
 bool MovieDecoder::SkipPicture(double* time) {
     Impl& d = *impl_;
+    const MovieLibraries& av = d.av;
     if (!Decode(d, d.video, d.video_index, d.video_packets, d.video_flushed, d.video_ended))
         return false;
     if (time) *time = FrameTime(d);
-    av_frame_unref(d.frame);
+    av.av_frame_unref(d.frame);
     return true;
 }
 
 bool MovieDecoder::NextPicture(MoviePicture* picture) {
     Impl& d = *impl_;
+    const MovieLibraries& av = d.av;
     if (!Decode(d, d.video, d.video_index, d.video_packets, d.video_flushed, d.video_ended))
         return false;
     const int w = d.video->width, h = d.video->height;
     // A stream may change its size midway: the pictures keep the size it started with.
-    d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height,
-                                    static_cast<AVPixelFormat>(d.frame->format), w, h,
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    d.scaler = av.sws_getCachedContext(d.scaler, d.frame->width, d.frame->height,
+                                       static_cast<AVPixelFormat>(d.frame->format), w, h,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
-        av_frame_unref(d.frame);
+        av.av_frame_unref(d.frame);
         d.video_ended = true;
         return d.Fail("the picture format cannot be converted");
     }
@@ -375,8 +382,8 @@ bool MovieDecoder::NextPicture(MoviePicture* picture) {
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(picture->argb.data()), nullptr, nullptr,
                           nullptr};
     int strides[4] = {w * 4, 0, 0, 0};
-    sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
-    av_frame_unref(d.frame);
+    av.sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
+    av.av_frame_unref(d.frame);
     return true;
 }
 
@@ -387,13 +394,14 @@ namespace {
 
 // Converts more sound into the sample store; false when there is none left.
 bool MoreSound(MovieDecoder::Impl& d) {
+    const MovieLibraries& av = d.av;
     if (!d.audio || d.resampler_drained) return false;
     const bool got =
         Decode(d, d.audio, d.audio_index, d.audio_packets, d.audio_flushed, d.audio_ended);
     const int in_samples = got ? d.frame->nb_samples : 0;
-    const int room = swr_get_out_samples(d.resampler, in_samples);
+    const int room = av.swr_get_out_samples(d.resampler, in_samples);
     if (room <= 0) {
-        if (got) av_frame_unref(d.frame);
+        if (got) av.av_frame_unref(d.frame);
         if (!got) d.resampler_drained = true;
         return got;
     }
@@ -405,10 +413,10 @@ bool MoreSound(MovieDecoder::Impl& d) {
     const size_t old = d.samples.size();
     d.samples.resize(old + static_cast<size_t>(room) * 2);
     uint8_t* out = reinterpret_cast<uint8_t*>(d.samples.data() + old);
-    const int n = swr_convert(d.resampler, &out, room,
-                              got ? const_cast<const uint8_t**>(d.frame->extended_data) : nullptr,
-                              in_samples);
-    if (got) av_frame_unref(d.frame);
+    const int n = av.swr_convert(
+        d.resampler, &out, room,
+        got ? const_cast<const uint8_t**>(d.frame->extended_data) : nullptr, in_samples);
+    if (got) av.av_frame_unref(d.frame);
     d.samples.resize(old + static_cast<size_t>(std::max(n, 0)) * 2);
     if (!got) d.resampler_drained = true;
     return got || n > 0;
@@ -438,15 +446,16 @@ size_t MovieDecoder::ReadAudio(int16_t* out, size_t frames) {
 
 bool MovieDecoder::Rewind() {
     Impl& d = *impl_;
-    if (av_seek_frame(d.format, -1, INT64_MIN, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(d.format, -1, INT64_MIN, 0, 0, 0) < 0)
+    const MovieLibraries& av = d.av;
+    if (av.av_seek_frame(d.format, -1, INT64_MIN, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av.avformat_seek_file(d.format, -1, INT64_MIN, 0, 0, 0) < 0)
         return false;
     d.ClearQueues();
-    avcodec_flush_buffers(d.video);
+    av.avcodec_flush_buffers(d.video);
     if (d.audio) {
-        avcodec_flush_buffers(d.audio);
-        swr_close(d.resampler);
-        swr_init(d.resampler);
+        av.avcodec_flush_buffers(d.audio);
+        av.swr_close(d.resampler);
+        av.swr_init(d.resampler);
     }
     d.demux_ended = d.video_flushed = d.video_ended = false;
     d.audio_flushed = d.audio_ended = d.resampler_drained = false;
@@ -457,13 +466,17 @@ bool MovieDecoder::Rewind() {
 }
 
 std::string MovieLibraryVersions() {
+    std::string why;
+    const std::shared_ptr<const MovieLibraries> libraries = LoadMovieLibraries(&why);
+    if (!libraries) return why;
+    const MovieLibraries& av = *libraries;
     auto v = [](unsigned version) {
         return std::to_string(AV_VERSION_MAJOR(version)) + "." +
                std::to_string(AV_VERSION_MINOR(version)) + "." +
                std::to_string(AV_VERSION_MICRO(version));
     };
-    return "avformat " + v(avformat_version()) + ", avcodec " + v(avcodec_version()) +
-           ", swscale " + v(swscale_version()) + ", swresample " + v(swresample_version());
+    return "avformat " + v(av.avformat_version()) + ", avcodec " + v(av.avcodec_version()) +
+           ", swscale " + v(av.swscale_version()) + ", swresample " + v(av.swresample_version());
 }
 
 }  // namespace platform

@@ -7,9 +7,14 @@
 // Demuxed packets wait in one queue a stream, so video and audio are taken in whatever
 // order the player needs them. One decoder belongs to one thread at a time; FFmpeg's own
 // worker threads (if any) end with the decoder.
+//
+// The libraries are not linked: they are loaded at the first `Open` (a program that plays
+// no movie never loads them). When one is missing or lacks a function, every `Open` fails
+// with the reason, as for a file that cannot be played.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +63,23 @@ class MovieDecoder {
     std::unique_ptr<Impl> impl_;
 };
 
-// The libraries' versions, for the system report: "avformat 59.27.100, avcodec ...".
+// The libraries' versions, for the system report: "avformat 59.27.100, avcodec ...". Loads
+// the libraries; their load failure when they cannot be.
 std::string MovieLibraryVersions();
+
+// How the libraries are found: `open` takes a soname ("libavcodec.so.59") and gives the
+// library's handle, or null with the reason in `why`; `symbol` gives a function of an opened
+// library, or null. The default is dlopen and dlsym.
+struct MovieSymbolResolver {
+    std::function<void*(const char* soname, std::string* why)> open;
+    std::function<void*(void* library, const char* name)> symbol;
+};
+
+MovieSymbolResolver DefaultMovieSymbolResolver();
+
+// Replaces the resolver (tests: a library that is missing); one without both functions
+// restores the default. The libraries are loaded again, through it, at the next `Open`; decoders
+// already open keep what they were opened with.
+void SetMovieSymbolResolver(MovieSymbolResolver resolver);
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // Movie playback: where the two players place a picture, the pictures shown against the
 // movie clock over a movie's length, the end event, looping, the sound reaching the mixer,
-// the picture drawn letterboxed on the device, and files that are missing, broken or cut
-// short. The movies are written by our movie writer; the clock is the test's.
+// the picture drawn letterboxed on the device, files that are missing, broken or cut short,
+// and the movie libraries missing. The movies are written by our movie writer; the clock is the
+// test's.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,6 +76,7 @@ class MovieTest : public ::testing::Test {
         DSMovie_Destroy();
         DSMovie9_Destroy();
         SetMovieClock({});
+        platform::SetMovieSymbolResolver({});
         if (D3DApp()) {
             while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
             D3D_DeleteApplication();
@@ -235,6 +238,65 @@ TEST_F(MovieTest, FilesThatAreNoMovieFailToOpenWithALogLine) {
     }
     DSMovie_Destroy();
     EXPECT_EQ(DSMovie_Play(false), 0);  // without a global movie
+}
+
+TEST_F(MovieTest, WithoutTheMovieLibrariesBothPlayersFailToOpenWithTheReasonLogged) {
+    const std::string path = WriteTestMovie("movie\\bar.avi", 160, 120, true);
+    struct Case {
+        const char* name;
+        const char* missing_library;  // a part of the soname
+        const char* missing_function;
+        const char* logged;
+    } cases[] = {
+        {"a library", "libswscale.so.", nullptr,
+         "DSMovie9::Open: bar.avi: the movie libraries cannot be loaded: no swscale here"},
+        {"a function", nullptr, "avcodec_send_packet",
+         "DSMovie9::Open: bar.avi: the movie libraries cannot be loaded: avcodec_send_packet "
+         "is missing from libavcodec.so."},
+    };
+    const platform::MovieSymbolResolver real = platform::DefaultMovieSymbolResolver();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A movie opened before the libraries go missing plays on.
+        platform::SetMovieSymbolResolver({});
+        ASSERT_EQ(DSMovie_Create(path.c_str(), nullptr, nullptr), kMovieOk);
+        DSMovie_Play(false);
+        ResetLogState();
+        int opened = 0;
+        platform::SetMovieSymbolResolver(
+            {[&](const char* soname, std::string* why) -> void* {
+                 ++opened;
+                 if (c.missing_library && std::strstr(soname, c.missing_library)) {
+                     *why = "no swscale here";
+                     return nullptr;
+                 }
+                 return real.open(soname, why);
+             },
+             [&](void* library, const char* name) -> void* {
+                 if (c.missing_function && std::strcmp(name, c.missing_function) == 0)
+                     return nullptr;
+                 return real.symbol(library, name);
+             }});
+        EXPECT_EQ(opened, 0);  // nothing is looked for before a movie opens
+        EXPECT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieCannotPlay);
+        EXPECT_FALSE(GetDSMovie9()->IsOpen());
+        const std::string log = vorn_test::ReadLog();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("DSMovie9::Open: MOVIE_E_CANNOTPLAY"), std::string::npos) << log;
+        EXPECT_EQ(
+            platform::MovieLibraryVersions().rfind("the movie libraries cannot be loaded: ", 0),
+            0u);
+        EXPECT_TRUE(GetDSMovie()->Update(now_ += 1.0 / kFps));
+        // The script's fallback player fails the same way, without a second search.
+        const int searched = opened;
+        EXPECT_GT(searched, 0);
+        EXPECT_EQ(DSMovie_Create(path.c_str(), nullptr, nullptr), kMovieCannotPlay);
+        EXPECT_EQ(opened, searched);
+    }
+    // Found again, the libraries play the movie.
+    platform::SetMovieSymbolResolver({});
+    EXPECT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieOk);
+    EXPECT_EQ(platform::MovieLibraryVersions().rfind("avformat ", 0), 0u);
 }
 
 TEST_F(MovieTest, AMovieCutShortEndsEarlyWithoutFault) {
