@@ -172,7 +172,10 @@ ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
     }
     if (finished_) return kControllerRemoveUnit;
     if (frames_.empty()) return kControllerEnded;
-    if (wait_kind_ == kWaitNone && frames_.front()->pc >= frames_.front()->commandCount())
+    // Only the outermost function ends the controller: a called one that has ended returns
+    // to its caller in the next step.
+    if (wait_kind_ == kWaitNone && frames_.size() == 1 &&
+        frames_.front()->pc >= frames_.front()->commandCount())
         return kControllerEnded;
     return kControllerContinue;
 }
