@@ -186,6 +186,11 @@ ControllerFrame* CONTROLLERMANAGER::CreateByName(const std::string& name) {
     return frame;
 }
 
+std::string CONTROLLERMANAGER::FunctionName(uint32_t f) {
+    if (!script_->load() || f >= script_->view().functionCount()) return "";
+    return script_->view().Text(script_->view().Function(f).nameOffset);
+}
+
 void CONTROLLERMANAGER::ReportUnsupported(int32_t opcode) {
     if (unsupported_.insert(opcode).second)
         LogPrintf("CONTROLLER: opcode %d is not carried out by this build; skipped", opcode);

@@ -93,6 +93,8 @@ class CONTROLLERMANAGER {
     ControllerFrame* CreateByName(const std::string& name);
 
     BATTLESYSTEM* owner() const { return owner_; }
+    // The name of function f of the script (loading it), "" outside its table.
+    std::string FunctionName(uint32_t f);
     // How many programs were scanned (each function once).
     size_t cachedPrograms() const { return cache_.size(); }
 

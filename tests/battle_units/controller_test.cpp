@@ -529,4 +529,45 @@ TEST_F(ControllerTest, RestartClearsTimersAndRunsFromTheTop) {
     }
 }
 
+// [the sample's programs]
+
+TEST_F(ControllerTest, TheSamplePrograms) {
+    vorn_test::WriteGameFile("data\\BtEnemy.dat",
+                             vorn_test::ReadFile(VORN_SAMPLE_TREE "/data/BtEnemy.dat"));
+    manager = std::make_unique<CONTROLLERMANAGER>(nullptr);
+
+    // Spirit A drifts for four seconds of script time, then removes its unit.
+    CONTROLLER* drifting = Make(100);
+    ASSERT_NE(drifting, nullptr);
+    // Each wait ends at its exact end: 80 waits of the float 0.05 make a little over 4 s.
+    EXPECT_GT(RunToEnd(drifting), 240);
+    EXPECT_EQ(Step(drifting), kControllerRemoveUnit);
+    EXPECT_NEAR(drifting->clock(), 80 * double(0.05f), 1e-9);
+
+    // Spirit B goes round three times, then its program ends.
+    CONTROLLER* circling = Make(101);
+    EXPECT_GT(RunToEnd(circling, 5000), 0);
+    EXPECT_EQ(Var(circling, "turns")->AsInt(), 3);
+
+    // The boss waits for its entrance, then calls its patterns for ever.
+    CONTROLLER* boss = Make(260);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Step(boss), kControllerContinue);
+    EXPECT_EQ(boss->waitKind(), kWaitBossPhase);
+    host.bossPhase = true;
+    size_t deepest = 0;
+    for (int i = 0; i < 600; ++i) {
+        EXPECT_EQ(Step(boss), kControllerContinue);
+        deepest = std::max(deepest, boss->frames().size());
+    }
+    EXPECT_EQ(deepest, 2u);
+
+    // The item waits until its unit is idle.
+    host.busy = true;
+    CONTROLLER* item = Make(1831);
+    EXPECT_EQ(Step(item), kControllerContinue);
+    EXPECT_EQ(Step(item), kControllerContinue);
+    host.busy = false;
+    EXPECT_EQ(Step(item), kControllerEnded);
+}
+
 }  // namespace
