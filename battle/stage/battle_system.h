@@ -35,6 +35,7 @@
 #include "platform/math/math.h"
 
 class BattleCamera;
+class CONTROLLERMANAGER;
 class Field;
 class ScriptCallQueue;
 class ViewDirector;
@@ -202,8 +203,9 @@ struct BATTLESYSTEM {
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     std::unique_ptr<BattleSoundManager> sounds;
-    std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
-    // (the controller manager and the head-up display)
+    std::unique_ptr<ActionMap> actionMap;            // the eight virtual buttons
+    std::unique_ptr<CONTROLLERMANAGER> controllers;  // the units' controller programs
+    // (the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).
