@@ -203,8 +203,9 @@ struct BATTLESYSTEM {
     TaskScheduler scheduler;
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     std::unique_ptr<BattleSoundManager> sounds;
-    std::unique_ptr<ActionMap> actionMap;            // the eight virtual buttons
-    std::unique_ptr<CONTROLLERMANAGER> controllers;  // the units' controller programs
+    std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
+    // The units' controller programs.
+    std::unique_ptr<CONTROLLERMANAGER> controllers;
     // (the head-up display)
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
