@@ -195,6 +195,7 @@ bool CONTROLLER::RunPass() {
         }
         const int32_t i = frame->pc;
         frame->pc = i + 1;
+        ++commands_run_;
         QccArgumentList* arguments = frame->cursor.GetArguments(i, true, true);
         if (!arguments) continue;
         if (!ControllerOpcodes::Execute(*this, *frame, i, *arguments)) return false;

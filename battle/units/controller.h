@@ -148,6 +148,8 @@ class CONTROLLER {
     const std::deque<ControllerFrame*>& frames() const { return frames_; }
     const float* playerPosition() const { return player_position_; }
     size_t channelCount() const { return channels_.size(); }
+    // Commands run since creation.
+    uint64_t commandsRun() const { return commands_run_; }
 
   private:
     friend class ControllerOpcodes;
@@ -181,6 +183,7 @@ class CONTROLLER {
     std::map<int32_t, std::unique_ptr<MotionChannel>> channels_;
     std::deque<ControllerFrame*> frames_;  // owned; the front runs
     std::vector<int32_t> channels_to_remove_;
+    uint64_t commands_run_ = 0;
     bool budget_reported_ = false;
     bool depth_reported_ = false;
 };
