@@ -1,4 +1,10 @@
 // The controller machine's step (Run), its waits, and its creation over a unit.
+//
+// Index of this file:
+// [SECTION] The unit as host
+// [SECTION] Creation
+// [SECTION] The step
+// [SECTION] Waits
 #include "battle/units/controller.h"
 
 #include <algorithm>
@@ -14,6 +20,8 @@
 #include "foundation/object_lifetime.h"
 
 namespace {
+
+// [SECTION] The unit as host
 
 // The machine's view of a real unit and its battle.
 class UnitControllerHost : public ControllerHost {
@@ -83,7 +91,7 @@ double ControllerSkinState::EventTime(int32_t kind) const {
     return best;
 }
 
-// [creation]
+// [SECTION] Creation
 
 CONTROLLER* CONTROLLER::Create(CONTROLLERMANAGER* manager, UNIT* unit, int32_t number,
                                const std::vector<ScriptValue>* arguments) {
@@ -150,7 +158,7 @@ CONTROLLER::~CONTROLLER() {
     timers_.clear();
 }
 
-// [the step]
+// [SECTION] The step
 
 ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
     if (finished_) return kControllerRemoveUnit;
@@ -251,7 +259,7 @@ void CONTROLLER::StepChannels(double dt, float position[3]) {
     for (int a = 0; a < 3; ++a) position[a] += delta[a];
 }
 
-// [waits]
+// [SECTION] Waits
 
 double CONTROLLER::TimerTime(int32_t key) const {
     auto found = timers_.find(key);

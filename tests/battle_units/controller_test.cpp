@@ -2,6 +2,14 @@
 // tables, the opcodes of values, maths, branches, loops and calls (tables of small programs
 // with the variable they leave), waits and timers stepped by hand, the rendezvous, the
 // run-away guards and damaged script files. A stand-in host plays the unit and the battle.
+//
+// Index of this file:
+// [SECTION] Fixture
+// [SECTION] Pre-scan
+// [SECTION] Opcodes
+// [SECTION] Passes, calls and guards
+// [SECTION] Waits and timers
+// [SECTION] The sample's programs
 #include "battle/units/controller.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +24,8 @@
 #include "tools/qcc/qcc_source.h"
 
 namespace {
+
+// [SECTION] Fixture
 
 constexpr double kStep = 1.0 / 60;
 
@@ -128,7 +138,7 @@ class ControllerTest : public ::testing::Test {
     void TearDown() override { owned.clear(); }
 };
 
-// [pre-scan]
+// [SECTION] Pre-scan
 
 TEST_F(ControllerTest, PreScanBuildsTablesOfNestedBlocks) {
     Load(R"(function "1"
@@ -195,7 +205,7 @@ TEST_F(ControllerTest, DamagedOrMissingScriptsCreateNoController) {
     EXPECT_NE(vorn_test::ReadLog().find("Function not found. (no:1) "), std::string::npos);
 }
 
-// [opcodes]
+// [SECTION] Opcodes
 
 struct OpcodeCase {
     const char* name;
@@ -305,7 +315,7 @@ TEST_F(ControllerTest, PolarConversionsAndUnitValues) {
     EXPECT_FLOAT_EQ(Var(c, "i")->AsFloat(), 0.1f);
 }
 
-// [passes, calls and guards]
+// [SECTION] Passes, calls and guards
 
 TEST_F(ControllerTest, ALoopWithoutWaitRunsOnceAPass) {
     Load("function \"1\"\n DECLARE \"n\", 0, 0, 1\n LOOP\n INC \"n\"\n LOOPEND\nend\n");
@@ -410,7 +420,7 @@ TEST_F(ControllerTest, UnitOpcodesAreLoggedOnceAndSkipped) {
     EXPECT_NE(log.find("opcode 4 is not carried out"), std::string::npos);
 }
 
-// [waits and timers]
+// [SECTION] Waits and timers
 
 TEST_F(ControllerTest, TheFirstPassRunsAtClockZero) {
     Load("function \"1\"\n STARTTIMER 0\n STARTTIMER 1\nend\n");
@@ -529,7 +539,7 @@ TEST_F(ControllerTest, RestartClearsTimersAndRunsFromTheTop) {
     }
 }
 
-// [the sample's programs]
+// [SECTION] The sample's programs
 
 TEST_F(ControllerTest, TheSamplePrograms) {
     vorn_test::WriteGameFile("data\\BtEnemy.dat",
