@@ -23,6 +23,7 @@
 #include "battle/stage/field.h"
 #include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
+#include "battle/units/controller_program.h"
 #include "battle/units/named_id.h"
 #include "battle/units/skin.h"
 #include "battle/units/texture_skin.h"
@@ -91,7 +92,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     sound_links.voiceEnabled = shell.voiceEnabled;
     sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
     actionMap = std::make_unique<ActionMap>();
-    LeftOut("the controller manager");
+    controllers = std::make_unique<CONTROLLERMANAGER>(this);
     LeftOut("the head-up display");
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
     camera->AttachToOwner();

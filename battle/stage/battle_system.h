@@ -36,6 +36,7 @@
 #include "platform/math/math.h"
 
 class BattleCamera;
+class CONTROLLERMANAGER;
 class Field;
 class ScriptCallQueue;
 class ViewDirector;
@@ -207,7 +208,8 @@ struct BATTLESYSTEM {
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     std::unique_ptr<BattleSoundManager> sounds;
     std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
-    // (the controller manager and the head-up display)
+    // The units' controller programs.
+    std::unique_ptr<CONTROLLERMANAGER> controllers;
     // The head-up display's player side, not owned: set by the display while it exists.
     PlayerDisplay* playerDisplay = nullptr;
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them

@@ -87,14 +87,14 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EXPECT_FALSE(b->inControl);
 
     const std::string log = vorn_test::ReadLog();
-    for (const char* part :
-         {"the controller manager", "the head-up display", "the effect engine", "the player unit"})
+    for (const char* part : {"the head-up display", "the effect engine", "the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
     EXPECT_NE(b->textureSkins, nullptr) << "the skin registry is built";
     EXPECT_NE(b->sounds, nullptr) << "the sound manager is built";
     EXPECT_NE(b->actionMap, nullptr);
+    EXPECT_NE(b->controllers, nullptr) << "the controller manager is built";
 
     EndBattle(0);
     EXPECT_EQ(GameMode, kGameModeAdventure) << "the saved mode comes back";

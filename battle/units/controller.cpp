@@ -1,0 +1,385 @@
+// The controller machine's step (Run), its waits, and its creation over a unit.
+//
+// Index of this file:
+// [SECTION] The unit as host
+// [SECTION] Creation
+// [SECTION] The step
+// [SECTION] Waits
+#include "battle/units/controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <sstream>
+
+#include "battle/stage/battle_camera.h"
+#include "battle/stage/battle_system.h"
+#include "battle/units/controller_opcodes.h"
+#include "battle/units/unit.h"
+#include "foundation/log.h"
+#include "foundation/object_lifetime.h"
+
+namespace {
+
+// [SECTION] The unit as host
+
+// The machine's view of a real unit and its battle.
+class UnitControllerHost : public ControllerHost {
+  public:
+    explicit UnitControllerHost(UNIT* unit) : unit_(unit) {}
+
+    bool IsInViewArea() override { return unit_->IsInViewArea(); }
+    bool IsOutsideStageArea() override { return unit_->IsOutsideStageArea(); }
+    int32_t UnitState() override { return unit_->GetState(); }
+    bool VisibleDepth(float* z0, float* z1) override {
+        BATTLESYSTEM* battle = unit_->battle;
+        if (!battle || !battle->camera) return false;
+        *z0 = battle->camera->stage12[1];
+        *z1 = battle->camera->stage12[3];
+        return true;
+    }
+    bool IsBusy() override { return unit_->IsBusy(); }
+    bool SkinOption() override { return unit_->skinOption; }
+    ControllerSkinState SkinState() override {
+        ControllerSkinState state;
+        SKIN* skin = unit_->skin;
+        if (!skin) return state;
+        const SkinAnimation& animation = skin->animation();
+        state.present = true;
+        // The skins number no animations: every started motion counts as a new one.
+        state.animation = skin->motionChanges();
+        state.playing = skin->IsAnimating();
+        state.endless = std::isinf(animation.params.timeLimit) && animation.params.timeLimit > 0;
+        state.time = skin->GetTime();
+        for (const SkinEvent& event : animation.events)
+            state.events.push_back({event.time, event.kind});
+        return state;
+    }
+    int32_t Group() override { return unit_->group; }
+    int32_t Difficulty() override { return unit_->battle ? unit_->battle->difficulty : 0; }
+    bool BossPhase() override { return unit_->battle && unit_->battle->bossPhase; }
+    bool PlayerPosition(float position[3]) override {
+        BATTLESYSTEM* battle = unit_->battle;
+        if (!battle || !battle->player) return false;
+        const platform::Vec3 p = battle->player->GetPosition();
+        position[0] = p.x;
+        position[1] = p.y;
+        position[2] = p.z;
+        return true;
+    }
+    // The effect units' records arrive with the effect unit classes; until then no unit
+    // holds its effect.
+    bool HeldEffectUnits() override { return false; }
+    // The item units' drop records arrive with the item class.
+    bool ItemDrop(bool*, float*) override { return false; }
+    const void* Identity() override { return unit_; }
+
+  private:
+    UNIT* unit_;
+};
+
+}  // namespace
+
+double ControllerSkinState::EventTime(int32_t kind) const {
+    double best = 0;
+    bool found = false;
+    for (const auto& [time, event_kind] : events) {
+        if (event_kind != kind) continue;
+        if (!found || time < best) best = time;
+        found = true;
+    }
+    return best;
+}
+
+// [SECTION] Creation
+
+CONTROLLER* CONTROLLER::Create(CONTROLLERMANAGER* manager, UNIT* unit, int32_t number,
+                               const std::vector<ScriptValue>* arguments) {
+    std::unique_ptr<ControllerHost> host;
+    try {
+        host = std::make_unique<UnitControllerHost>(unit);
+    } catch (...) {
+        LogPrintf("CONTROLLER::Create error. Memory allocation went wrong. (no:%d) ", number);
+        return nullptr;
+    }
+    return Create(manager, std::move(host), number, arguments);
+}
+
+CONTROLLER* CONTROLLER::Create(CONTROLLERMANAGER* manager, std::unique_ptr<ControllerHost> host,
+                               int32_t number, const std::vector<ScriptValue>* arguments) {
+    if (!manager || !host) return nullptr;
+    std::ostringstream errors;
+    ControllerFrame* frame = manager->Create(ControllerKey::FromNumber(number), errors);
+    CONTROLLER* controller = nullptr;
+    if (frame) {
+        try {
+            controller = new CONTROLLER(manager, std::move(host), number, frame, arguments);
+        } catch (const std::bad_alloc&) {
+            errors << "CONTROLLER"
+                   << "::Create error. "
+                   << "The exception occurred. "
+                   << "Memory allocation went wrong. " << ErrorFieldInt("no", number, true) << "\n";
+            SafeDelete(frame);
+        } catch (...) {
+            errors << "CONTROLLER"
+                   << "::Create error. "
+                   << "The exception occurred. " << ErrorFieldInt("no", number, true);
+            if (const char* text = CurrentExceptionText()) errors << QuotedCText(text, true);
+            errors << "\n";
+            SafeDelete(frame);
+        }
+    }
+    const std::string report = errors.str();
+    if (!report.empty()) {
+        LogLines(report.c_str());
+        LogPrintf("%s", "");
+    }
+    return controller;
+}
+
+CONTROLLER::CONTROLLER(CONTROLLERMANAGER* manager, std::unique_ptr<ControllerHost> host,
+                       int32_t number, ControllerFrame* first,
+                       const std::vector<ScriptValue>* arguments)
+    : manager_(manager), host_(std::move(host)), number_(number) {
+    if (arguments) {
+        for (size_t k = 0; k < arguments->size(); ++k)
+            first->cursor.AddVariable("arg" + IntToText(static_cast<int32_t>(k + 1)), -1)->value =
+                (*arguments)[k];
+    }
+    frames_.push_back(first);
+    manager_->Register(this);
+}
+
+CONTROLLER::~CONTROLLER() {
+    manager_->Unregister(this);
+    for (ControllerFrame*& frame : frames_) SafeDelete(frame);
+    frames_.clear();
+    channels_.clear();
+    timers_.clear();
+}
+
+// [SECTION] The step
+
+ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
+    if (finished_) return kControllerRemoveUnit;
+    if (active) {
+        const bool first_pass = clock_ == 0;
+        if (!first_pass) clock_ += dt;
+        if (wait_kind_ != kWaitNone) ServiceWait();
+        // Functions called earlier that have ended return to their callers now.
+        while (frames_.size() >= 2 && frames_.front()->pc >= frames_.front()->commandCount()) {
+            SafeDelete(frames_.front());
+            frames_.pop_front();
+        }
+        for (ControllerFrame* frame : frames_) frame->passed.clear();
+        if (!RunPass()) return kControllerRemoveUnit;
+        CheckEnd(position);
+        if (first_pass) clock_ += dt;
+        host_->PlayerPosition(player_position_);
+        StepChannels(dt, position);
+    }
+    if (finished_) return kControllerRemoveUnit;
+    if (frames_.empty()) return kControllerEnded;
+    // Only the outermost function ends the controller: a called one that has ended returns
+    // to its caller in the next step.
+    if (wait_kind_ == kWaitNone && frames_.size() == 1 &&
+        frames_.front()->pc >= frames_.front()->commandCount())
+        return kControllerEnded;
+    return kControllerContinue;
+}
+
+bool CONTROLLER::RunPass() {
+    int32_t budget = 0;
+    while (wait_kind_ == kWaitNone && !frames_.empty()) {
+        ControllerFrame* frame = frames_.front();
+        if (frame->pc >= frame->commandCount()) break;
+        auto at = std::lower_bound(frame->passed.begin(), frame->passed.end(), frame->pc);
+        const bool seen = at != frame->passed.end() && *at == frame->pc;
+        if (seen && once_per_pass_) break;
+        if (!seen) frame->passed.insert(at, frame->pc);
+        if (++budget > kControllerCommandBudget) {
+            ReportGuard(&budget_reported_, "runs too many commands in one step");
+            break;
+        }
+        const int32_t i = frame->pc;
+        frame->pc = i + 1;
+        ++commands_run_;
+        QccArgumentList* arguments = frame->cursor.GetArguments(i, true, true);
+        if (!arguments) continue;
+        if (!ControllerOpcodes::Execute(*this, *frame, i, *arguments)) return false;
+    }
+    return true;
+}
+
+void CONTROLLER::CheckEnd(const float position[3]) {
+    const float z = position[2];
+    float z0 = 0, z1 = 0;
+    const bool depth = host_->VisibleDepth(&z0, &z1);
+    if (!end_armed_) {
+        switch (end_condition_) {
+            case 1:
+                end_armed_ = host_->IsInViewArea() ||
+                             (host_->UnitState() >= kUnitActive && depth && z <= z1);
+                break;
+            case 2:
+                end_armed_ = depth && z >= z0;
+                break;
+            case 3:
+                end_armed_ = depth && z <= z1;
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    switch (end_condition_) {
+        case 1:
+            finished_ = host_->IsOutsideStageArea();
+            break;
+        case 2:
+            finished_ = depth && z >= z1;
+            break;
+        case 3:
+            finished_ = depth && z <= z0;
+            break;
+        default:
+            break;
+    }
+}
+
+void CONTROLLER::StepChannels(double dt, float position[3]) {
+    float delta[3] = {0, 0, 0};
+    for (auto& [number, channel] : channels_) {
+        float step[3] = {0, 0, 0};
+        if (!channel->Step(dt, player_position_, step)) channels_to_remove_.push_back(number);
+        for (int a = 0; a < 3; ++a) delta[a] += step[a];
+    }
+    for (int32_t number : channels_to_remove_) channels_.erase(number);
+    channels_to_remove_.clear();
+    for (int a = 0; a < 3; ++a) position[a] += delta[a];
+}
+
+// [SECTION] Waits
+
+double CONTROLLER::TimerTime(int32_t key) const {
+    auto found = timers_.find(key);
+    return found == timers_.end() ? 0.0 : found->second.time;
+}
+
+bool CONTROLLER::EndTimedWait(int32_t key) {
+    const double end = TimerTime(key) + wait_limit_;
+    if (!(end <= clock_)) return false;
+    // The rest of the step beyond the end is dropped: the next command runs at the end.
+    clock_ = end;
+    wait_kind_ = kWaitNone;
+    return true;
+}
+
+bool CONTROLLER::AnyChannelBlocking() const {
+    for (const auto& entry : channels_)
+        if (entry.second->IsBlocking()) return true;
+    return false;
+}
+
+bool CONTROLLER::ServiceWait() {
+    switch (wait_kind_) {
+        case kWaitChannels:
+            if (!std::isnan(wait_limit_) && EndTimedWait(kWaitChannels)) return true;
+            if (!AnyChannelBlocking()) wait_kind_ = kWaitNone;
+            break;
+        case kWaitBossPhase:
+            if (host_->BossPhase()) wait_kind_ = kWaitNone;
+            break;
+        case kWaitNotBusy:
+            if (!host_->IsBusy()) wait_kind_ = kWaitNone;
+            break;
+        case kWaitMotion: {
+            const ControllerSkinState skin = host_->SkinState();
+            if (!skin.present || skin.animation != timers_[kWaitMotion].animation ||
+                !skin.playing || skin.endless)
+                wait_kind_ = kWaitNone;
+            break;
+        }
+        case kWaitMotionEvent: {
+            const ControllerSkinState skin = host_->SkinState();
+            if (!skin.present || skin.time >= TimerTime(kWaitMotionEvent)) wait_kind_ = kWaitNone;
+            break;
+        }
+        case kWaitRendezvous:
+            ServiceRendezvous();
+            break;
+        case kWaitHeldEffects:
+            if (!host_->HeldEffectUnits()) {
+                wait_kind_ = kWaitNone;
+            } else if (!std::isnan(wait_limit_)) {
+                EndTimedWait(kWaitHeldEffects);
+            }
+            break;
+        default:
+            if (wait_kind_ >= kWaitTime && wait_kind_ <= kWaitTimerLast) {
+                EndTimedWait(wait_kind_);
+            } else {
+                wait_kind_ = kWaitNone;
+            }
+            break;
+    }
+    return wait_kind_ == kWaitNone;
+}
+
+bool CONTROLLER::ServiceRendezvous() {
+    const int32_t group = host_->Group();
+    if (group == 0) return false;
+    // Every unit of the group meets, whatever its class: the running controller of each
+    // (its newest) must be waiting here too.
+    std::vector<CONTROLLER*>& met = manager_->rendezvous();
+    std::vector<const void*> units;
+    const std::vector<CONTROLLER*>& all = manager_->controllers();
+    bool everyone = true;
+    for (auto it = all.rbegin(); it != all.rend() && everyone; ++it) {
+        CONTROLLER* other = *it;
+        const void* unit = other->host_->Identity();
+        if (std::find(units.begin(), units.end(), unit) != units.end()) continue;
+        units.push_back(unit);
+        if (other->host_->Group() != group || other->host_->UnitState() != kUnitActive) continue;
+        if (other->wait_kind_ != kWaitRendezvous) everyone = false;
+        met.push_back(other);
+    }
+    const bool released = everyone && !met.empty();
+    if (released) {
+        for (CONTROLLER* other : met) other->wait_kind_ = kWaitNone;
+        wait_kind_ = kWaitNone;
+    }
+    met.clear();
+    return released;
+}
+
+void CONTROLLER::FreeFramesAfterFront() {
+    while (frames_.size() > 1) {
+        SafeDelete(frames_.back());
+        frames_.pop_back();
+    }
+}
+
+void CONTROLLER::ReportGuard(bool* reported, const char* what) {
+    if (*reported) return;
+    *reported = true;
+    LogPrintf("CONTROLLER: the program of (no:%d) %s; the rest waits for the next step", number_,
+              what);
+}
+
+void CONTROLLER::SetChannel(int32_t number, std::unique_ptr<MotionChannel> channel) {
+    channels_[number] = std::move(channel);
+}
+
+bool CONTROLLER::JumpToLabel(const std::string& name) {
+    if (name.empty() || frames_.empty()) return false;
+    ControllerFrame* frame = frames_.front();
+    auto found = frame->program->labels.find(name);
+    if (found == frame->program->labels.end()) return false;
+    frame->pc = found->second;
+    return true;
+}
+
+bool CONTROLLER::JumpToLabelArgument(const QccArgumentList& arguments, int32_t index) {
+    return JumpToLabel(arguments.GetStdString(index, ""));
+}

@@ -1,0 +1,719 @@
+// Index of this file:
+// [SECTION] Kinds and values
+// [SECTION] Values and arithmetic
+// [SECTION] Maths and polar conversions
+// [SECTION] Branches, loops, labels and calls
+// [SECTION] Timers and waits
+// [SECTION] Dispatch
+#include "battle/units/controller_opcodes.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/numeric_utils.h"
+#include "foundation/time_random.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// [SECTION] Kinds and values
+
+int32_t KindOf(const ScriptValue& v) {
+    switch (v.kind()) {
+        case kScriptValueFloat:
+            return 2;
+        case kScriptValueString:
+        case kScriptValueReference:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+bool IsConcrete(int32_t k) {
+    return k >= 1 && k <= 3;
+}
+
+int32_t Own(int32_t k, const ScriptValue& v) {
+    return IsConcrete(k) ? k : KindOf(v);
+}
+
+int32_t Num(int32_t k, const ScriptValue& v) {
+    if (k == 1 || k == 2) return k;
+    return KindOf(v) == 1 ? 1 : 2;
+}
+
+int32_t Widest(int32_t k, const ScriptValue& a, const ScriptValue& b) {
+    if (IsConcrete(k)) return k;
+    return std::max(KindOf(a), KindOf(b));
+}
+
+int32_t WidestNum(int32_t k, const ScriptValue& a, const ScriptValue& b) {
+    if (k == 1 || k == 2) return k;
+    return KindOf(a) == 1 && KindOf(b) == 1 ? 1 : 2;
+}
+
+ScriptValue Convert(const ScriptValue& v, int32_t k) {
+    switch (k) {
+        case 1:
+            return ScriptValue(v.AsInt());
+        case 2:
+            return ScriptValue(v.AsFloat());
+        case 3:
+            return ScriptValue(v.ToText());
+        default:
+            return v;
+    }
+}
+
+bool Truth(const ScriptValue& v, int32_t k) {
+    switch (Own(k, v)) {
+        case 2:
+            return v.AsFloat() != 0;  // NaN is true
+        case 3:
+            return !v.ToText().empty();
+        default:
+            return v.AsInt() != 0;
+    }
+}
+
+// Relation r: 0 ==, 1 !=, 2 <=, 3 >=, 4 <, 5 >.
+template <typename T>
+bool Relate(int32_t r, const T& a, const T& b) {
+    switch (r) {
+        case 0:
+            return a == b;
+        case 1:
+            return !(a == b);
+        case 2:
+            return a <= b;
+        case 3:
+            return a >= b;
+        case 4:
+            return a < b;
+        case 5:
+            return a > b;
+        default:
+            return false;
+    }
+}
+
+bool Relation(int32_t r, const ScriptValue& a, const ScriptValue& b, int32_t k) {
+    switch (Widest(k, a, b)) {
+        case 2:
+            return Relate(r, a.AsFloat(), b.AsFloat());
+        case 3:
+            return Relate(r, a.ToText(), b.ToText());
+        default:
+            return Relate(r, a.AsInt(), b.AsInt());
+    }
+}
+
+// Integer arithmetic that wraps like the machine's 32-bit words and never traps: division
+// and remainder by zero give 0, INT_MIN / -1 gives INT_MIN.
+int32_t Wrap(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+int32_t IntArithmetic(int32_t op, int32_t a, int32_t b) {
+    switch (op) {
+        case 18:
+            return Wrap(int64_t{a} + b);
+        case 19:
+            return Wrap(int64_t{a} - b);
+        case 20:
+            return Wrap(int64_t{a} * b);
+        case 21:
+            return b == 0 ? 0 : Wrap(int64_t{a} / b);
+        default:
+            return b == 0 ? 0 : static_cast<int32_t>(int64_t{a} % b);
+    }
+}
+
+float FloatArithmetic(int32_t op, float a, float b) {
+    switch (op) {
+        case 18:
+            return a + b;
+        case 19:
+            return a - b;
+        case 20:
+            return a * b;
+        case 21:
+            return a / b;
+        default:
+            return std::fmod(a, b);
+    }
+}
+
+// The command's arguments with the tables' defaults.
+class Args {
+  public:
+    Args(ControllerFrame& f, QccArgumentList& list) : frame(f), list_(list) {}
+
+    int32_t count() const { return list_.count(); }
+    const ScriptValue& Value(int32_t i, const ScriptValue& fallback = Zero()) const {
+        return i < list_.count() ? list_.GetValue(i) : fallback;
+    }
+    int32_t Int(int32_t i, int32_t fallback = 0) const { return list_.GetInt(i, fallback); }
+    float Float(int32_t i, float fallback = 0) const { return list_.GetFloat(i, fallback); }
+    bool Flag(int32_t i, bool fallback) const { return Int(i, fallback ? 1 : 0) != 0; }
+    std::string Text(int32_t i) const { return list_.GetStdString(i, ""); }
+    // V(#i): the frame's variable named by argument i, or null.
+    QccVariable* Var(int32_t i) const {
+        if (i >= list_.count()) return nullptr;
+        return frame.cursor.FindVariable(list_.GetString(i, ""));
+    }
+    const QccArgumentList& list() const { return list_; }
+
+    static const ScriptValue& Zero() {
+        static const ScriptValue zero(0);
+        return zero;
+    }
+
+    ControllerFrame& frame;
+
+  private:
+    QccArgumentList& list_;
+};
+
+void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
+    if (var) var->value = Convert(value, IsConcrete(k) ? k : 0);
+}
+
+bool Test(int32_t op, int32_t base, const ScriptValue& v, int32_t k) {
+    const bool truth = Truth(v, k);
+    return op == base ? truth : !truth;
+}
+
+// [SECTION] Values and arithmetic
+
+void Declare(const Args& a, int32_t index) {
+    const int32_t k = a.Int(2);
+    const ScriptValue& value = a.Value(1);
+    a.frame.cursor.AddVariable(a.Text(0), index)->value = IsConcrete(k) ? Convert(value, k) : value;
+}
+
+void Round(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    const ScriptValue& value = a.Value(1);
+    const int32_t mode = a.Int(2);
+    const int32_t k = a.Int(3) == 0 ? 1 : a.Int(3);
+    if (value.kind() != kScriptValueFloat) {
+        Store(var, value, k);
+        return;
+    }
+    const float x = value.AsFloat();
+    float r;
+    if (op == 15) {
+        r = mode == 1 ? Floor(x) : Trunc(x);
+    } else {
+        r = mode == 1 ? RoundHalfUp(x) : mode == 2 ? RoundHalfEven(x) : RoundHalfAway(x);
+    }
+    Store(var, ScriptValue(r), k);
+}
+
+void Arithmetic(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    const ScriptValue& x = a.Value(1);
+    const ScriptValue& y = a.Value(2);
+    const int32_t k = a.Int(3);
+    const int32_t kind = op == 18 ? Widest(k, x, y) : WidestNum(k, x, y);
+    ScriptValue result;
+    if (kind == 3) {
+        result = x.ToText() + y.ToText();
+    } else if (kind == 2) {
+        result = FloatArithmetic(op, x.AsFloat(), y.AsFloat());
+    } else {
+        result = IntArithmetic(op, x.AsInt(), y.AsInt());
+    }
+    Store(var, result, k);
+}
+
+void Step(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    const int32_t delta = op == 23 ? 1 : -1;
+    if (Num(a.Int(1), var->value) == 1) {
+        var->value = Wrap(int64_t{var->value.AsInt()} + delta);
+    } else {
+        var->value = var->value.AsFloat() + static_cast<float>(delta);
+    }
+}
+
+void Swap(const Args& a) {
+    QccVariable* first = a.Var(0);
+    QccVariable* second = a.Var(1);
+    if (!first || !second) return;
+    ScriptValue keep = first->value;
+    first->value = second->value;
+    second->value = keep;
+}
+
+void Random(const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    const ScriptValue& n = a.Value(1);
+    int32_t kind = a.Int(2);
+    if (kind == 0) kind = KindOf(n) == 1 ? 1 : 2;
+    if (kind == 1) {
+        var->value = RandomInt(n.AsInt());
+    } else {
+        var->value = static_cast<float>(RandomReal(n.AsFloat()));
+    }
+}
+
+void RandomRange(const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    const ScriptValue& x = a.Value(1);
+    const ScriptValue& y = a.Value(2);
+    const int32_t k = a.Int(3);
+    if (k == 1 || (k == 0 && KindOf(x) == 1 && KindOf(y) == 1)) {
+        var->value = RandomIntBetween(x.AsInt(), y.AsInt());
+    } else {
+        var->value = RandomBetween(x.AsFloat(), y.AsFloat());
+    }
+}
+
+void Select(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    if (op <= 30) {
+        const bool c = Test(op, 29, a.Value(1), a.Int(4));
+        Store(var, a.Value(c ? 2 : 3), a.Int(5));
+    } else {
+        const bool c = Relation(op - 31, a.Value(1), a.Value(2), a.Int(5));
+        Store(var, a.Value(c ? 3 : 4), a.Int(6));
+    }
+}
+
+void UnitValue(int32_t op, CONTROLLER& c, const Args& a) {
+    ControllerHost& host = c.host();
+    if (op == 147) {
+        bool flag = false;
+        float values[3] = {0, kTwoPi, 0.1f};
+        if (!host.ItemDrop(&flag, values)) {
+            values[0] = 0;
+            values[1] = kTwoPi;
+            values[2] = 0.1f;
+        }
+        for (int32_t i = 0; i < 3; ++i)
+            if (QccVariable* var = a.Var(i)) var->value = values[i];
+        return;
+    }
+    QccVariable* var = a.Var(0);
+    if (!var) return;
+    switch (op) {
+        case 143:
+            var->value = host.SkinOption() ? 1 : 0;
+            break;
+        case 144:
+            var->value = 0;
+            break;
+        case 145:
+            var->value = host.Difficulty();
+            break;
+        default: {
+            bool flag = false;
+            float values[3];
+            var->value = host.ItemDrop(&flag, values) && flag ? 1 : 0;
+            break;
+        }
+    }
+}
+
+// [SECTION] Maths and polar conversions
+
+void MathOne(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    const ScriptValue& x = a.Value(1);
+    const int32_t k = a.Int(2);
+    const int32_t kind = Own(k, x);
+    if (!var || kind == 3) return;
+    double v = kind == 1 ? double(x.AsInt()) : double(x.AsFloat());
+    double r;
+    switch (op) {
+        case 100:
+            r = std::fabs(v);
+            break;
+        case 101:
+            r = -std::fabs(v);
+            break;
+        case 102:
+            r = v * 0.017453292f;
+            break;
+        case 103:
+            r = v * 57.29578f;
+            break;
+        case 104:
+            r = std::sin(v);
+            break;
+        case 105:
+            r = std::cos(v);
+            break;
+        case 106:
+            r = std::tan(v);
+            break;
+        case 107:
+            r = std::asin(v);
+            break;
+        case 108:
+            r = std::acos(v);
+            break;
+        default:
+            r = std::atan(v);
+            break;
+    }
+    if (k == 1) {
+        var->value = TruncToInt32(r);
+    } else {
+        var->value = static_cast<float>(r);
+    }
+}
+
+void MathTwo(int32_t op, const Args& a) {
+    QccVariable* var = a.Var(0);
+    const ScriptValue& x = a.Value(1);
+    static const ScriptValue one(1);
+    const ScriptValue& y = a.Value(2, one);
+    const int32_t k = a.Int(3);
+    const int32_t kind = Own(k, x);
+    if (!var || kind == 3) return;
+    const double xv = kind == 1 ? double(x.AsInt()) : double(x.AsFloat());
+    const double yv = kind == 1 ? double(y.AsInt()) : double(y.AsFloat());
+    double r;
+    switch (op) {
+        case 110:
+            r = std::atan2(xv, yv);
+            break;
+        case 111:
+            r = yv >= 0 ? std::fabs(xv) : -std::fabs(xv);
+            break;
+        default:
+            r = std::fmod(xv, yv);
+            break;
+    }
+    // Infinity and NaN truncate to the ends of the range and to 0.
+    Store(var, kind == 1 ? ScriptValue(TruncToInt32(r)) : ScriptValue(static_cast<float>(r)), k);
+}
+
+void Polar(int32_t op, const Args& a) {
+    const int32_t k = a.Int(4);
+    float first, second;  // 113: x, z; 114: angle, radius
+    if (op == 113) {
+        const float angle = a.Float(2), radius = a.Float(3);
+        if (std::isnan(radius)) {
+            first = second = kNaN;
+        } else if (radius == 0 || std::isnan(angle)) {
+            first = second = 0;
+        } else {
+            const float wrapped = WrapRange(angle, 0, kTwoPi);
+            first = radius * std::sin(wrapped);
+            second = radius * std::cos(wrapped);
+        }
+    } else {
+        const float x = a.Float(2), z = a.Float(3);
+        if (std::isnan(x) || std::isnan(z)) {
+            first = second = kNaN;
+        } else if (x == 0 && z == 0) {
+            first = kNaN;
+            second = 0;
+        } else {
+            first = WrapRange(std::atan2(x, z), 0, kTwoPi);
+            second = static_cast<float>(Hypot(x, z));
+        }
+    }
+    Store(a.Var(0), ScriptValue(first), k);
+    Store(a.Var(1), ScriptValue(second), k);
+}
+
+// [SECTION] Branches, loops, labels and calls
+
+// The condition of an if-opener other than the channel tests 58 and 59.
+bool IfCondition(int32_t op, CONTROLLER& c, const Args& a, double clock,
+                 const std::map<int32_t, ControllerTimer>& timers) {
+    ControllerHost& host = c.host();
+    if (op <= 49) return Test(op, 48, a.Value(0), a.Int(1));
+    if (op <= 55) return Relation(op - 50, a.Value(0), a.Value(1), a.Int(2));
+    if (op == 60) return host.SkinOption();
+    if (op == 61) return !host.SkinOption();
+    if (op == 62 || op == 63) {
+        const int32_t number = a.Int(0, -50);
+        if (number < 0 || number >= kControllerTimerCount) return true;
+        auto found = timers.find(number + kWaitTimerFirst);
+        const double elapsed = clock - (found == timers.end() ? 0.0 : found->second.time);
+        const double limit = a.Float(1);
+        return op == 62 ? elapsed <= limit : elapsed > limit;
+    }
+    return Relation(op - 64, ScriptValue(host.Difficulty()), a.Value(0), a.Int(1));
+}
+
+template <typename Map>
+const typename Map::mapped_type* Entry(const Map& map, int32_t index) {
+    auto found = map.find(index);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+void JumpTo(ControllerFrame& frame, const std::map<int32_t, int32_t>& targets, int32_t index) {
+    if (const int32_t* target = Entry(targets, index)) frame.pc = *target;
+}
+
+bool Counter(int32_t op, CONTROLLER& c, const Args& a) {
+    QccVariable* var = a.Var(0);
+    if (!var) return false;
+    const int32_t k = a.Int(op == 96 ? 3 : 2);
+    bool jump;
+    if (Num(k, var->value) == 1) {
+        const int32_t v = Wrap(int64_t{var->value.AsInt()} + (op == 96 ? 1 : -1));
+        var->value = v;
+        jump = op == 96 ? v < a.Value(1).AsInt() : v > 0;
+    } else {
+        const float v = var->value.AsFloat() + (op == 96 ? 1.0f : -1.0f);
+        var->value = v;
+        jump = op == 96 ? v < a.Value(1).AsFloat() : v > 0;
+    }
+    return jump && c.JumpToLabelArgument(a.list(), op == 96 ? 2 : 1);
+}
+
+}  // namespace
+
+// [SECTION] Dispatch
+
+bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t index,
+                                QccArgumentList& list) {
+    const int32_t op = list.opcode();
+    const Args a(frame, list);
+    const ControllerProgram& program = *frame.program;
+    switch (op) {
+        // The machine's own state.
+        case 2:
+            frame.pc = frame.commandCount();
+            c.finished_ = true;
+            return false;
+        case 3:
+            c.end_condition_ = a.Int(0, 1);
+            return true;
+        case 5:
+            c.wait_limit_ = 0;
+            c.end_condition_ = 1;
+            c.once_per_pass_ = true;
+            c.wait_kind_ = kWaitNone;
+            c.timers_.clear();
+            c.channels_.clear();
+            // The running frame is the front; its callers go.
+            c.FreeFramesAfterFront();
+            frame.pc = 0;
+            return true;
+        case 8:
+            c.once_per_pass_ = a.Flag(0, true);
+            return true;
+
+        case 13:
+            Declare(a, index);
+            return true;
+        case 14:
+            for (int32_t i = 0; i < a.count(); ++i)
+                frame.cursor.AddVariable(a.Text(i), index)->value = 0;
+            return true;
+        case 15:
+        case 16:
+            Round(op, a);
+            return true;
+        case 17:
+            Store(a.Var(0), a.Value(1), a.Int(2));
+            return true;
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+            Arithmetic(op, a);
+            return true;
+        case 23:
+        case 24:
+            Step(op, a);
+            return true;
+        case 25:
+            if (a.Int(2) != 0) Store(a.Var(0), a.Value(1), a.Int(2));
+            return true;
+        case 26:
+            Swap(a);
+            return true;
+        case 27:
+            Random(a);
+            return true;
+        case 28:
+            RandomRange(a);
+            return true;
+        case 143:
+        case 144:
+        case 145:
+        case 146:
+        case 147:
+            UnitValue(op, c, a);
+            return true;
+        case 113:
+        case 114:
+            Polar(op, a);
+            return true;
+
+        case 38:
+            c.JumpToLabelArgument(list, 0);
+            return true;
+        case 39: {
+            const int32_t which = a.Int(0, -1);
+            if (which >= 0 && which < a.count() - 1) c.JumpToLabelArgument(list, which + 1);
+            return true;
+        }
+        case 40:
+        case 41:
+            if (Test(op, 40, a.Value(0), a.Int(2))) c.JumpToLabelArgument(list, 1);
+            return true;
+        case 56:
+            if (const ControllerIfBlock* block = Entry(program.ifBlocks, index))
+                if (block->end >= 0) frame.pc = block->end + 1;
+            return true;
+        case 78:
+        case 82:
+        case 93:
+            JumpTo(frame, program.breakTargets, index);
+            return true;
+        case 79:
+        case 83:
+        case 94:
+            JumpTo(frame, program.continueTargets, index);
+            return true;
+        case 80:
+            if (const ControllerSpan* span = Entry(program.whileBlocks, index))
+                frame.pc = span->opener;
+            return true;
+        case 95:
+            if (const ControllerSpan* span = Entry(program.loopBlocks, index))
+                frame.pc = span->opener + 1;
+            return true;
+        case 96:
+        case 97:
+            Counter(op, c, a);
+            return true;
+        case 98: {
+            if (c.frames_.size() >= static_cast<size_t>(kControllerMaxFrames)) {
+                c.ReportGuard(&c.depth_reported_, "calls functions too deep");
+                return true;
+            }
+            ControllerFrame* called = c.manager_->CreateByName(a.Text(0));
+            if (!called) return true;
+            for (int32_t i = 1; i < a.count(); ++i)
+                called->cursor.AddVariable("arg" + IntToText(i), -1)->value = a.Value(i);
+            c.frames_.push_front(called);
+            return true;
+        }
+        case 37:
+        case 57:
+        case 81:
+        case 92:
+        case 99:
+            return true;
+
+        // [SECTION] Timers and waits
+        case 148:
+            c.wait_kind_ = kWaitTime;
+            c.StartTimer(kWaitTime);
+            c.wait_limit_ = a.Float(0);
+            return true;
+        case 149:
+            c.wait_kind_ = kWaitChannels;
+            c.StartTimer(kWaitChannels);
+            c.wait_limit_ = a.Float(0);
+            return true;
+        case 150:
+            if (QccVariable* var = a.Var(0)) var->value = c.AnyChannelBlocking() ? 1 : 0;
+            return true;
+        case 151: {
+            const int32_t number = a.Int(0, -50);
+            if (number >= 0 && number < kControllerTimerCount)
+                c.StartTimer(number + kWaitTimerFirst);
+            return true;
+        }
+        case 152: {
+            const int32_t number = a.Int(0);
+            if (number >= 0 && number < kControllerTimerCount) {
+                c.wait_kind_ = number + kWaitTimerFirst;
+                c.wait_limit_ = a.Float(1);
+            }
+            return true;
+        }
+        case 153:
+        case 154:
+        case 157:
+            c.wait_kind_ = op == 153 ? kWaitBossPhase : op == 154 ? kWaitNotBusy : kWaitRendezvous;
+            c.StartTimer(c.wait_kind_);
+            c.wait_limit_ = 0;
+            return true;
+        case 155: {
+            const ControllerSkinState skin = c.host().SkinState();
+            c.wait_kind_ = kWaitMotion;
+            c.StartTimer(kWaitMotion);
+            c.timers_[kWaitMotion].animation = skin.present ? skin.animation : -1;
+            c.wait_limit_ = 0;
+            return true;
+        }
+        case 156: {
+            const ControllerSkinState skin = c.host().SkinState();
+            ControllerTimer& timer = c.timers_[kWaitMotionEvent];
+            timer.time = skin.present ? skin.EventTime(a.Int(0, 1)) : 0;
+            timer.animation = skin.present ? skin.animation : -1;
+            c.wait_kind_ = kWaitMotionEvent;
+            c.wait_limit_ = 0;
+            return true;
+        }
+        case 158:
+            c.wait_kind_ = kWaitHeldEffects;
+            c.StartTimer(kWaitHeldEffects);
+            c.wait_limit_ = a.Float(0);
+            return true;
+        default:
+            break;
+    }
+    if (op >= 29 && op <= 36) {
+        Select(op, a);
+    } else if (op >= 42 && op <= 47) {
+        if (Relation(op - 42, a.Value(0), a.Value(1), a.Int(3))) c.JumpToLabelArgument(list, 2);
+    } else if ((op >= 48 && op <= 55) || (op >= 58 && op <= 69)) {
+        const bool condition = op == 58   ? c.AnyChannelBlocking()
+                               : op == 59 ? !c.AnyChannelBlocking()
+                                          : IfCondition(op, c, a, c.clock_, c.timers_);
+        if (!condition) {
+            if (const ControllerIfBlock* block = Entry(program.ifBlocks, index)) {
+                if (block->elseIndex >= 0) {
+                    frame.pc = block->elseIndex + 1;
+                } else if (block->end >= 0) {
+                    frame.pc = block->end + 1;
+                }
+            }
+        }
+    } else if (op >= 70 && op <= 77) {
+        const bool condition = op <= 71 ? Test(op, 70, a.Value(0), a.Int(1))
+                                        : Relation(op - 72, a.Value(0), a.Value(1), a.Int(2));
+        if (!condition)
+            if (const ControllerSpan* span = Entry(program.whileBlocks, index))
+                frame.pc = span->end + 1;
+    } else if (op >= 84 && op <= 91) {
+        const bool again = op <= 85 ? Test(op, 84, a.Value(0), a.Int(1))
+                                    : Relation(op - 86, a.Value(0), a.Value(1), a.Int(2));
+        if (again)
+            if (const ControllerSpan* span = Entry(program.doBlocks, index))
+                frame.pc = span->opener + 1;
+    } else if (op >= 100 && op <= 109) {
+        MathOne(op, a);
+    } else if (op >= 110 && op <= 112) {
+        MathTwo(op, a);
+    } else if (op >= 2 && op <= 180) {
+        // The unit, position, motion and spawning commands.
+        c.manager_->ReportUnsupported(op);
+    }
+    return true;
+}

@@ -1,0 +1,147 @@
+// The controller machine against plain C++: 1 000 controllers each run a program of float
+// arithmetic, maths, a branch and a counter for 600 steps (ten seconds of battle), against
+// the same arithmetic written as a C++ loop over 1 000 records. The program's loop has no
+// wait, so each step runs its body once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/units/controller.h"
+#include "foundation/log.h"
+#include "platform/system/fs.h"
+#include "tools/qcc/qcc_source.h"
+
+namespace {
+
+constexpr int kControllers = 1000;
+constexpr int kSteps = 600;
+
+const char kProgram[] = R"(
+function "1"
+    DECLARE "t", 0.0
+    DECLARE "x", 0.0
+    DECLARE "z", 0.0
+    DECLARE "n", 0
+    DECLARE "speed", 1.5
+    LOOP
+        ADD "t", @t, 0.016666668
+        MUL "x", @speed, @t
+        SIN "z", @t
+        MUL "z", @z, 20.0
+        INC "n"
+        IFGT @n, 100
+            SET "n", 0
+        ENDIF
+        ADD "x", @x, @z
+    LOOPEND
+end
+)";
+
+class BenchHost : public ControllerHost {
+  public:
+    bool IsInViewArea() override { return true; }
+    bool IsOutsideStageArea() override { return false; }
+    int32_t UnitState() override { return 2; }
+    bool VisibleDepth(float*, float*) override { return false; }
+    bool IsBusy() override { return false; }
+    bool SkinOption() override { return false; }
+    ControllerSkinState SkinState() override { return {}; }
+    int32_t Group() override { return 0; }
+    int32_t Difficulty() override { return 1; }
+    bool BossPhase() override { return false; }
+    bool PlayerPosition(float p[3]) override {
+        p[0] = p[1] = p[2] = 0;
+        return true;
+    }
+    bool HeldEffectUnits() override { return false; }
+    bool ItemDrop(bool*, float*) override { return false; }
+    const void* Identity() override { return this; }
+};
+
+std::string g_dir;
+
+void Prepare() {
+    char pattern[] = "/tmp/vorn-bench-XXXXXX";
+    g_dir = std::string(::mkdtemp(pattern)) + "/";
+    platform::OverrideProgramDirectory(g_dir);
+    SetLogEnabled(0);
+    std::filesystem::create_directories(g_dir + "data");
+    QccSource source;
+    std::string errors;
+    if (!ParseQccSource(std::string(".include \"controller_opcodes.txt\"\n") + kProgram,
+                        VORN_QCC_TOOLS "/bench.qcc.txt", &source, &errors)) {
+        std::fprintf(stderr, "%s", errors.c_str());
+        std::exit(1);
+    }
+    const std::vector<uint8_t> bytes = WriteQcc(source.program);
+    std::ofstream out(g_dir + "data/BtEnemy.dat", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void BM_ControllerPrograms(benchmark::State& state) {
+    double commands = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CONTROLLERMANAGER manager(nullptr);
+        std::vector<std::unique_ptr<CONTROLLER>> controllers;
+        for (int i = 0; i < kControllers; ++i)
+            controllers.emplace_back(
+                CONTROLLER::Create(&manager, std::make_unique<BenchHost>(), 1));
+        state.ResumeTiming();
+        float position[3] = {0, 0, 0};
+        for (int step = 0; step < kSteps; ++step)
+            for (auto& c : controllers) c->Run(1.0 / 60, true, position);
+        benchmark::DoNotOptimize(position);
+        state.PauseTiming();
+        for (auto& c : controllers) commands += static_cast<double>(c->commandsRun());
+        controllers.clear();
+        state.ResumeTiming();
+    }
+    state.counters["commands/s"] = benchmark::Counter(commands, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ControllerPrograms)->Unit(benchmark::kMillisecond);
+
+// The same arithmetic in C++.
+void BM_PlainLoop(benchmark::State& state) {
+    struct Enemy {
+        float t = 0, x = 0, z = 0, speed = 1.5f;
+        int32_t n = 0;
+    };
+    for (auto _ : state) {
+        std::vector<Enemy> enemies(kControllers);
+        for (int step = 0; step < kSteps; ++step) {
+            for (Enemy& e : enemies) {
+                e.t += 0.016666668f;
+                e.x = e.speed * e.t;
+                e.z = std::sin(e.t) * 20.0f;
+                if (++e.n > 100) e.n = 0;
+                e.x += e.z;
+            }
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(enemies.data());
+    }
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kControllers * kSteps,
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Prepare();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(g_dir);
+    return 0;
+}
