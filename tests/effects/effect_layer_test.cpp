@@ -69,8 +69,8 @@ class EffectLayerTest : public ::testing::Test {
         GfxLockedRect locked;
         EXPECT_EQ(t->GetTexture()->LockRect(0, &locked, nullptr, 0), kGfxOk);
         for (int y = 0; y < 2; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) +
-                                                    y * locked.pitch);
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) + y * locked.pitch);
             for (int x = 0; x < 4; ++x) row[x] = x >= 2 && right ? right : argb;
         }
         t->GetTexture()->UnlockRect(0);
