@@ -151,7 +151,7 @@ void UpdateOne(Effect* effect) {
         UnregisterEffect(effect);
         effect->flags |= kEffectUpdated;
     } else {
-        delete effect;
+        SafeEffectRelease(effect);
     }
 }
 
@@ -268,13 +268,13 @@ void ClearEffects() {
     if (hooks.clearShotParticles) hooks.clearShotParticles();
     for (size_t i = 0; i < r.slots.size(); ++i) {
         Effect* effect = r.slots[i];
-        if (effect) delete effect;
+        SafeEffectRelease(effect);
     }
     // Effects spawned by those destructors; theirs may spawn again, which lands here too.
     while (!r.strays.empty()) {
         Effect* stray = r.strays.back();
         r.strays.pop_back();
-        delete stray;
+        SafeEffectRelease(stray);
     }
     r.slots.clear();
     r.slots.shrink_to_fit();

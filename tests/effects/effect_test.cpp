@@ -217,8 +217,11 @@ TEST_F(EffectTest, DeadEffectsAreDeletedUnlessOwnedElsewhere) {
     auto* owned = new ProbeEffect(0, 1, true);
     auto* plain = new ProbeEffect(0);
     owned->alive = plain->alive = false;
+    plain->onDestroy = [] { throw std::runtime_error("burst"); };
     UpdateEffects(0.1);
     EXPECT_EQ(ProbeEffect::destroyed, 1) << "only the registry's own effect is deleted";
+    EXPECT_NE(vorn_test::ReadLog().find("effect release.\r\nburst"), std::string::npos)
+        << "a throwing destructor is reported, not passed to the battle";
     EXPECT_FALSE(owned->flags & kEffectRegistered);
     EXPECT_TRUE(owned->flags & kEffectUpdated);
     EXPECT_FALSE(HasLiveEffects());
@@ -305,11 +308,15 @@ TEST_F(EffectTest, ClearEffectsDeletesEverythingAndBlocksSpawning) {
     // A destructor that asks for a clear of its own changes nothing either.
     auto* nested = new ProbeEffect(3);
     nested->onDestroy = [] { ClearEffects(); };
+    // One that throws is reported and does not stop the clear.
+    auto* raising = new ProbeEffect(5);
+    raising->onDestroy = [] { throw std::runtime_error("fade"); };
 
     ClearEffects();
     EXPECT_TRUE(blocked_seen);
     EXPECT_FALSE(EffectSpawningBlocked());
-    EXPECT_EQ(ProbeEffect::destroyed, 6) << "owned-elsewhere is not spared; spawns are freed";
+    EXPECT_EQ(ProbeEffect::destroyed, 7) << "owned-elsewhere is not spared; spawns are freed";
+    EXPECT_NE(vorn_test::ReadLog().find("effect release.\r\nfade"), std::string::npos);
     EXPECT_EQ(EffectSlotCount(), 0);
     EXPECT_FALSE(HasLiveEffects());
     for (int32_t layer = 0; layer < kEffectLayerCount; ++layer)
