@@ -271,3 +271,58 @@ TEST_F(ParticleTest, ClearEffectsTakesTheLayersAndTheirParticles) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::Vec3;
+
+// The corners a world quad writes, as vectors from its position.
+std::vector<Vec3> Corners(WorldQuadParticle& p, const ParticleView& view) {
+    ParticleWorldVertex v[4];
+    EXPECT_EQ(p.FillVertices(v, view), 4);
+    std::vector<Vec3> out;
+    for (const ParticleWorldVertex& c : v)
+        out.push_back(Vec3{c.x, c.y, c.z} -
+                      Vec3{p.current.position[0], p.current.position[1], p.current.position[2]});
+    return out;
+}
+
+TEST_F(ParticleTest, WorldQuadsLieTurnOrStandTowardsTheEye) {
+    const float uv[4] = {0, 0, 1, 1};
+    const ParticleRecord spawn = MakeParticleRecord({1, 2, 3}, 2, 1, 0, ~0u, uv);
+    ParticleView view;
+    view.eye = {1, 2, -7};  // in front of the quad, along -z
+    struct Case {
+        const char* name;
+        Vec3 axis;
+        bool fromUp, faceCamera;
+        float angle;
+        Vec3 normal;  // what the quad's plane must be perpendicular to
+    };
+    const Case cases[] = {
+        {"flat", {0, 1, 0}, true, false, 0, {0, 1, 0}},
+        {"turned onto the axis", {0, 0, -1}, true, false, 0, {0, 0, -1}},
+        {"spun in its plane, then turned", {1, 0, 0}, true, false, 0.7f, {1, 0, 0}},
+        {"turned about the axis", {0, 1, 0}, false, false, 1.2f, {0, 1, 0}},
+        {"standing along y, facing the eye", {0, 1, 0}, true, true, 0, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldQuadParticle p(spawn, 1, 0, c.axis, c.fromUp, c.faceCamera);
+        p.current.angle = c.angle;
+        const std::vector<Vec3> k = Corners(p, view);
+        for (const Vec3& corner : k) {
+            EXPECT_NEAR(platform::Dot(corner, platform::Normalize(c.normal)), 0, 1e-5);
+            EXPECT_NEAR(platform::Length(corner), std::sqrt(5.0f), 1e-5) << "sizes are kept";
+        }
+        EXPECT_NEAR(platform::Length(k[1] - k[0]), 4, 1e-5) << "the width is twice w";
+        EXPECT_NEAR(platform::Length(k[2] - k[0]), 2, 1e-5) << "the height is twice h";
+    }
+    // Standing: its v runs along the axis, so the top edge is up.
+    WorldQuadParticle standing(spawn, 1, 0, {0, 1, 0}, true, true);
+    const std::vector<Vec3> k = Corners(standing, view);
+    EXPECT_NEAR(k[0].y, 1, 1e-5);
+    EXPECT_NEAR(k[2].y, -1, 1e-5);
+}
+
+}  // namespace
