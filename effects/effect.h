@@ -12,6 +12,8 @@
 
 #include "foundation/object_lifetime.h"
 
+struct D3DTexture;
+
 // Draw passes 0-5; effects of layer 6 are updated but never drawn by the pass loop.
 inline constexpr int32_t kEffectPassCount = 6;
 inline constexpr int32_t kEffectLayerCount = 7;
@@ -136,6 +138,6 @@ struct EffectEngineHooks {
     void (*preloadTexture)(const char* name, int32_t size_option) = nullptr;
     void (*clearShotParticles)() = nullptr;
     // Loads an effect picture by name into `*out` (null when it fails); true on success.
-    bool (*loadTexture)(const char* name, class D3DTexture** out) = nullptr;
+    bool (*loadTexture)(const char* name, D3DTexture** out) = nullptr;
 };
 EffectEngineHooks& GetEffectEngineHooks();
