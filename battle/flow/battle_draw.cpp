@@ -7,6 +7,7 @@
 //
 // Index: [SECTION] State tables, [SECTION] Frame, [SECTION] Passes, [SECTION] Debug overlay
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 #include "battle/flow/battle_front_end.h"
@@ -14,6 +15,7 @@
 #include "battle/stage/battle_tables.h"
 #include "battle/stage/field.h"
 #include "battle/units/unit.h"
+#include "effects/effect.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/resource_paths.h"
@@ -123,6 +125,14 @@ constexpr SamplerStateItem kPointFilter[] = {
     {1, kSampMagFilter, kFilterPoint}, {1, kSampMaxAnisotropy, 1},
 };
 
+constexpr RenderStateItem kEffectScreenSet[] = {
+    {kRsAlphaRef, 96},
+    {kRsAlphaTestEnable, 1},
+    {kRsAlphaBlendEnable, 1},
+    {kRsSrcBlend, kBlendSrcAlpha},
+    {kRsDestBlend, kBlendInvSrcAlpha},
+};
+
 constexpr RenderStateItem kOverlaySet[] = {
     {kRsSrcBlend, kBlendSrcAlpha},
     {kRsDestBlend, kBlendInvSrcAlpha},
@@ -190,12 +200,17 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
             viewsApplied = kViewsField;
             BattleCounters::Advance(counters.draws);
             scheduler.DrawPreField();
-            // (The effect camera and the effect engine's activation come here, with the
-            // effects.)
+            if (!effectsCameraTaken) {
+                ApplyBoardView();
+                effectsCameraTaken = CaptureEffectCamera();
+                UpdateEffects(0);
+            }
+            if (effectsRequested) effectsActive = true;
             if (field) {
                 const platform::GfxRect rect{
                     static_cast<int32_t>(playRect[0]), static_cast<int32_t>(playRect[1]),
                     static_cast<int32_t>(playRect[2]), static_cast<int32_t>(playRect[3])};
+                ApplyFieldView();
                 // The field's passes leave their states behind: the block gives them back.
                 GfxStateBlock* before = nullptr;
                 Device()->CreateStateBlock(kSbtAll, &before);
@@ -220,7 +235,15 @@ bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
             viewport.reset();  // the play area's viewport back before the board's is set
             viewport = std::make_unique<ViewportGuard>(ViewportOfRect(boardRect));
             DrawScreen();
-            // (The effects' screen pass 5 draws here, with the effects.)
+            if (effectsCameraTaken) {
+                ApplyBoardView();
+                {
+                    RenderStateBlockGuard states(kEffectScreenSet, Count(kEffectScreenSet));
+                    DrawEffects(5, kEffectMaskAll);
+                }
+                effectsCameraTaken = false;
+                TakeEffectCameraChanged();
+            }
             DrawScreenFront();
         }
         ApplyBoardView();
@@ -300,26 +323,46 @@ void BATTLESYSTEM::DrawShadow(int32_t pass) {
 void BATTLESYSTEM::DrawLayer(int32_t pass, int32_t layers, bool with_tasks) {
     ApplyBoardView();
     RenderStateGuard blend(kRsAlphaBlendEnable, 1);
-    // (The effect layers 4, 0, 1, 3, 2 draw here through the effect engine, with their alpha
-    // reference and test put back to the values from before the layer pass.)
-    if (!with_tasks) return;
+    const uint32_t effect_layers = static_cast<uint32_t>(layers);
+    if (!with_tasks) {
+        for (int32_t effect_pass : {4, 0, 1, 3, 2}) DrawEffects(effect_pass, effect_layers);
+        return;
+    }
+    // The effects of each sub-pass draw with the alpha reference and test from before the
+    // layer pass.
+    const bool effects = HasLiveEffects();
+    uint32_t ref_before = 0, test_before = 0;
+    if (effects) {
+        Device()->GetRenderState(kRsAlphaRef, &ref_before);
+        Device()->GetRenderState(kRsAlphaTestEnable, &test_before);
+    }
+    auto draw_effects = [&](std::initializer_list<int32_t> effect_passes) {
+        if (!effects) return;
+        const RenderStateItem put_back[] = {{kRsAlphaRef, ref_before},
+                                            {kRsAlphaTestEnable, test_before}};
+        RenderStateBlockGuard guard(put_back, Count(put_back));
+        for (int32_t effect_pass : effect_passes) DrawEffects(effect_pass, effect_layers);
+    };
     RenderStateGuard test(kRsAlphaTestEnable, 1);
     {
         const RenderStateItem states[] = {
             {kRsSrcBlend, kBlendSrcAlpha}, {kRsDestBlend, kBlendInvSrcAlpha}, {kRsAlphaRef, 96}};
         RenderStateBlockGuard guard(states, Count(states));
         scheduler.DrawBlend(pass, layers);
+        draw_effects({4, 0});
         DrawBillboardGroup(kSpritesBlend, pass != 0, layers);
     }
     {
         RenderStateGuard ref(kRsAlphaRef, 32);
         scheduler.DrawBlendSoft(pass, layers);
+        draw_effects({1});
         DrawBillboardGroup(kSpritesSoft, pass != 0, layers);
     }
     {
         const RenderStateItem states[] = {
             {kRsSrcBlend, kBlendZero}, {kRsDestBlend, kBlendInvSrcColor}, {kRsAlphaRef, 32}};
         RenderStateBlockGuard guard(states, Count(states));
+        draw_effects({3});
         DrawBillboardGroup(kSpritesDarken, pass != 0, layers);
         scheduler.DrawDarken(pass, layers);
     }
@@ -327,6 +370,7 @@ void BATTLESYSTEM::DrawLayer(int32_t pass, int32_t layers, bool with_tasks) {
         const RenderStateItem states[] = {
             {kRsSrcBlend, kBlendSrcAlpha}, {kRsDestBlend, kBlendOne}, {kRsAlphaRef, 32}};
         RenderStateBlockGuard guard(states, Count(states));
+        draw_effects({2});
         DrawBillboardGroup(kSpritesAdditive, pass != 0, layers);
         scheduler.DrawAdditive(pass, layers);
     }

@@ -29,6 +29,7 @@
 #include "battle/units/texture_skin.h"
 #include "battle/units/unit.h"
 #include "battle/units/unit_factories.h"
+#include "effects/effect.h"
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
@@ -151,11 +152,11 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     std::copy(std::begin(play), std::end(play), playRect);
     const float status[4] = {play[2], top, board[2], board[3]};
     std::copy(std::begin(status), std::end(status), statusRect);
-    // 16-18. The camera takes the viewports and looks at the first zone's start; (effects
-    // reset.) The shadow texture, unreduced.
+    // 16-18. The camera takes the viewports and looks at the first zone's start; the effects
+    // start afresh. The shadow texture, unreduced.
     camera->SetViewports(boardRect, playRect);
     if (!stage.zones.empty()) director->MoveCameraTo({kUnset, kUnset, stage.zones[0].start}, 0, 0);
-    LeftOut("the effect engine");
+    ResetEffects();
     {
         TextureReductionGuard unreduced(0, 1);
         shadowTexture = GetTextureManager()->AcquireByName(
@@ -194,6 +195,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     // 25-27.
     if (GetBattleShellLinks().setCursorType) GetBattleShellLinks().setCursorType(1);
     actionMap->ResetAll(false);
+    PreloadEffectTextures();
     modeScope.Enter(kGameModeBattle);
     auto start = std::make_unique<ScriptCallHook>("BattleStart", nullptr);
     start->after.setDrawFlag = true;
@@ -324,7 +326,8 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(captionTexture);
     Collision_Release();
     textureSkins->Clear();
-    // (The hud and the effects are given up here by their parts.)
+    // (The hud is given up here by its part.)
+    ClearEffects();
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();
     if (sounds) sounds->Clear();

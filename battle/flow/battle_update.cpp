@@ -18,6 +18,7 @@
 #include "battle/stage/field.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
+#include "effects/effect.h"
 #include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
@@ -194,8 +195,10 @@ bool BATTLESYSTEM::Update(double* frame_time) {
                 }
             }
         }
-        // (The result screen's tally and the entry screen's close, and the effect engine's
-        // switches, join here with the screens and the effects.)
+        // (The result screen's tally and the entry screen's close join here with the
+        // screens.)
+        SetEffectCaptureSwitches(inControl && state != kBattlePaused && state != kBattlePlayerDown,
+                                 drawState > 0);
         if (result == kResultNone) {
             if (!boardViewApplied) {
                 ApplyBoardView();
@@ -273,6 +276,15 @@ bool BATTLESYSTEM::RunStep(BattleStepRecord* step) {
     CollideUnits(step);
     if (step->groups[3]) GetBillboardCore()->UpdateBillboards(step->step, 0);
     scheduler.Update(step);
+    if (effectsActive) {
+        // The camera is taken on the first such step of a frame; the board view is applied
+        // once per update already.
+        if (!effectsCameraTaken) {
+            ApplyBoardView();
+            effectsCameraTaken = CaptureEffectCamera();
+        }
+        UpdateEffects(step->groups[2] ? step->step : 0);
+    }
     if (result != kResultNone && drawState == 0) drawState = 1;
     return true;
 }

@@ -3,6 +3,7 @@
 // result ending the battle at the end of the same frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "battle/stage/field.h"
 #include "battle/stage/view_director.h"
 #include "battle_fixture.h"
+#include "effects/effect.h"
 #include "sprite/billboard/billboard.h"
 #include "sprite/billboard/billboard_core.h"
 #include "tests/sprite/strip_files.h"
@@ -90,6 +92,82 @@ TEST_F(BattleDrawTest, PassesRunInTheirOrder) {
     for (const char* pass : {"unfogged", "screen", "front"}) expected.push_back(pass);
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(b->counters.draws, 1u);
+}
+
+// An effect of one pass that notes its updates and draws (with the alpha reference and
+// test it is drawn under) in the journal of the draw probe.
+struct EffectProbe : Effect {
+    EffectProbe(int32_t pass, uint32_t draw_mask, std::vector<std::string>* journal)
+        : Effect(pass, 1, draw_mask, 0, true), journal_(journal) {}
+    bool Update(double dt) override {
+        steps.push_back(dt);
+        return true;
+    }
+    bool Draw() override {
+        uint32_t ref = 0, test = 0;
+        D3DApp()->device->GetRenderState(platform::kRsAlphaRef, &ref);
+        D3DApp()->device->GetRenderState(platform::kRsAlphaTestEnable, &test);
+        journal_->push_back("effect " + std::to_string(layer) + " ref " + std::to_string(ref) +
+                            (test ? " test" : ""));
+        return true;
+    }
+    std::vector<double> steps;
+
+  private:
+    std::vector<std::string>* journal_;
+};
+
+TEST_F(BattleDrawTest, EffectsRunInTheStepsAndDrawInTheirSubPasses) {
+    static int captures;
+    captures = 0;
+    const EffectEngineHooks saved = GetEffectEngineHooks();
+    GetEffectEngineHooks().captureCamera = [] { ++captures; };
+    BATTLESYSTEM* b = Begin();
+    Frame();  // "BattleStart" takes control
+    EndScript();
+    Frame();
+    b->effectsRequested = true;
+    std::vector<std::string> journal;
+    new DrawProbe(b, &journal);
+    std::vector<EffectProbe*> probes;
+    for (int32_t pass : {4, 0, 1, 3, 2}) probes.push_back(new EffectProbe(pass, 0x8000, &journal));
+    probes.push_back(new EffectProbe(5, 0x1, &journal));
+    probes.push_back(new EffectProbe(2, 0x1, &journal));  // bits of no mask: the last pass
+
+    journal.clear();
+    captures = 0;
+    Frame();  // the draw makes the engine active; its own capture gives the new effects 0
+    EXPECT_TRUE(b->effectsActive);
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(probes[0]->steps, std::vector<double>{0});
+
+    D3DApp()->device->SetRenderState(platform::kRsAlphaRef, 5);
+    journal.clear();
+    captures = 0;
+    Frame();
+    EXPECT_EQ(captures, 1) << "taken on the first step of the frame, not again by the draw";
+    ASSERT_EQ(probes[0]->steps.size(), 2u);
+    EXPECT_DOUBLE_EQ(probes[0]->steps[1], b->stepTimer.step);
+
+    // The first layer mask's sub-passes, with the effects between the tasks and sprites, and
+    // the reference and test from before the layer pass (5, on); pass 0 sets its own 8.
+    const std::string m = DrawProbe::Args(0, 0x8000);
+    const std::vector<std::string> first = {
+        "blend " + m,  "effect 4 ref 5 test", "effect 0 ref 8 test",
+        "soft " + m,   "effect 1 ref 5 test", "effect 3 ref 5 test",
+        "darken " + m, "effect 2 ref 5 test", "additive " + m};
+    ASSERT_GE(journal.size(), 2 + first.size());
+    EXPECT_EQ(std::vector<std::string>(journal.begin() + 2, journal.begin() + 2 + first.size()),
+              first);
+    auto at = [&](const std::string& s) {  // the last time it was noted
+        return journal.rend() - std::find(journal.rbegin(), journal.rend(), s) - 1;
+    };
+    EXPECT_LT(at("additive " + DrawProbe::Args(0, 0x4000)), at("effect 2 ref 5 test"))
+        << "the layer-2 effect of the remaining bits draws after every mask";
+    EXPECT_LT(at("effect 2 ref 5 test"), at("unfogged"));
+    EXPECT_EQ(at("effect 5 ref 96 test"), at("screen") + 1) << "pass 5 after the screen pass";
+    EXPECT_EQ(at("front"), at("screen") + 2);
+    GetEffectEngineHooks() = saved;
 }
 
 TEST_F(BattleDrawTest, TheDeviceLeavesTheDrawAsItCame) {
