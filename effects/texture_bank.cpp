@@ -66,6 +66,11 @@ void TextureBank::Clear() {
 }
 
 TextureBank& GetEffectTextureBank() {
-    static TextureBank bank;
-    return bank;
+    // The texture list is made before the bank, so it outlives the bank at exit; the
+    // shutdown empties the bank before the device goes.
+    static struct {
+        const std::vector<D3DTexture*>& list = D3D_TextureList();
+        TextureBank bank;
+    } holder;
+    return holder.bank;
 }

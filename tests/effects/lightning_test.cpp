@@ -353,4 +353,21 @@ TEST_F(LightningDrawTest, TheRibbonIsDrawnWithTheDepthTestRestored) {
     EXPECT_EQ(p.Rgb(20, 48), 0u) << "before its start";
 }
 
+TEST_F(LightningDrawTest, TimedBoltsWearTheThunderPicture) {
+    Picture green{16, 16, std::vector<uint32_t>(256, 0xFF00FF00)};
+    PutFile("bmp\\effect\\thunder_00.png", WritePng(green));
+    device->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
+    D3DApp()->SetTransform(kTransformProjection, MatrixIdentity());
+    auto bolt = CreateTimedLightningBolt(1.0, {-0.5f, 0, 0.5f}, {0, 0, 0.5f}, {0.5f, 0, 0.5f},
+                                         0.04f, false, 0.0001f, 4);
+    ASSERT_TRUE(bolt->texture);
+    EXPECT_EQ(bolt->texture->pool, static_cast<uint32_t>(kPoolManaged));
+    EXPECT_EQ(bolt->texture->filter, kD3DXFilterNone);
+    bolt->edgeColour = 0xFFFFFFFF;
+    bolt->Draw(FlatCamera(64, 48));
+    const vorn_test::Picture p = Frame();
+    EXPECT_EQ(p.Rgb(64, 48), 0x00FF00u) << "the picture times the white edge colour";
+    EXPECT_EQ(p.Rgb(64, 40), 0u);
+}
+
 }  // namespace
