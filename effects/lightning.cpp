@@ -42,9 +42,11 @@ LightningBolt::LightningBolt(const Vec3& start, const Vec3& control, const Vec3&
       thickness(thickness),
       jitterRadius(jitter_radius),
       segments(segments),
-      reshapeInterval(reshape_interval),
-      lastDrawn(segments) {
+      reshapeInterval(reshape_interval) {
     Rebuild();
+    // The whole bolt is shown, with the count as Rebuild clamped it: a count of 0 that
+    // became 1 is drawn with its one segment.
+    lastDrawn = this->segments;
 }
 
 bool LightningBolt::Step(double dt) {

@@ -76,7 +76,7 @@ class LightningBolt {
     double reshapeInterval;
     uint32_t edgeColour = 0xFFFFA0FF;
     float uLeft = 0, vTop = 0, uRight = 0.25f, vBottom = 0.25f;
-    int32_t firstDrawn = 0, lastDrawn;
+    int32_t firstDrawn = 0, lastDrawn = 0;
     bool pointedEnds = false;
     uint32_t endColour = 0xFF603EFA;
     bool depthTest = true;

@@ -54,8 +54,10 @@ TEST(LightningBoltTest, RebuildClampsTheCountAndJittersOnlyTheInnerPoints) {
         int32_t segments, drawn;
     };
     for (const Case c : {Case{0, 1}, Case{-5, 1}, Case{7, 7}, Case{40, 32}}) {
-        LightningBolt bolt({0, 0, 0}, {5, 5, 0}, {10, 0, 0}, 1, 0.5f, c.segments, 0);
+        // In front of the flat camera (z > 0) however it is jittered.
+        LightningBolt bolt({0, 0, 5}, {5, 5, 5}, {10, 0, 5}, 1, 0.5f, c.segments, 0);
         EXPECT_EQ(bolt.segments, c.drawn) << c.segments;
+        EXPECT_EQ(bolt.BuildStrips(FlatCamera()).size(), 1u) << c.segments;
         EXPECT_EQ(bolt.cachedSegments, c.drawn) << c.segments;
         const int32_t n = bolt.segments;
         EXPECT_EQ(bolt.points[0], bolt.start);
@@ -191,6 +193,7 @@ TEST(LightningBoltTest, CreatorsDefaultJitterAndCountFromTheControlPolygon) {
         EXPECT_EQ(bolt->reshapeInterval, 0.03);
         EXPECT_FALSE(bolt->pointedEnds);
         EXPECT_FALSE(bolt->texture) << "no device, no picture: the bolt goes without";
+        EXPECT_EQ(bolt->lastDrawn, c.expected_segments) << "drawn whole";
     }
     auto still = CreateTimedLightningBolt(1.0, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 1, false, 0, 0);
     EXPECT_EQ(still->reshapeInterval, 0);
