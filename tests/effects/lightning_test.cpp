@@ -78,6 +78,7 @@ TEST(LightningBoltTest, RebuildClampsTheCountAndJittersOnlyTheInnerPoints) {
 }
 
 TEST(LightningBoltTest, ReshapesInTheStepsThatCrossTheInterval) {
+    SeedRandom(5489);
     LightningBolt bolt({0, 0, 0}, {5, 5, 0}, {10, 0, 0}, 1, 0.5f, 8, 0.03);
     std::vector<int> rebuilt;
     for (int step = 1; step <= 10; ++step) {
@@ -231,8 +232,9 @@ TEST(LightningBoltTest, TimedBoltsFadeFreezeAndEnd) {
 }
 
 TEST(LightningBoltTest, GrowingBoltsRunOutAndWithdraw) {
-    // Window 6 and 7 segments: one segment per 1/49 of the lifetime.
-    auto bolt = CreateGrowingLightningBolt("thunder_00", 1.0, 6, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 1,
+    // Window 6 and 7 segments: one segment per 1/49 of the lifetime. The bolt lies in front
+    // of the flat camera (z 5) however its inner points are jittered.
+    auto bolt = CreateGrowingLightningBolt("thunder_00", 1.0, 6, {0, 0, 5}, {1, 0, 5}, {2, 0, 5}, 1,
                                            false, 0, 7);
     struct Sample {
         double age;
