@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "effects/effect_camera.h"
+#include "effects/particle.h"
+#include "effects/texture_bank.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "foundation/render_state_guards.h"
@@ -255,8 +258,54 @@ int32_t SpecialMoveCount() {
 
 // [SECTION] Battle entry points
 
+namespace {
+
+// The snapshot also becomes the view the particle batches project with.
+void CaptureCameraIntoParticleView() {
+    EffectCamera& camera = GetEffectCamera();
+    camera.Capture();
+    ParticleView& view = CurrentParticleView();
+    view.viewProjection = camera.viewProjection;
+    view.halfWidth = camera.halfWidth;
+    view.halfHeight = camera.halfHeight;
+    view.offsetX = camera.offsetX;
+    view.offsetY = camera.offsetY;
+    view.sizeScale = camera.sizeScale;
+    view.eye = camera.eye;
+    if (camera.fog.enabled)
+        view.fog = [](float w) { return GetEffectCamera().FogSpecular(w); };
+    else
+        view.fog = nullptr;
+}
+
+EffectEngineHooks DefaultEffectEngineHooks() {
+    EffectEngineHooks hooks;
+    hooks.captureCamera = CaptureCameraIntoParticleView;
+    hooks.takeCameraChanged = [] { GetEffectCamera().TakeChanged(); };
+    hooks.stepCameraMotion = [](double dt) {
+        EffectCameraMotion& motion = GetEffectCameraMotion();
+        motion.Step(dt);
+        motion.Apply();
+    };
+    hooks.resetCameraMotion = [] { GetEffectCameraMotion().Reset(); };
+    hooks.clearTextureBank = [] { GetEffectTextureBank().Clear(); };
+    hooks.preloadTexture = [](const char* name, int32_t option) {
+        GetEffectTextureBank().Load(name, option);
+    };
+    hooks.loadTexture = [](const char* name, D3DTexture** out) {
+        Ref<D3DTexture> texture;
+        const bool loaded = LoadEffectTexture(texture, name, 0, 0, 0, platform::kPoolManaged,
+                                              kD3DXFilterNone);
+        *out = texture.release();
+        return loaded;
+    };
+    return hooks;
+}
+
+}  // namespace
+
 EffectEngineHooks& GetEffectEngineHooks() {
-    static EffectEngineHooks hooks;
+    static EffectEngineHooks hooks = DefaultEffectEngineHooks();
     return hooks;
 }
 

@@ -125,10 +125,10 @@ Effect* EffectInSlot(int32_t index);  // null outside the array
 int32_t EffectLiveCount(int32_t layer);
 bool HasLiveEffects();
 
-// The effect camera, the texture bank and the shot particles live in their own files and
-// join the registry through these entries, which they install; an entry left null does
-// nothing, except `captureCamera`, without which CaptureEffectCamera logs once and
-// answers false.
+// What the registry asks of the effect camera, the texture bank and the shot particles,
+// as replaceable entries (tests put recorders in). They start as the real ones (the shot
+// particles' entry stays null until shots exist); an entry set to null does nothing, except
+// `captureCamera`, without which CaptureEffectCamera logs once and answers false.
 struct EffectEngineHooks {
     void (*captureCamera)() = nullptr;              // the snapshot of viewport and transforms
     void (*takeCameraChanged)() = nullptr;          // clears the changed flag

@@ -114,6 +114,9 @@ bool ParseAdvSpriteImage(const uint8_t* data, size_t size, const char* path, Adv
 // The texture format to load a picture with, from its header and the display format; 0 when
 // the picture's header cannot be read.
 uint32_t ProbeImageFormat(const char* path);
+// The picture's own format from its header (the first 2048 bytes, else the whole file); 0
+// for a file that cannot be read or is no picture.
+uint32_t ReadImageFileFormat(const char* path);
 // The format to load a picture of `image` format with on a display of `display` format.
 uint32_t MapImageFormat(uint32_t display, uint32_t image);
 

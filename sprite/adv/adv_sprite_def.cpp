@@ -378,26 +378,32 @@ bool ParseAdvSpriteDef(const char* path, AdvSpriteDef* def, const AdvSpriteLoade
 // ---------------------------------------------------------------------------------------
 // [SECTION] Picture formats
 
-uint32_t ProbeImageFormat(const char* path) {
+uint32_t ReadImageFileFormat(const char* path) {
     using namespace platform;
     if (!path || !*path) return kFmtUnknown;
-    ImageInfo info;
-    bool known = false;
+    // The header alone usually tells; a picture whose header runs longer is read whole.
     for (uint32_t limit : {2048u, 0u}) {
         uint32_t size = 0;
         uint8_t* block = LoadWholeFile(path, &size, limit);
         if (!block) return kFmtUnknown;
-        known = ReadImageInfo({block, size}, &info).ok();
+        ImageInfo info;
+        const bool known = ReadImageInfo({block, size}, &info).ok();
         FreeFileBlock(block);
-        if (known || size < limit) break;
+        if (known && info.format != kPixelUnknown) return info.format;
+        if (size < limit) break;
     }
-    if (!known) return kFmtUnknown;
+    return kFmtUnknown;
+}
 
+uint32_t ProbeImageFormat(const char* path) {
+    using namespace platform;
+    const uint32_t image = ReadImageFileFormat(path);
+    if (image == kFmtUnknown) return kFmtUnknown;
     uint32_t display = kFmtUnknown;
     GfxDisplayMode mode;
     if (GfxDevice* device = D3D_Device(); device && !GfxFailed(device->GetDisplayMode(0, &mode)))
         display = mode.format;
-    return MapImageFormat(display, info.format);
+    return MapImageFormat(display, image);
 }
 
 uint32_t MapImageFormat(uint32_t display, uint32_t image) {

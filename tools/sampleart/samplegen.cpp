@@ -10,7 +10,8 @@
 //                                   units' board skin sheet (sprite\unit\board01.png) and
 //                                   texture skins (bmp\BTBOARD1-3.png), the title screen's
 //                                   (bmp\title\*) and the textures of the battle field
-//                                   (mesh\map\*.png)
+//                                   (mesh\map\*.png), the lightning's ribbon
+//                                   (bmp\effect\thunder_00.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -546,6 +547,24 @@ Canvas BlobShadow() {
     return c;
 }
 
+// The lightning bolts' ribbon (bmp\effect\thunder_00.png): across each 16 texels a white
+// core fading out to both edges, along the bolt a wavering brightness that the bolts'
+// random pattern jumps make flicker.
+Canvas ThunderRibbon() {
+    Canvas c(64, 64);
+    for (int y = 0; y < 64; ++y) {
+        // Whole waves over the 64 rows, so the pattern wraps without a seam.
+        const float turn = 6.2831853f * y / 64;
+        const float pulse = 0.75f + 0.25f * std::sin(3 * turn) * std::sin(5 * turn + 1);
+        for (int x = 0; x < 64; ++x) {
+            const float across = ((x % 16) + 0.5f - 8) / 3.2f;
+            const float v = pulse * std::exp(-across * across);
+            c.Blend(x, y, Colour{1, 1, 1, 1}, v);
+        }
+    }
+    return c;
+}
+
 // The battle's captions on one sheet: the pause panel at (0, 136)-(212, 208), a pause sign on
 // a lantern-red band, and the player-down panel in two halves, (0, 4)-(220, 68) and
 // (0, 68)-(220, 132), that the battle lays side by side: a fallen lantern on a dark band.
@@ -597,6 +616,7 @@ int Pictures(const fs::path& game) {
     Save(bmp / "BTBOARD2.png", WritePng(BossFromAbove().ToPicture()));
     Save(bmp / "BTBOARD3.png", WritePng(StarItem().ToPicture()));
     Save(bmp / "battle" / "shadow.png", WritePng(BlobShadow().ToPicture()));
+    Save(bmp / "effect" / "thunder_00.png", WritePng(ThunderRibbon().ToPicture()));
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
