@@ -294,8 +294,8 @@ EffectEngineHooks DefaultEffectEngineHooks() {
     };
     hooks.loadTexture = [](const char* name, D3DTexture** out) {
         Ref<D3DTexture> texture;
-        const bool loaded = LoadEffectTexture(texture, name, 0, 0, 0, platform::kPoolManaged,
-                                              kD3DXFilterNone);
+        const bool loaded =
+            LoadEffectTexture(texture, name, 0, 0, 0, platform::kPoolManaged, kD3DXFilterNone);
         *out = texture.release();
         return loaded;
     };
