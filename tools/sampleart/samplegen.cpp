@@ -11,7 +11,8 @@
 //                                   texture skins (bmp\BTBOARD1-3.png), the title screen's
 //                                   (bmp\title\*) and the textures of the battle field
 //                                   (mesh\map\*.png), the lightning's ribbon
-//                                   (bmp\effect\thunder_00.png)
+//                                   (bmp\effect\thunder_00.png), the effects' shot ball,
+//                                   explosion sheet and blood splash (bmp\effect\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -565,6 +566,36 @@ Canvas ThunderRibbon() {
     return c;
 }
 
+// The pictures every battle keeps ready for its effects (bmp\effect\shot00.png,
+// explo_16.png, blood_00.png): a bright shot ball, a 4 x 4 sheet of an explosion's frames
+// growing and fading, and a splash of dark red drops.
+Canvas ShotBall() {
+    Canvas c(32, 32);
+    c.Glow(16, 16, 15, Rgb(0xFFB060, 0.9f));
+    c.Ellipse(16, 16, 6, 6, Rgb(0xFFF6E0));
+    return c;
+}
+
+Canvas ExplosionSheet() {
+    Canvas c(256, 256);
+    for (int frame = 0; frame < 16; ++frame) {
+        const float t = (frame + 0.5f) / 16;
+        const float cx = (frame % 4) * 64 + 32.0f, cy = (frame / 4) * 64 + 32.0f;
+        c.Glow(cx, cy, 8 + 22 * t, Rgb(0xFF7A20, 1 - t));
+        c.Ellipse(cx, cy, 4 + 16 * t, 4 + 16 * t, Rgb(0xFFE8A0, 0.9f * (1 - t)));
+    }
+    return c;
+}
+
+Canvas BloodSplash() {
+    Canvas c(64, 64);
+    const Colour red = Rgb(0x8A1010, 0.9f);
+    c.Ellipse(32, 32, 12, 10, red);
+    const float drops[][3] = {{12, 20, 4}, {50, 16, 3}, {46, 48, 5}, {18, 50, 3}, {32, 8, 2}};
+    for (const auto& d : drops) c.Ellipse(d[0], d[1], d[2], d[2], red);
+    return c;
+}
+
 // The battle's captions on one sheet: the pause panel at (0, 136)-(212, 208), a pause sign on
 // a lantern-red band, and the player-down panel in two halves, (0, 4)-(220, 68) and
 // (0, 68)-(220, 132), that the battle lays side by side: a fallen lantern on a dark band.
@@ -617,6 +648,9 @@ int Pictures(const fs::path& game) {
     Save(bmp / "BTBOARD3.png", WritePng(StarItem().ToPicture()));
     Save(bmp / "battle" / "shadow.png", WritePng(BlobShadow().ToPicture()));
     Save(bmp / "effect" / "thunder_00.png", WritePng(ThunderRibbon().ToPicture()));
+    Save(bmp / "effect" / "shot00.png", WritePng(ShotBall().ToPicture()));
+    Save(bmp / "effect" / "explo_16.png", WritePng(ExplosionSheet().ToPicture()));
+    Save(bmp / "effect" / "blood_00.png", WritePng(BloodSplash().ToPicture()));
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
