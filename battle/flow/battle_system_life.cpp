@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "battle/flow/battle_front_end.h"
+#include "battle/flow/battle_hud.h"
 #include "battle/flow/stage_events.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
@@ -74,7 +75,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
     actionMap = std::make_unique<ActionMap>();
     LeftOut("the controller manager");
-    LeftOut("the head-up display");
+    hud = std::make_unique<BattleHud>();
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
     camera->AttachToOwner();
     director = new ViewDirector(this, &stage, camera);
@@ -142,7 +143,8 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
         shadowTexture = GetTextureManager()->AcquireByName(
             GetFileName(PathKind::Image, GetBtText(4).c_str()), 0, 0, 0, 1, 1);
     }
-    // (The head-up display loads here.)
+    // The HUD's pictures for the unit kind; without them it draws nothing all battle.
+    hud->Load(stage.unitKind);
     // 19. Player data by begin mode: mode 0 starts a fresh run at stage 1 or below, mode 1
     // always, others carry the values on; a run without life left continues first.
     if (owner) {
@@ -170,6 +172,12 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     // 21-22. The player unit and the stage's units.
     playerLeftOut = true;
     LeftOut("the player unit");
+    if (owner) {
+        // Without a player unit the column shows the values the run carries.
+        const PlayerData& data = owner->data();
+        hud->ShowPlayer({data.life, data.bombs, data.attackLevel, data.points, data.scoreTotal,
+                         owner->GetHighScoreTable(difficulty, kHiScoreTotalKey).entries[0].score});
+    }
     if (!stage.spawns.empty())
         LogPrintf("BATTLESYSTEM: the %zu units of the stage are not part of this build.",
                   stage.spawns.size());
@@ -275,7 +283,8 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(captionTexture);
     Collision_Release();
     textureSkins->Clear();
-    // (The hud and the effects are given up here by their parts.)
+    hud.reset();
+    // (The effects are given up here by their part.)
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();
     if (sounds) sounds->Clear();

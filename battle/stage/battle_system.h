@@ -35,6 +35,7 @@
 #include "platform/math/math.h"
 
 class BattleCamera;
+class BattleHud;
 class Field;
 class ScriptCallQueue;
 class ViewDirector;
@@ -203,7 +204,8 @@ struct BATTLESYSTEM {
     std::unique_ptr<ScriptCallQueue> scriptCalls;
     std::unique_ptr<BattleSoundManager> sounds;
     std::unique_ptr<ActionMap> actionMap;  // the eight virtual buttons
-    // (the controller manager and the head-up display)
+    // (the controller manager)
+    std::unique_ptr<BattleHud> hud;  // the status column, built and drawn by the flow
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).

@@ -87,8 +87,7 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EXPECT_FALSE(b->inControl);
 
     const std::string log = vorn_test::ReadLog();
-    for (const char* part :
-         {"the controller manager", "the head-up display", "the effect engine", "the player unit"})
+    for (const char* part : {"the controller manager", "the effect engine", "the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
