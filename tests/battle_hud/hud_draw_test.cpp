@@ -1,9 +1,8 @@
 // The head-up display and the panels drawn on a headless device.
 //
-// Placement: every picture is a coded sheet whose texels carry their own coordinates and
-// the sheet's tag (red the low bits of x, green of y, blue the tag and the high bits), so a
-// pixel read back says which texel of which picture landed there. Tables of probes then
-// check each element's design rectangle, its source rectangle and the scale.
+// Placement: every picture is a coded sheet (coded_sheets.h), so a pixel read back says
+// which texel of which picture landed there. Tables of probes then check each element's
+// design rectangle, its source rectangle and the scale.
 // Looks: the sample game's own pictures, drawn with values of a running battle and compared
 // with the references in golden/ (VORN_UPDATE_GOLDEN=1 writes them anew).
 #include <gtest/gtest.h>
@@ -18,41 +17,16 @@
 #include "battle/flow/result_panels.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "tests/battle_hud/coded_sheets.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
-#include "tools/picture/picture_writer.h"
 
 namespace {
 
 using namespace platform;
+using namespace coded_sheets;
 
 // [SECTION] Fixture
-
-enum Tag : uint32_t {
-    kTagNone = 0,
-    kTagBackground = 1,  // status_02
-    kTagUnit = 2,        // status_03 .. status_09
-    kTagSheet = 3,       // status_01
-    kTagResult = 5,      // status_05
-    kTagLetters = 6,     // ranking01
-    kTagSelectBack = 7,  // selection00
-    kTagFigures = 8,     // selection01
-    kTagItems = 9,       // selection02a
-    kTagRankBack = 10,   // ranking00
-    kTagRankPics = 11,   // ranking02
-};
-
-uint32_t Code(uint32_t tag, uint32_t x, uint32_t y) {
-    return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | tag << 4 | (y >> 8) << 2 | x >> 8;
-}
-
-struct Texel {
-    uint32_t tag, x, y;
-};
-Texel Decode(uint32_t rgb) {
-    const uint32_t b = rgb & 0xFF;
-    return {b >> 4, ((rgb >> 16) & 0xFF) | (b & 3) << 8, ((rgb >> 8) & 0xFF) | ((b >> 2) & 3) << 8};
-}
 
 struct Probe {
     const char* what;
@@ -76,21 +50,6 @@ class PanelDrawTest : public ::testing::Test {
         ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
     }
     void TearDown() override { D3D_DeleteApplication(); }
-
-    static void WriteCoded(const char* name, uint32_t width, uint32_t height, uint32_t tag) {
-        ::Picture picture{width, height, std::vector<uint32_t>(size_t{width} * height)};
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) picture.at(x, y) = Code(tag, x, y);
-        vorn_test::WriteGameFile(std::string("bmp/effect/") + name + ".png",
-                                 AsString(WritePng(picture)));
-    }
-
-    static void WriteHudSheets() {
-        WriteCoded("status_02", 512, 600, kTagBackground);
-        for (const char* unit : {"status_03", "status_04", "status_08", "status_09"})
-            WriteCoded(unit, 512, 512, kTagUnit);
-        WriteCoded("status_01", 256, 256, kTagSheet);
-    }
 
     // The sample game's pictures of the HUD and the panels.
     static void CopySampleSheets() {
