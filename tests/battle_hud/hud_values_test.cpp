@@ -14,6 +14,47 @@ namespace {
 
 // [SECTION] Counting
 
+// Each channel's writers; icon rows take whole icons and count in hundredths.
+struct Writer {
+    int32_t channel;
+    void (BattleHud::*set)(int32_t, bool);
+    void (BattleHud::*rate)(double);
+    int32_t unit;
+};
+constexpr Writer kWriters[] = {
+    {kHudHiScore, &BattleHud::SetHiScore, &BattleHud::SetHiScoreRate, 1},
+    {kHudScore, &BattleHud::SetScore, &BattleHud::SetScoreRate, 1},
+    {kHudPoints, &BattleHud::SetPoints, &BattleHud::SetPointsRate, 1},
+    {kHudLevel, &BattleHud::SetLevel, &BattleHud::SetLevelRate, 100},
+    {kHudLife, &BattleHud::SetPlayerLife, &BattleHud::SetPlayerLifeRate, 100},
+    {kHudCharge, &BattleHud::SetCharge, &BattleHud::SetChargeRate, 100},
+    {kHudEnemyLife, &BattleHud::SetEnemyLife, &BattleHud::SetEnemyLifeRate, 1},
+};
+const Writer& WriterOf(int32_t channel) {
+    for (const Writer& w : kWriters)
+        if (w.channel == channel) return w;
+    ADD_FAILURE() << "no writer of channel " << channel;
+    return kWriters[0];
+}
+
+TEST(BattleHudCount, EveryWriterHasItsOwnChannel) {
+    for (const Writer& w : kWriters) {
+        BattleHud hud;
+        (hud.*w.rate)(3.5);
+        (hud.*w.set)(4, true);
+        for (int32_t i = 0; i < kHudChannelCount; ++i) {
+            EXPECT_EQ(hud.CurrentValue(i), i == w.channel ? 4 * w.unit : 0)
+                << "writer of " << w.channel << ", channel " << i;
+            EXPECT_DOUBLE_EQ(hud.rate(i), i == w.channel ? 3.5 : 1.0)
+                << "writer of " << w.channel << ", channel " << i;
+        }
+    }
+    BattleHud hud;
+    hud.SetFaceRate(2);
+    EXPECT_DOUBLE_EQ(hud.rate(kHudFace), 2);
+    EXPECT_DOUBLE_EQ(hud.rate(kHudReserved), 1);
+}
+
 struct CountCase {
     const char* name;
     int32_t channel;
@@ -44,45 +85,11 @@ TEST(BattleHudCount, ChannelsCountAtTheirSpeedTimesTheRate) {
     };
     for (const CountCase& c : cases) {
         BattleHud hud;
-        auto set = [&](int32_t v, bool now) {
-            switch (c.channel) {
-                case kHudHiScore:
-                    hud.SetHiScore(v, now);
-                    break;
-                case kHudScore:
-                    hud.SetScore(v, now);
-                    break;
-                case kHudPoints:
-                    hud.SetPoints(v, now);
-                    break;
-                case kHudLife:
-                    hud.SetPlayerLife(v / 100, now);
-                    break;
-                case kHudEnemyLife:
-                    hud.SetEnemyLife(v, now);
-                    break;
-            }
-        };
-        set(c.from, true);
+        const Writer& w = WriterOf(c.channel);
+        (hud.*w.set)(c.from / w.unit, true);
         EXPECT_EQ(hud.CurrentValue(c.channel), c.from) << c.name << ": at once";
-        switch (c.channel) {
-            case kHudHiScore:
-                hud.SetHiScoreRate(c.rate);
-                break;
-            case kHudScore:
-                hud.SetScoreRate(c.rate);
-                break;
-            case kHudPoints:
-                hud.SetPointsRate(c.rate);
-                break;
-            case kHudLife:
-                hud.SetPlayerLifeRate(c.rate);
-                break;
-            case kHudEnemyLife:
-                hud.SetEnemyLifeRate(c.rate);
-                break;
-        }
-        set(c.to, false);
+        (hud.*w.rate)(c.rate);
+        (hud.*w.set)(c.to / w.unit, false);
         EXPECT_EQ(hud.CurrentValue(c.channel), c.from) << c.name << ": counted, before a step";
         for (double dt : c.steps) EXPECT_TRUE(hud.Update(dt));
         EXPECT_EQ(hud.CurrentValue(c.channel), c.shown) << c.name;
