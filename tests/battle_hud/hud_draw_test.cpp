@@ -5,6 +5,9 @@
 // design rectangle, its source rectangle and the scale.
 // Looks: the sample game's own pictures, drawn with values of a running battle and compared
 // with the references in golden/ (VORN_UPDATE_GOLDEN=1 writes them anew).
+//
+// Index: [SECTION] Fixture, [SECTION] Head-up display, [SECTION] Result and name entry,
+// [SECTION] Selector and ranking, [SECTION] The sample game's pictures
 #include <gtest/gtest.h>
 
 #include <cstdlib>
