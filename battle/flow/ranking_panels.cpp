@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "battle/flow/result_panels.h"  // LetterCell
+#include "foundation/numeric_utils.h"
 
 using namespace platform;
 
@@ -61,8 +62,10 @@ GfxResult SelectorPanel::Draw(const float* board) const {
         place.Draw(textures_[1], f.design, f.source,
                    unit == selectedUnit ? kPanelOpaque : kFigureDimmed);
     }
+    // TruncToInt32: a timer gone NaN or infinite gives the darkest grey, never an undefined
+    // conversion.
     const uint32_t pulse =
-        Grey(128 + static_cast<uint32_t>(std::trunc(127 * std::fabs(std::cos(3 * timer)))));
+        Grey(128 + static_cast<uint32_t>(TruncToInt32(127 * std::fabs(std::cos(3 * timer)))));
     for (int32_t i = 0; i < 3; ++i) {
         const float w = kItemWidths[i], top = 238 + 70 * static_cast<float>(i);
         const float v = 64 * static_cast<float>(i);
@@ -124,7 +127,7 @@ GfxResult RankingPanel::Draw(const float* board) const {
     }
 
     const uint32_t highlight =
-        static_cast<uint32_t>(std::trunc(std::fabs(std::cos(4 * timer)) * 160)) << 24 | 0xDCFF64u;
+        static_cast<uint32_t>(TruncToInt32(std::fabs(std::cos(4 * timer)) * 160)) << 24 | 0xDCFF64u;
     const int32_t count = static_cast<int32_t>(std::min<size_t>(rows.size(), kRankingRows));
     for (int32_t i = 0; i < count; ++i) {
         const RankingRow& row = rows[static_cast<size_t>(i)];

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -360,7 +361,12 @@ TEST_F(PanelDrawTest, RankingRowsTitlesAndHighlight) {
     shot = Shot([&] { panel.Draw(kBoard); });
     EXPECT_NEAR(Red(shot, 320, 150), 0xDC * 160 / 255 + (320 & 0xFF) * 95 / 255, 3);
     ExpectProbes(shot, {{"no title", 100, 60, kTagRankBack, 100, 60, 0}});
+    // A timer gone infinite gives no highlight colour rather than an undefined conversion.
+    panel.timer = std::numeric_limits<double>::infinity();
+    shot = Shot([&] { panel.Draw(kBoard); });
+    ExpectProbes(shot, {{"infinite timer: no band", 320, 150, kTagRankBack, 320, 150, 0}});
     // Far out of range, it highlights nothing and indexes nothing.
+    panel.timer = 0;
     panel.highlightedRow = 1 << 30;
     shot = Shot([&] { panel.Draw(kBoard); });
     ExpectProbes(shot, {{"no highlight", 320, 150, kTagRankBack, 320, 150, 0}});
