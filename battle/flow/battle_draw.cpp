@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "battle/flow/battle_front_end.h"
+#include "battle/flow/battle_hud.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/stage/field.h"
@@ -407,7 +408,8 @@ void BATTLESYSTEM::DrawScreen() {
     MaterialGuard material(DefaultMaterial());
     ApplyBoardView();
     scheduler.DrawScreen();
-    // (The head-up display draws here, with the play area once the boss phase has begun.)
+    // The boss's gauge shows on the play area once the boss phase has begun.
+    if (hud) hud->Draw(statusRect, bossPhase ? playRect : nullptr);
 }
 
 void BATTLESYSTEM::DrawScreenFront() {

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "battle/flow/battle_front_end.h"
+#include "battle/flow/battle_hud.h"
 #include "battle/flow/stage_events.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
@@ -94,7 +95,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     sounds = std::make_unique<BattleSoundManager>(std::move(sound_links));
     actionMap = std::make_unique<ActionMap>();
     controllers = std::make_unique<CONTROLLERMANAGER>(this);
-    LeftOut("the head-up display");
+    hud = std::make_unique<BattleHud>();
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
     camera->AttachToOwner();
     director = new ViewDirector(this, &stage, camera);
@@ -162,7 +163,8 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
         shadowTexture = GetTextureManager()->AcquireByName(
             GetFileName(PathKind::Image, GetBtText(4).c_str()), 0, 0, 0, 1, 1);
     }
-    // (The head-up display loads here.)
+    // The HUD's pictures for the unit kind; without them it draws nothing all battle.
+    hud->Load(stage.unitKind);
     // 19. Player data by begin mode: mode 0 starts a fresh run at stage 1 or below, mode 1
     // always, others carry the values on; a run without life left continues first.
     if (owner) {
@@ -189,6 +191,12 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     camera->UpdateVisibleArea(false);
     // 21-22. The player unit and the stage's units, through their factories.
     CreateUnits(errors);
+    if (playerLeftOut && owner) {
+        // Without a player unit the column shows the values the run carries.
+        const PlayerData& data = owner->data();
+        hud->ShowPlayer({data.life, data.bombs, data.attackLevel, data.points, data.scoreTotal,
+                         owner->GetHighScoreTable(difficulty, kHiScoreTotalKey).entries[0].score});
+    }
     // 23-24.
     debugText.SetLineHeight(12);
     debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
@@ -326,7 +334,7 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(captionTexture);
     Collision_Release();
     textureSkins->Clear();
-    // (The hud is given up here by its part.)
+    hud.reset();
     ClearEffects();
     GetTextureManager()->Purge(true);
     GetBillboardCore()->ClearSoundCache();

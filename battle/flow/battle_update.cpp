@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "battle/flow/battle_front_end.h"
+#include "battle/flow/battle_hud.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field.h"
@@ -223,6 +224,7 @@ bool BATTLESYSTEM::Update(double* frame_time) {
     // next frame does nothing.
     GetBillboardCore()->SetSkipNextUpdate(true);
     RemoveDeadUnits();
+    if (hud) hud->Update(frameTime);
     if (Links().setCursorType) Links().setCursorType(cursorType);
 
     if (BattleDebugSwitch) {

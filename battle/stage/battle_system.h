@@ -36,6 +36,7 @@
 #include "platform/math/math.h"
 
 class BattleCamera;
+class BattleHud;
 class CONTROLLERMANAGER;
 class Field;
 class ScriptCallQueue;
@@ -212,6 +213,7 @@ struct BATTLESYSTEM {
     std::unique_ptr<CONTROLLERMANAGER> controllers;
     // The head-up display's player side, not owned: set by the display while it exists.
     PlayerDisplay* playerDisplay = nullptr;
+    std::unique_ptr<BattleHud> hud;  // the status column, built and drawn by the flow
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
     // The batches of texture skins (complete where the battle is built and torn down).

@@ -87,7 +87,7 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EXPECT_FALSE(b->inControl);
 
     const std::string log = vorn_test::ReadLog();
-    for (const char* part : {"the head-up display", "the player unit"})
+    for (const char* part : {"the player unit"})
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;

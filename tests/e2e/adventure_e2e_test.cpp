@@ -79,8 +79,9 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
     }
 }
 
-// The battle's frame with its debug overlay (Ctrl+T): no field or units yet, the camera,
-// cursor and frame-rate lines of the overlay over black. The battle logs what it runs without.
+// The battle's frame with its debug overlay (Ctrl+T): the field and the status column, no
+// units yet, the camera, cursor and frame-rate lines of the overlay. The battle logs what it
+// runs without.
 TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     const std::string shot = (game_ / "battle.png").string();
     std::vector<Press> presses = Enters(kToChoice);

@@ -174,7 +174,10 @@ class SampleGameTest : public ::testing::Test {
                                (line.rfind("Adventure: ", 0) == 0 &&
                                 line.find(" is not available.") != std::string::npos) ||
                                (line.rfind("BATTLESYSTEM: ", 0) == 0 &&
-                                line.find(" not part of this build") != std::string::npos);
+                                line.find(" not part of this build") != std::string::npos) ||
+                               // The first battle of a fresh game tree, before any hi-score
+                               // was saved: the defaults are written.
+                               line == "HiScore loaded. Error! Cant load hiscore file.";
             if (!known) out.push_back(line);
         }
         return out;

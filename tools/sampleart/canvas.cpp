@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 Colour Rgb(uint32_t rgb, float alpha) {
     return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f,
@@ -163,6 +166,12 @@ void Canvas::Copy(const Canvas& from, int sx, int sy, int w, int h, int dx, int 
     }
 }
 
+void Canvas::Paste(const Canvas& from, int dx, int dy) {
+    for (int y = 0; y < from.height_; ++y)
+        for (int x = 0; x < from.width_; ++x)
+            Blend(dx + x, dy + y, from.pixels_[static_cast<size_t>(y) * from.width_ + x], 1);
+}
+
 Picture Canvas::ToPicture() const {
     Picture p{static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
               std::vector<uint32_t>(pixels_.size())};
@@ -174,4 +183,15 @@ Picture Canvas::ToPicture() const {
         p.argb[i] = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
     }
     return p;
+}
+
+void SaveOrExit(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "samplegen: cannot write %s\n", path.string().c_str());
+        std::exit(1);
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -51,6 +52,8 @@ class Canvas {
 
     // The w x h pixels at (sx, sy) of `from` replace those at (dx, dy).
     void Copy(const Canvas& from, int sx, int sy, int w, int h, int dx, int dy);
+    // The whole of `from` blended over this with its top-left corner at (dx, dy).
+    void Paste(const Canvas& from, int dx, int dy);
 
     Picture ToPicture() const;
 
@@ -58,6 +61,9 @@ class Canvas {
     int width_, height_;
     std::vector<Colour> pixels_;
 };
+
+// Writes the file (and its folders); a failure ends samplegen with a message.
+void SaveOrExit(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // A small deterministic random-number source.
 class Dice {

@@ -226,16 +226,25 @@ void MascotFrame(Canvas& c, float x0, int frame) {
 
 }  // namespace
 
+void Portrait(Canvas& c, float cx, float cy, float s, const FaceLook& look, Eyes eyes) {
+    const Place at{cx, cy, s};
+    const Colour hair = Rgb(look.hair);
+    if (look.long_hair) at.Rect(c, 22, 90, 170, 224, hair);
+    at.Ellipse(c, 96, 104, 80, 88, hair);
+    at.Rect(c, 82, 160, 110, 200, kShade);
+    at.Ellipse(c, 96, 236, 94, 52, Rgb(look.clothes));
+    c.Polygon({at.P(70, 186), at.P(96, 214), at.P(122, 186)}, Mix(kSkin, Rgb(0xE0B0A0), 0.2f));
+    Features(c, at, look, eyes);
+}
+
 Canvas Face(const FaceLook& look) {
     Canvas c(192, 224);
-    const Colour hair = Rgb(look.hair);
-    if (look.long_hair) c.Rect(22, 90, 170, 224, hair);
-    c.Ellipse(96, 104, 80, 88, hair);
-    c.Rect(82, 160, 110, 200, kShade);
-    c.Ellipse(96, 236, 94, 52, Rgb(look.clothes));
-    c.Polygon({{70, 186}, {96, 214}, {122, 186}}, Mix(kSkin, Rgb(0xE0B0A0), 0.2f));
-    Features(c, Place{96, 116, 1}, look, Eyes::kOpen);
+    Portrait(c, 96, 116, 1, look, Eyes::kOpen);
     return c;
+}
+
+void StandFigure(Canvas& c, const FaceLook& look) {
+    Figure(c, look, Eyes::kOpen);
 }
 
 Canvas Stand(const FaceLook& look) {

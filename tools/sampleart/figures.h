@@ -16,6 +16,9 @@ enum class Eyes { kOpen, kHalf, kClosed };
 
 // A face picture of 192 x 224 for the message window.
 Canvas Face(const FaceLook& look);
+// The face picture's head and shoulders drawn into `c`, its centre (96, 116) at (cx, cy)
+// and scaled by s (the HUD's portraits).
+void Portrait(Canvas& c, float cx, float cy, float s, const FaceLook& look, Eyes eyes);
 
 // A stand picture sheet of 256 x 512: the figure, 240 x 440 at (0, 0), its feet at the
 // bottom centre; below it two patches of the eyes, half-closed and closed, which the blink
@@ -28,6 +31,8 @@ inline constexpr StandRect kStandEyesHalf{0, 448, 64, 30};
 inline constexpr StandRect kStandEyesClosed{64, 448, 64, 30};
 inline constexpr int kStandEyesAt[2] = {88, 90};  // in the figure
 Canvas Stand(const FaceLook& look);
+// The stand picture's figure alone, drawn into `c` at (0, 0).
+void StandFigure(Canvas& c, const FaceLook& look);
 
 // The mascot sheet of 256 x 64: four 64 x 48 frames side by side, a little lantern spirit
 // awake (eyes open), blinking, asleep, and asleep with a "z".

@@ -9,10 +9,11 @@
 //                                   (bmp\battle\shadow.png, bmp\battle\caption.png), the
 //                                   units' board skin sheet (sprite\unit\board01.png) and
 //                                   texture skins (bmp\BTBOARD1-3.png), the title screen's
-//                                   (bmp\title\*) and the textures of the battle field
+//                                   (bmp\title\*), the textures of the battle field
 //                                   (mesh\map\*.png), the lightning's ribbon
 //                                   (bmp\effect\thunder_00.png), the effects' shot ball,
-//                                   explosion sheet and blood splash (bmp\effect\*.png)
+//                                   explosion sheet and blood splash and the pictures of the
+//                                   head-up display and the battle's panels (bmp\effect\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -32,6 +33,7 @@
 #include "tools/picture/picture_writer.h"
 #include "tools/sampleart/canvas.h"
 #include "tools/sampleart/figures.h"
+#include "tools/sampleart/hud_pictures.h"
 #include "tools/sampleart/unit_figures.h"
 #include "tools/sound/wave_writer.h"
 
@@ -45,14 +47,7 @@ namespace {
 constexpr int kW = 800, kH = 600;
 
 void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "samplegen: cannot write %s\n", path.string().c_str());
-        std::exit(1);
-    }
+    SaveOrExit(path, bytes);
 }
 
 void Stars(Canvas& c, uint32_t seed, int count, float max_y, float brightness) {
@@ -656,6 +651,7 @@ int Pictures(const fs::path& game) {
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
     TitlePictures(bmp);
     FieldTextures(game / "mesh" / "map");
+    PaintHudPictures(bmp / "effect");
     return 0;
 }
 
