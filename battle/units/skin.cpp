@@ -439,9 +439,8 @@ int32_t SKIN::SelectLeanFrame(const SkinFrame* frame, bool apply) {
 
 // [SECTION] Creation
 
-void ReportSkinCreateException(const char* kind, const char* name, std::ostream& errors) {
+void ReportCreateException(const char* kind, const std::string& field, std::ostream& errors) {
     static constexpr char kOccurred[] = "The exception occurred. ";
-    const std::string field = ErrorFieldCString(name, "Filename", true);
     try {
         throw;
     } catch (std::ostream*) {
@@ -458,6 +457,10 @@ void ReportSkinCreateException(const char* kind, const char* name, std::ostream&
     } catch (...) {
         errors << kind << kCreateError << kOccurred << field << '\n';
     }
+}
+
+void ReportSkinCreateException(const char* kind, const char* name, std::ostream& errors) {
+    ReportCreateException(kind, ErrorFieldCString(name, "Filename", true), errors);
 }
 
 const char* RequireSkinName(const char* name, const char* kind, std::ostream& errors) {

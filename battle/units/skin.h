@@ -239,9 +239,11 @@ class SKIN : public BattleTask {
 
 inline constexpr char kCreateError[] = "::Create error. ";
 
-// The report of an exception that escaped a skin's construction, written after the kind
-// and "::Create error. " (nothing for the error stream itself, whose report is written);
-// to be called inside a handler only.
+// The report of an exception that escaped a battle object's construction, written after the
+// kind and "::Create error. " with the object's labelled field (nothing for the error stream
+// itself, whose report is written); to be called inside a handler only.
+void ReportCreateException(const char* kind, const std::string& field, std::ostream& errors);
+// The same with the skin's file name as the field.
 void ReportSkinCreateException(const char* kind, const char* name, std::ostream& errors);
 
 // Allocates and constructs a skin in one guarded region: the skin, or null after any

@@ -13,61 +13,14 @@
 
 #include "battle/stage/battle_camera.h"
 #include "battle/units/unit_create_params.h"
-#include "tests/battle_flow/battle_fixture.h"
+#include "tests/battle_units/unit_fixture.h"
 
 namespace {
 
+using battle_units_test::Bit;
+using battle_units_test::Race;
+using battle_units_test::RecordingSkin;
 using platform::Vec3;
-
-// A race with a circle body of radius 1 (or none) and no skin.
-RaceRecord Race(int32_t kind, uint32_t mask, int32_t power = 0, int32_t life = 10) {
-    RaceRecord r;
-    r.id = 100 + kind;
-    r.kind = kind;
-    r.collisionMask = mask;
-    r.attackPower = power;
-    r.maxLife = life;
-    r.bodyShape = kShapeCircle;
-    r.bodyRadius = 1;
-    r.defaultScale = 1;
-    return r;
-}
-
-uint32_t Bit(int32_t kind) {
-    return 1u << kind;
-}
-
-// A skin that remembers what the unit asked of it.
-class RecordingSkin : public SKIN {
-  public:
-    explicit RecordingSkin(SkinListener* listener) : SKIN(nullptr, listener, nullptr, errors_) {}
-    bool IsStatic() override { return false; }
-    bool UsesFieldPosition() override { return false; }
-    void SetPosition(float, float, float) override {}
-    float GetSize() override { return size; }
-    void SetSize(float s) override { size = s; }
-    float GetScale() override { return 1; }
-    void SetScale(float) override {}
-    void SetColor(uint32_t c) override { colour = c; }
-    void SetAlpha(int32_t a) override { alpha = a; }
-    void SetRenderNumber(int32_t n) override { renderNumber = n; }
-    void SetOption(bool) override {}
-    double GetMotionLength() override { return motionLength; }
-    bool StartFrame(const SkinFrame*, bool) override { return true; }
-    double GetTime() override { return 0; }
-    void SetTime(double) override {}
-    void ApplyVisibility() override {}
-    void ApplyPlaying(bool, bool) override {}
-
-    float size = 1;
-    uint32_t colour = 0;
-    int32_t alpha = -1;
-    int32_t renderNumber = -1;
-    double motionLength = 0;
-
-  private:
-    std::ostringstream errors_;
-};
 
 // A character unit whose hooks write into a journal; a hook named in `stop` answers false.
 class ProbeUnit : public CharacterUnit {
@@ -98,19 +51,8 @@ class ProbeUnit : public CharacterUnit {
     float velocity = 0;
 };
 
-class UnitTest : public battle_test::BattleTest {
+class UnitTest : public battle_units_test::UnitFixture {
   protected:
-    void SetUp() override {
-        BattleTest::SetUp();
-        battle = Begin();
-        ASSERT_NE(battle, nullptr);
-    }
-    void TearDown() override {
-        ShutdownBattle();
-        for (UNIT* u : own) u->Release();
-        BattleTest::TearDown();
-    }
-
     // An active unit on the board at (x, 0, z); the test keeps the unit's own reference
     // apart and gives it up at the end. The unit keeps a pointer to the race: no temporaries.
     ProbeUnit* Make(const RaceRecord& race, float x, float z, int32_t life = 10) {
@@ -123,24 +65,9 @@ class UnitTest : public battle_test::BattleTest {
         auto* u = new ProbeUnit(battle, p, initial, errors);
         EXPECT_EQ(errors.str(), "");
         u->Activate();
-        ++u->refCount;
-        own.push_back(u);
-        return u;
+        return Keep(u);
     }
     ProbeUnit* Make(RaceRecord&&, float, float, int32_t = 10) = delete;
-
-    // One battle step of every unit in the list: bodies, pairs, carry-over, then each step.
-    void Step(double dt = 1.0 / 60) {
-        BattleStepRecord step;
-        step.step = dt;
-        step.groups[1] = 1;
-        battle->CollideUnits(&step);
-        const std::vector<UNIT*> list = battle->units;
-        for (UNIT* u : list) u->OnUpdate(&step);
-    }
-
-    BATTLESYSTEM* battle = nullptr;
-    std::vector<UNIT*> own;
 };
 
 TEST_F(UnitTest, PlacementOnTheBoardAndInTheField) {
