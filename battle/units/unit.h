@@ -360,6 +360,10 @@ class PLAYERUNIT : public UNIT {
     bool IsKindOfStatic(int32_t id) const override {
         return id == kUnitClassUnit || id == kUnitClassPlayer;
     }
+    // The player's unit of the battle's player race at `position` (x, y, z; a NaN y stands
+    // it on the ground), or null with a report in `errors` (player_unit.cpp).
+    static PLAYERUNIT* Create(BATTLESYSTEM* battle, const float* position, float scale,
+                              std::ostream& errors);
 
     // Voices 1-13, now or after *delay seconds.
     virtual bool PlayVoice(int32_t voice, double* delay) = 0;
