@@ -243,7 +243,9 @@ bool PlayerUnit::PreUpdate(BattleStepRecord* step, UnitMove* move) {
 
 bool PlayerUnit::ConstrainMove(UnitMove* move) {
     if (battle && battle->camera) {
+        // An area not measured yet (NaN) bounds nothing.
         const float* v = battle->camera->visible;
+        if (!(v[0] <= v[2]) || !(v[1] <= v[3])) return true;
         move->to.x = std::clamp(move->to.x, v[0], v[2]);
         move->to.z = std::clamp(move->to.z, v[1], v[3]);
     }
