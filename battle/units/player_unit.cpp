@@ -31,6 +31,7 @@
 #include "foundation/object_lifetime.h"
 #include "foundation/time_random.h"
 #include "platform/math/math.h"
+#include "shell/script/game_variables.h"  // word 17: the rank of the total
 
 using platform::Vec3;
 
@@ -595,7 +596,7 @@ bool PlayerUnit::IsHighScore() const {
     PlayerDataManager* manager = battle && battle->owner ? battle->owner : &GetPlayerDataManager();
     const int32_t tenth =
         manager->GetTenthEntry(battle ? battle->difficulty : 0, kHiScoreTotalKey).score;
-    return data.scoreTotal > tenth;
+    return data.scoreTotal >= 1 && data.scoreTotal >= tenth;
 }
 
 void PlayerUnit::RecordHighScores(int32_t item) {
@@ -604,7 +605,9 @@ void PlayerUnit::RecordHighScores(int32_t item) {
     entry.race = race ? race->id : 0;
     entry.score = data.scoreTotal;
     entry.item = item;
-    recordedRank = manager->RecordRunScores(entry, battle ? battle->difficulty : 0, data);
+    const int32_t rank = manager->RecordRunScores(entry, battle ? battle->difficulty : 0, data);
+    const int32_t word = rank >= 0 ? rank + 1 : 0;
+    SetVar(17, &word);
 }
 
 bool PlayerUnit::PlayVoice(int32_t voice, double* delay) {

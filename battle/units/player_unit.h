@@ -89,7 +89,10 @@ class PlayerUnit final : public PLAYERUNIT {
     bool KillPlayer(int32_t life) override;
     int32_t MaxLife() const override { return data.maxLife; }
     void Revive() override { Revive(true); }
+    // The score total is at least 1 and not below the tenth of the difficulty's table.
     bool IsHighScore() const override;
+    // The total and the stage scores into the tables, saved once; word 17 := the total's
+    // rank + 1 (1-10), or 0 when it did not rank or could not be saved.
     void RecordHighScores(int32_t item) override;
     int32_t PlayerValue(int32_t index) const override { return data.Value(index); }
 
@@ -130,7 +133,6 @@ class PlayerUnit final : public PLAYERUNIT {
     uint32_t controlCountSeen = 0;
     int32_t volleyCount = 0;
     bool firingHeld = false;
-    int32_t recordedRank = -1;  // of the last RecordHighScores: word 17 is this + 1
 
   private:
     bool PlayOver() const;

@@ -46,7 +46,7 @@ class PlayerUnitTest : public battle_units_test::UnitFixture {
         battle_units_test::WriteTable(
             "BtRace.dat", "race",
             "row id=1 life=5 kind=1 hits=0x200 body=1 radius=1 scale=1 slash_race=50 "
-            "bomb_effect=40 first_attack=1000 death_mode=1 fade=0.25\n"
+            "bomb_effect=40 hitmark_effect=20 first_attack=1000 death_mode=1 fade=0.25\n"
             "row id=50 life=1 attack=2 kind=2 hits=0x20 body=1 radius=2 scale=1 "
             "slash_interval=0.25 name=\"sl\"\n");
         battle_units_test::WriteTable("BtEffect.dat", "effect",
@@ -70,6 +70,8 @@ class PlayerUnitTest : public battle_units_test::UnitFixture {
         battle->actionMap->Poll();
         const float visible[4] = {-10, -10, 10, 10};
         std::copy(std::begin(visible), std::end(visible), battle->camera->visible);
+        // The manager outlives battles: hi-scores of an earlier test must not count here.
+        battle->owner->ResetForTests();
         PlayerData& d = battle->owner->data();
         d.life = 3;
         d.maxLife = 5;
@@ -357,14 +359,35 @@ TEST_F(PlayerUnitTest, ScoreAndPoints) {
 TEST_F(PlayerUnitTest, HiScoresAreRecordedThroughTheManager) {
     player->SetScore(0, true);
     EXPECT_FALSE(player->IsHighScore()) << "an empty table takes no score of 0";
+    player->SetScore(1, true);
+    EXPECT_TRUE(player->IsHighScore()) << "not below the tenth entry";
     player->SetScore(5000, true);
     EXPECT_TRUE(player->IsHighScore());
     player->RecordHighScores(3);
-    EXPECT_EQ(player->recordedRank, 0);
+    EXPECT_EQ(GetVar(17), 1) << "the total's rank + 1";
     const HiScoreEntry& best = battle->owner->GetHighScoreTable(battle->difficulty, -1).entries[0];
     EXPECT_EQ(best.score, 5000);
     EXPECT_EQ(best.item, 3);
     EXPECT_EQ(best.race, 1);
+}
+
+TEST_F(PlayerUnitTest, AsTheBattlesPlayer) {
+    ++player->refCount;  // the battle's own reference, given back at its end
+    battle->player = player;
+    // The player's attacks show its hit mark; other kinds none.
+    Frame({kSlash});
+    UNIT* swing = battle->units.back();
+    ASSERT_TRUE(swing->IsClass(kUnitClassAttack));
+    ASSERT_NE(swing->GetHitMarkEffect(), nullptr);
+    EXPECT_EQ(swing->GetHitMarkEffect()->id, 20);
+    EXPECT_EQ(player->GetHitMarkEffect(), nullptr) << "kind 1";
+    // A lost battle records a score that ranks (no entry screen yet: no chosen value).
+    player->SetScore(4000, true);
+    battle->BeginHighScoreEntry(kResultLostBeforeBoss);
+    EXPECT_EQ(battle->state, kBattleFinished);
+    EXPECT_EQ(battle->result, kResultLostBeforeBoss);
+    EXPECT_EQ(GetVar(17), 1);
+    EXPECT_EQ(battle->owner->GetHighScoreTable(battle->difficulty, -1).entries[0].score, 4000);
 }
 
 TEST_F(PlayerUnitTest, APauseAndAControlChangeNeedFreshPresses) {
