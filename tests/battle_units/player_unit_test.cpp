@@ -371,6 +371,49 @@ TEST_F(PlayerUnitTest, HiScoresAreRecordedThroughTheManager) {
     EXPECT_EQ(best.race, 1);
 }
 
+TEST_F(PlayerUnitTest, AttacksOnlyInPlayAndWhenEnabled) {
+    struct Case {
+        const char* name;
+        int32_t battle_state;
+        bool enabled;
+        bool attacks;
+    } cases[] = {
+        {"in play", kBattlePlaying, true, true},
+        {"disabled by a controller", kBattlePlaying, false, false},
+        {"paused", kBattlePaused, true, false},
+        {"player down", kBattlePlayerDown, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        battle->state = c.battle_state;
+        player->attacksEnabled = c.enabled;
+        player->closeCooldown = 0;
+        for (UNIT* u : battle->units)
+            if (u->IsClass(kUnitClassAttack)) u->Remove();
+        const int32_t volleys = player->volleyCount;
+        Frame({});
+        Frame({kSlash});
+        Frame({kShot});
+        EXPECT_EQ(Attacks(), c.attacks ? 1 : 0);
+        EXPECT_EQ(player->IsInvulnerable(), c.battle_state != kBattlePlaying);
+        player->closeCooldown = 0;
+        Frame({kShot});
+        EXPECT_EQ(player->volleyCount != volleys, c.attacks);
+    }
+    // The debug chords set the shot level (LCtrl with 1 to 5), only with the debug switch.
+    battle->state = kBattlePlaying;
+    player->attacksEnabled = true;
+    Frame({});
+    Frame({29, 4});
+    EXPECT_EQ(player->data.attackLevel, 0);
+    BattleDebugSwitch = true;
+    Frame({});
+    Frame({29, 4});
+    EXPECT_EQ(player->data.attackLevel, 2);
+    EXPECT_EQ(player->hud.level, 3);
+    BattleDebugSwitch = false;
+}
+
 TEST_F(PlayerUnitTest, AsTheBattlesPlayer) {
     ++player->refCount;  // the battle's own reference, given back at its end
     battle->player = player;
