@@ -183,3 +183,57 @@ GfxResult BattleHud::Draw(const float* panel, const float* play_area) const {
     }
     return kGfxOk;
 }
+
+// The player's side, for the units.
+
+void HudPlayerDisplay::SetChargeRate(float rate) {
+    hud_.SetChargeRate(rate);
+}
+void HudPlayerDisplay::SetCharge(int32_t value, bool immediate) {
+    hud_.SetCharge(value, immediate);
+}
+void HudPlayerDisplay::SetLevelRate(float rate) {
+    hud_.SetLevelRate(rate);
+}
+void HudPlayerDisplay::SetLevel(int32_t value, bool immediate) {
+    hud_.SetLevel(value, immediate);
+}
+int32_t HudPlayerDisplay::GetPoints() const {
+    return hud_.GetPoints();
+}
+void HudPlayerDisplay::SetPointsRate(float rate) {
+    hud_.SetPointsRate(rate);
+}
+void HudPlayerDisplay::SetPoints(int32_t value, bool immediate) {
+    hud_.SetPoints(value, immediate);
+}
+void HudPlayerDisplay::SetLifeRate(float rate) {
+    hud_.SetPlayerLifeRate(rate);
+}
+void HudPlayerDisplay::SetLife(int32_t value, bool immediate) {
+    hud_.SetPlayerLife(value, immediate);
+}
+int32_t HudPlayerDisplay::GetScore() const {
+    return hud_.GetScore();
+}
+void HudPlayerDisplay::SetScoreRate(float rate) {
+    hud_.SetScoreRate(rate);
+}
+void HudPlayerDisplay::SetScore(int32_t value, bool immediate) {
+    hud_.SetScore(value, immediate);
+}
+int32_t HudPlayerDisplay::GetHiScore() const {
+    return hud_.GetHiScore();
+}
+void HudPlayerDisplay::SetHiScoreRate(float rate) {
+    hud_.SetHiScoreRate(rate);
+}
+void HudPlayerDisplay::SetHiScore(int32_t value, bool immediate) {
+    hud_.SetHiScore(value, immediate);
+}
+void HudPlayerDisplay::SetFaceRate(float rate) {
+    hud_.SetFaceRate(rate);
+}
+void HudPlayerDisplay::SetFace(int32_t face, bool immediate) {
+    hud_.SetFace(face, immediate);
+}

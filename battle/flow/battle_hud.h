@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "battle/flow/panel_drawing.h"
+#include "battle/stage/player_display.h"
 
 // The player's values as the status column shows them, taken from the player's record
 // (whoever holds it: the player unit, or the carried player data).
@@ -41,6 +42,34 @@ enum BattleHudChannel : int32_t {
 // Units per second at rate 1.
 inline constexpr double kHudChannelSpeeds[kHudChannelCount] = {1275, 5000, 5000, 500, 300,
                                                                300,  300,  300,  500};
+
+class BattleHud;
+
+// The player's side of a BattleHud as the units reach it (BATTLESYSTEM::playerDisplay).
+class HudPlayerDisplay final : public PlayerDisplay {
+  public:
+    explicit HudPlayerDisplay(BattleHud& hud) : hud_(hud) {}
+    void SetChargeRate(float rate) override;
+    void SetCharge(int32_t value, bool immediate) override;
+    void SetLevelRate(float rate) override;
+    void SetLevel(int32_t value, bool immediate) override;
+    int32_t GetPoints() const override;
+    void SetPointsRate(float rate) override;
+    void SetPoints(int32_t value, bool immediate) override;
+    void SetLifeRate(float rate) override;
+    void SetLife(int32_t value, bool immediate) override;
+    int32_t GetScore() const override;
+    void SetScoreRate(float rate) override;
+    void SetScore(int32_t value, bool immediate) override;
+    int32_t GetHiScore() const override;
+    void SetHiScoreRate(float rate) override;
+    void SetHiScore(int32_t value, bool immediate) override;
+    void SetFaceRate(float rate) override;
+    void SetFace(int32_t face, bool immediate) override;
+
+  private:
+    BattleHud& hud_;
+};
 
 class BattleHud {
   public:
@@ -97,6 +126,7 @@ class BattleHud {
     int32_t currentFace() const { return currentFace_; }
     double rate(int32_t channel) const { return channels_.rate[channel]; }
     const PanelTextures& textures() const { return textures_; }
+    PlayerDisplay& playerDisplay() { return playerDisplay_; }
 
   private:
     void SetIcons(int32_t channel, int32_t icons, bool immediate);
@@ -108,4 +138,5 @@ class BattleHud {
     int32_t previousFace_ = 0;
     int32_t currentFace_ = 0;
     CountingChannels channels_{kHudChannelSpeeds};
+    HudPlayerDisplay playerDisplay_{*this};
 };

@@ -96,6 +96,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     actionMap = std::make_unique<ActionMap>();
     controllers = std::make_unique<CONTROLLERMANAGER>(this);
     hud = std::make_unique<BattleHud>();
+    playerDisplay = &hud->playerDisplay();
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
     camera->AttachToOwner();
     director = new ViewDirector(this, &stage, camera);
@@ -334,6 +335,7 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     SafeRelease(captionTexture);
     Collision_Release();
     textureSkins->Clear();
+    playerDisplay = nullptr;
     hud.reset();
     ClearEffects();
     GetTextureManager()->Purge(true);

@@ -348,12 +348,6 @@ void BATTLESYSTEM::CollideUnits(BattleStepRecord* step) {
     collidingUnits.clear();
 }
 
-void BATTLESYSTEM::CollectItems() {
-    // Items (race 183) are collected by giving each the controller program 1831, which
-    // comes with the controllers; until then the countdown just starts again.
-    collectTimer = 0;
-}
-
 // [SECTION] Player and results
 
 bool BATTLESYSTEM::CheckPlayerDefeat() {
@@ -384,8 +378,9 @@ void BATTLESYSTEM::Continue() {
 
 void BATTLESYSTEM::BeginHighScoreEntry(int32_t code) {
     if (entryScreen || state >= kBattleEntry) return;
-    // Without a player whose score ranks, or without the entry screen (it comes with the
-    // screens), the battle finishes with the code.
+    // The entry screen comes with the screens: until then a score that ranks is recorded
+    // with no chosen value, and the battle finishes with the code.
+    if (player && player->IsHighScore()) player->RecordHighScores(0);
     state = kBattleFinished;
     SetResult(code);
 }

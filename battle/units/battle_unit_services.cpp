@@ -21,6 +21,12 @@ uint32_t UNIT::RaceKindBit() const {
 
 // [SECTION] Unit list
 
+void BATTLESYSTEM::CollectItems() {
+    // Items (race 183) are collected by giving each the controller program 1831, which
+    // comes with the controllers; until then the countdown just starts again.
+    collectTimer = 0;
+}
+
 void BATTLESYSTEM::AddUnit(UNIT* unit) {
     if (!unit) return;
     units.push_back(unit);

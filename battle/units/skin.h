@@ -239,9 +239,7 @@ class SKIN : public BattleTask {
 
 inline constexpr char kCreateError[] = "::Create error. ";
 
-// The report of an exception that escaped a skin's construction, written after the kind
-// and "::Create error. " (nothing for the error stream itself, whose report is written);
-// to be called inside a handler only.
+// ReportCreateException (foundation/object_lifetime.h) with the skin's file name as the field.
 void ReportSkinCreateException(const char* kind, const char* name, std::ostream& errors);
 
 // Allocates and constructs a skin in one guarded region: the skin, or null after any

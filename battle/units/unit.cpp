@@ -21,6 +21,7 @@
 #include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/units/board_skin.h"
+#include "battle/units/player_unit.h"
 #include "battle/units/texture_skin.h"
 #include "battle/units/unit_create_params.h"
 #include "foundation/log.h"
@@ -548,13 +549,11 @@ int32_t UNIT::GetAttackPower() {
 const EffectRecord* UNIT::GetHitMarkEffect() {
     if (hitMarkEffect) return hitMarkEffect;
     const int32_t kind = RaceKind();
-    if ((kind == 2 || kind == 3 || kind == 4) && battle && battle->player) {
-        // The player's attack table comes with the player unit; until then no hit mark.
-        static bool reported = false;
-        if (!reported) LogPrintf("UNIT::GetHitMarkEffect: the player's attack table is missing");
-        reported = true;
-    }
-    return nullptr;
+    // Attacks on the player's side show the player's hit mark (a stand-in player has none).
+    if ((kind == 2 || kind == 3 || kind == 4) && battle)
+        if (const auto* player = dynamic_cast<const PlayerUnit*>(battle->player))
+            hitMarkEffect = player->attacks.hitMark;
+    return hitMarkEffect;
 }
 
 int32_t UNIT::GetLife() {

@@ -364,6 +364,10 @@ class PLAYERUNIT : public UNIT {
     bool IsKindOfStatic(int32_t id) const override {
         return id == kUnitClassUnit || id == kUnitClassPlayer;
     }
+    // The player's unit of the battle's player race at `position` (x, y, z; a NaN y stands
+    // it on the ground), or null with a report in `errors` (player_unit.cpp).
+    static PLAYERUNIT* Create(BATTLESYSTEM* battle, const float* position, float scale,
+                              std::ostream& errors);
 
     // Voice 1-13: with a positive *delay queued for that many seconds, else now (a null
     // delay: now). False when nothing played.
@@ -400,8 +404,8 @@ class PLAYERUNIT : public UNIT {
     // How long a temporary face stays (BtConfig 13); NaN until first needed.
     double faceHoldTime = std::numeric_limits<double>::quiet_NaN();
 
-  private:
-    // Rate, then target, on the head-up display unless play is over.
+  protected:
+    // The head-up display's player side; null once play is over or without a display.
     PlayerDisplay* Display() const;
 };
 

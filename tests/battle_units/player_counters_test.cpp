@@ -14,39 +14,9 @@
 #include "battle/stage/player_display.h"
 #include "battle/units/unit.h"
 #include "tests/battle_flow/battle_fixture.h"
+#include "tests/battle_units/recording_display.h"
 
 namespace {
-
-// Writes every call into a journal.
-class RecordingDisplay : public PlayerDisplay {
-  public:
-    void SetChargeRate(float r) override { Note("charge rate " + Num(r)); }
-    void SetCharge(int32_t v, bool i) override { Note("charge " + std::to_string(v) + Now(i)); }
-    void SetLevelRate(float r) override { Note("level rate " + Num(r)); }
-    void SetLevel(int32_t v, bool i) override { Note("level " + std::to_string(v) + Now(i)); }
-    int32_t GetPoints() const override { return pointsTarget; }
-    void SetPointsRate(float r) override { Note("points rate " + Num(r)); }
-    void SetPoints(int32_t v, bool i) override {
-        pointsTarget = v;
-        Note("points " + std::to_string(v) + Now(i));
-    }
-    void SetFaceRate(float r) override { Note("face rate " + Num(r)); }
-    void SetFace(int32_t v, bool i) override { Note("face " + std::to_string(v) + Now(i)); }
-
-    std::vector<std::string> Take() { return std::exchange(journal, {}); }
-
-    int32_t pointsTarget = 0;
-    std::vector<std::string> journal;
-
-  private:
-    static std::string Num(float r) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4g", r);
-        return text;
-    }
-    static const char* Now(bool immediate) { return immediate ? " at once" : ""; }
-    void Note(std::string s) { journal.push_back(std::move(s)); }
-};
 
 // The player's unit as the battle core knows it, on the test's player data.
 class Player : public PLAYERUNIT {

@@ -13,30 +13,14 @@
 
 #include "battle/stage/battle_camera.h"
 #include "battle/units/unit_create_params.h"
-#include "tests/battle_flow/battle_fixture.h"
-#include "tests/battle_units/recording_skin.h"
+#include "tests/battle_units/unit_fixture.h"
 
 namespace {
 
+using battle_units_test::Bit;
+using battle_units_test::Race;
+using battle_units_test::RecordingSkin;
 using platform::Vec3;
-
-// A race with a circle body of radius 1 (or none) and no skin.
-RaceRecord Race(int32_t kind, uint32_t mask, int32_t power = 0, int32_t life = 10) {
-    RaceRecord r;
-    r.id = 100 + kind;
-    r.kind = kind;
-    r.collisionMask = mask;
-    r.attackPower = power;
-    r.maxLife = life;
-    r.bodyShape = kShapeCircle;
-    r.bodyRadius = 1;
-    r.defaultScale = 1;
-    return r;
-}
-
-uint32_t Bit(int32_t kind) {
-    return 1u << kind;
-}
 
 // A character unit whose hooks write into a journal; a hook named in `stop` answers false.
 class ProbeUnit : public CharacterUnit {
@@ -67,19 +51,8 @@ class ProbeUnit : public CharacterUnit {
     float velocity = 0;
 };
 
-class UnitTest : public battle_test::BattleTest {
+class UnitTest : public battle_units_test::UnitFixture {
   protected:
-    void SetUp() override {
-        BattleTest::SetUp();
-        battle = Begin();
-        ASSERT_NE(battle, nullptr);
-    }
-    void TearDown() override {
-        ShutdownBattle();
-        for (UNIT* u : own) u->Release();
-        BattleTest::TearDown();
-    }
-
     // An active unit on the board at (x, 0, z); the test keeps the unit's own reference
     // apart and gives it up at the end. The unit keeps a pointer to the race: no temporaries.
     ProbeUnit* Make(const RaceRecord& race, float x, float z, int32_t life = 10) {
@@ -92,24 +65,9 @@ class UnitTest : public battle_test::BattleTest {
         auto* u = new ProbeUnit(battle, p, initial, errors);
         EXPECT_EQ(errors.str(), "");
         u->Activate();
-        ++u->refCount;
-        own.push_back(u);
-        return u;
+        return Keep(u);
     }
     ProbeUnit* Make(RaceRecord&&, float, float, int32_t = 10) = delete;
-
-    // One battle step of every unit in the list: bodies, pairs, carry-over, then each step.
-    void Step(double dt = 1.0 / 60) {
-        BattleStepRecord step;
-        step.step = dt;
-        step.groups[1] = 1;
-        battle->CollideUnits(&step);
-        const std::vector<UNIT*> list = battle->units;
-        for (UNIT* u : list) u->OnUpdate(&step);
-    }
-
-    BATTLESYSTEM* battle = nullptr;
-    std::vector<UNIT*> own;
 };
 
 TEST_F(UnitTest, PlacementOnTheBoardAndInTheField) {
