@@ -17,6 +17,7 @@
 #include "foundation/resource_paths.h"
 #include "platform/system/fs.h"
 #include "platform/window/window_menu.h"
+#include "shell/adventure/adv_links.h"
 #include "shell/adventure/adv_mode.h"
 #include "shell/adventure/adv_scene.h"
 #include "shell/saves/save_slots.h"
@@ -52,6 +53,8 @@ void Prepare() {
     WriteScript("chapter", ".label \"save\"\n    text \"x\"\n    cmd 2, 0\n    pop\n    end\n");
     InstallAdvScene();
     InstallSaves();
+    // A game in progress has its player data started; a save without it is refused.
+    Links().initPlayerData(0);
     CScript::Instance().LoadGlobal(GetFileName(PathKind::Script, "global"));
     StartScript(GetFileName(PathKind::Script, "chapter"), "save");
     UpdateAdvWith(0.016, {});
