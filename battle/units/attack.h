@@ -15,9 +15,9 @@ class ATTACK : public OwnedUnit {
     ATTACK(const AttackSpec& spec, const UnitParameters& initial, bool follow,
            std::ostream& errors);
 
-    // The attack from the spec by the race's attack kind (0 stays, 1 follows its owner), or
-    // null with a report in `errors`. The spec's lifetime is completed from the owner's
-    // motion when the owner has a skin.
+    // The attack described by `spec` (an AttackSpec record), by the race's attack kind (0
+    // stays, 1 follows its owner), or null with a report in `errors`. The record's lifetime is
+    // completed from the owner's motion when the owner has a skin.
     static ATTACK* Create(UNIT* owner, AttackSpec* spec, const RaceRecord* race,
                           std::ostream& errors);
 
