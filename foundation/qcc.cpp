@@ -318,6 +318,7 @@ bool QCC::BuildArguments(const QccCommandEntry& command, std::vector<QccArgument
                 argument.value = static_cast<int32_t>(ParseInteger(text, false));
             } else if (text[0] == '@') {
                 argument.reference = text;
+                argument.isReference = true;
                 argument.unbound = true;
                 argument.value.Assign(text, true);
                 *has_references = true;
@@ -369,13 +370,17 @@ std::string QccArgumentList::GetStdString(int32_t i, const char* fallback) const
     return GetString(i, fallback);
 }
 
-void QccArgumentList::BindVariables(const QccFunction& variables) {
+void QccArgumentList::BindVariables(QccFunction& variables) {
     if (!has_references_) return;
+    const uint64_t version = variables.variablesVersion();
     for (QccArgument& argument : arguments_) {
-        if (argument.reference.empty()) continue;
-        const QccVariable* variable =
-            variables.FindVariable(std::string_view(argument.reference).substr(1));
-        if (variable) {
+        if (!argument.isReference) continue;
+        if (argument.resolvedAt != version) {
+            argument.resolved =
+                variables.FindVariable(std::string_view(argument.reference).substr(1));
+            argument.resolvedAt = version;
+        }
+        if (const QccVariable* variable = argument.resolved) {
             argument.unbound = false;
             argument.value = variable->value;
             continue;
@@ -386,6 +391,20 @@ void QccArgumentList::BindVariables(const QccFunction& variables) {
             argument.value.Assign(argument.reference, true);
         }
     }
+}
+
+QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variables) {
+    if (i < 0 || static_cast<size_t>(i) >= arguments_.size())
+        return variables.FindVariable(std::string_view());
+    QccArgument& argument = arguments_[static_cast<size_t>(i)];
+    // A reference names whatever its variable holds now; only a literal's name is fixed.
+    if (argument.isReference) return variables.FindVariable(argument.value.ToText());
+    const uint64_t version = variables.variablesVersion();
+    if (argument.resolvedAt != version) {
+        argument.resolved = variables.FindVariable(argument.value.ToText());
+        argument.resolvedAt = version;
+    }
+    return argument.resolved;
 }
 
 // [SECTION] Cursors and variables
@@ -417,25 +436,24 @@ QccFunction::~QccFunction() = default;
 QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {
     if (trim_first) TrimVariables(i);
     if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
-    // Indexed by command: the machine fetches a list every time it runs a command.
-    if (lists_.size() <= static_cast<size_t>(i)) lists_.resize(entry_.commandCount);
-    std::unique_ptr<QccArgumentList>& slot = lists_[static_cast<size_t>(i)];
-    if (!slot) {
+    if (lists_.empty()) lists_.resize(entry_.commandCount);
+    QccArgumentList& list = lists_[static_cast<size_t>(i)];
+    if (!list.built_) {
         if (!qcc_ || qcc_->generation() != generation_) return nullptr;
-        auto list = std::make_unique<QccArgumentList>();
         if (!qcc_->view().Command(
                 static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i),
-                &list->command_) ||
-            !qcc_->BuildArguments(list->command_, &list->arguments_, &list->has_references_))
+                &list.command_) ||
+            !qcc_->BuildArguments(list.command_, &list.arguments_, &list.has_references_))
             return nullptr;
-        slot = std::move(list);
+        list.built_ = true;
     }
-    if (bind) slot->BindVariables(*this);
-    return slot.get();
+    if (bind) list.BindVariables(*this);
+    return &list;
 }
 
 QccVariable* QccFunction::AddVariable(const std::string& name, int32_t level) {
     variables_.push_front({name, level, ScriptValue(0)});
+    ++variables_version_;  // the new one hides older ones of its name
     if (level > top_level_) top_level_ = level;
     return &variables_.front();
 }
@@ -454,5 +472,6 @@ void QccFunction::TrimVariables(int32_t level) {
     // Variables of level -1 belong to the whole function and are never trimmed.
     if (level < 0 || top_level_ < level) return;
     top_level_ = level - 1;
-    std::erase_if(variables_, [level](const QccVariable& v) { return v.level >= level; });
+    if (std::erase_if(variables_, [level](const QccVariable& v) { return v.level >= level; }))
+        ++variables_version_;  // lists must not keep a dropped variable
 }

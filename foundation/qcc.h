@@ -76,13 +76,24 @@ struct QccFunctionCacheEntry {
     bool used = false;
 };
 
+struct QccVariable;
+
+// The fields a bound command reads come first, so that binding touches few cache lines.
 struct QccArgument {
+    // The variable this argument resolved to (the referenced one, or the one its literal
+    // text names), valid while the cursor's variables keep `resolvedAt` as their version:
+    // resolving by name is a walk with name compares, so it is done again only after a
+    // declaration or a trim could have changed the answer.
+    QccVariable* resolved = nullptr;
+    uint64_t resolvedAt = 0;
+    // Set while the argument holds its literal text instead of a variable's value.
+    bool unbound = false;
+    // Whether `reference` is set.
+    bool isReference = false;
+    ScriptValue value;
     // The reference text ("@name") of an argument that refers to a variable; empty for
     // every other argument.
     std::string reference;
-    // Set while the argument holds its literal text instead of a variable's value.
-    bool unbound = false;
-    ScriptValue value;
 };
 
 class QCC;
@@ -110,13 +121,17 @@ class QccArgumentList {
     // Copies the current value of each referenced variable of `variables` into its
     // argument. A missing variable logs "QCC::Error. undeclared variable %s" with the
     // reference text; its argument holds the literal text again.
-    void BindVariables(const QccFunction& variables);
+    void BindVariables(QccFunction& variables);
+    // The newest variable of `variables` named by the text of argument i (the same answer
+    // as variables.FindVariable(GetString(i, ""))), or null; null outside the list.
+    QccVariable* FindNamedVariable(int32_t i, QccFunction& variables);
 
   private:
     friend class QccFunction;
     QccCommandEntry command_;
     std::vector<QccArgument> arguments_;
     bool has_references_ = false;
+    bool built_ = false;
 };
 
 struct QccVariable {
@@ -160,15 +175,24 @@ class QccFunction {
     // Newest first.
     const std::deque<QccVariable>& variables() const { return variables_; }
     int32_t topLevel() const { return top_level_; }
+    // Changes whenever a declaration or a trim may change what a name finds; a variable
+    // found at one version stays alive and is the name's answer while it holds. Never 0.
+    uint64_t variablesVersion() const { return variables_version_; }
 
   private:
     const QCC* qcc_ = nullptr;
     uint32_t generation_ = 0;
     QccFunctionEntry entry_;
     bool has_function_ = false;
+    // A deque, so a declaration (at the front) never moves the variables found before.
     std::deque<QccVariable> variables_;
     int32_t top_level_ = -1;
-    std::vector<std::unique_ptr<QccArgumentList>> lists_;  // by command index, built lazily
+    // Lists start at version 0, so they resolve at their first use. A copy starts with no
+    // lists, so the version need not be unique between cursors.
+    uint64_t variables_version_ = 1;
+    // By command index, each built at its first use. Sized once, at the first use of any:
+    // the lists handed out never move, and the machine's step reads them in one array.
+    std::vector<QccArgumentList> lists_;
 };
 
 // A checked QCC file in memory: Open descrambles it in place and checks every count, range

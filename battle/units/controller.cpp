@@ -171,7 +171,12 @@ ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
             SafeDelete(frames_.front());
             frames_.pop_front();
         }
-        for (ControllerFrame* frame : frames_) frame->passed.clear();
+        if (++pass_ == 0) {
+            // After 2^32 passes the numbers start again: old stamps must not match.
+            for (ControllerFrame* frame : frames_)
+                frame->passStamps.assign(frame->passStamps.size(), 0);
+            pass_ = 1;
+        }
         if (!RunPass()) return kControllerRemoveUnit;
         CheckEnd(position);
         if (first_pass) clock_ += dt;
@@ -193,10 +198,11 @@ bool CONTROLLER::RunPass() {
     while (wait_kind_ == kWaitNone && !frames_.empty()) {
         ControllerFrame* frame = frames_.front();
         if (frame->pc >= frame->commandCount()) break;
-        auto at = std::lower_bound(frame->passed.begin(), frame->passed.end(), frame->pc);
-        const bool seen = at != frame->passed.end() && *at == frame->pc;
-        if (seen && once_per_pass_) break;
-        if (!seen) frame->passed.insert(at, frame->pc);
+        if (frame->passStamps.empty())
+            frame->passStamps.resize(static_cast<size_t>(frame->commandCount()));
+        uint32_t& stamp = frame->passStamps[static_cast<size_t>(frame->pc)];
+        if (stamp == pass_ && once_per_pass_) break;
+        stamp = pass_;
         if (++budget > kControllerCommandBudget) {
             ReportGuard(&budget_reported_, "runs too many commands in one step");
             break;

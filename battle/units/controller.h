@@ -184,6 +184,7 @@ class CONTROLLER {
     std::deque<ControllerFrame*> frames_;  // owned; the front runs
     std::vector<int32_t> channels_to_remove_;
     uint64_t commands_run_ = 0;
+    uint32_t pass_ = 0;  // numbers the passes for the frames' pass stamps
     bool budget_reported_ = false;
     bool depth_reported_ = false;
 };

@@ -163,7 +163,7 @@ class Args {
     // V(#i): the frame's variable named by argument i, or null.
     QccVariable* Var(int32_t i) const {
         if (i >= list_.count()) return nullptr;
-        return frame.cursor.FindVariable(list_.GetString(i, ""));
+        return list_.FindNamedVariable(i, frame.cursor);
     }
     const QccArgumentList& list() const { return list_; }
 

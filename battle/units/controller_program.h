@@ -70,7 +70,9 @@ struct ControllerFrame {
     QccFunction cursor;  // owns the frame's variables and the cached argument lists
     const ControllerProgram* program = nullptr;  // in the manager's cache
     int32_t pc = 0;
-    std::vector<int32_t> passed;  // sorted: the commands run in the current pass
+    // Per command, the number of the controller's pass that last ran it (0: none yet), so
+    // "already run in this pass" is one read and a new pass clears nothing.
+    std::vector<uint32_t> passStamps;
 
     int32_t commandCount() const { return static_cast<int32_t>(cursor.commandCount()); }
 };
