@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/file_lock.h"
 #include "foundation/log.h"
@@ -34,22 +35,59 @@ const char* FindSeparator(const char* path) {
     return nullptr;
 }
 
+// PackCompareNames of a stored name and a piece of a path, which is not NUL-terminated:
+// the same steps as CompareNoCase, reading past the piece's end as its terminator, so a
+// lookup needs no copy of each folder name.
+int ComparePiece(const char* name, std::string_view piece) {
+    auto p = reinterpret_cast<const unsigned char*>(name);
+    auto q = reinterpret_cast<const unsigned char*>(piece.data());
+    const unsigned char* end = q + piece.size();
+    auto at = [end](const unsigned char* x) -> unsigned { return x < end ? *x : 0; };
+    for (;;) {
+        unsigned ca = *p, cb = at(q);
+        if (ca < 0x81 && cb < 0x81) {
+            ca = platform::FoldAscii(static_cast<unsigned char>(ca));
+            cb = platform::FoldAscii(static_cast<unsigned char>(cb));
+            if (ca != cb) return ca < cb ? -1 : 1;
+            if (ca == 0) return 0;
+            ++p;
+            ++q;
+            continue;
+        }
+        size_t la = 1, lb = 1;
+        if (platform::IsLeadByte(static_cast<unsigned char>(ca)) && p[1]) {
+            ca = ca << 8 | p[1];
+            la = 2;
+        } else {
+            ca = platform::FoldAscii(static_cast<unsigned char>(ca));
+        }
+        if (platform::IsLeadByte(static_cast<unsigned char>(cb)) && at(q + 1)) {
+            cb = cb << 8 | at(q + 1);
+            lb = 2;
+        } else {
+            cb = platform::FoldAscii(static_cast<unsigned char>(cb));
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+        p += la;
+        q += lb;
+    }
+}
+
 // Binary search over names sorted by PackCompareNames, first by their keys, then by the
 // whole names where keys are equal. Returns the index of the equal name or SIZE_MAX.
 template <typename NameAt>
-size_t SearchSorted(const uint64_t* keys, size_t count, const char* wanted, NameAt name_at) {
-    const uint64_t key = PackNameKey(wanted, std::strlen(wanted));
+size_t SearchSorted(const uint64_t* keys, size_t count, std::string_view wanted, NameAt name_at) {
+    const uint64_t key = PackNameKey(wanted.data(), wanted.size());
     size_t low = 0, high = count;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
-        bool less =
-            keys[mid] < key || (keys[mid] == key && PackCompareNames(name_at(mid), wanted) < 0);
+        bool less = keys[mid] < key || (keys[mid] == key && ComparePiece(name_at(mid), wanted) < 0);
         if (less)
             low = mid + 1;
         else
             high = mid;
     }
-    if (low < count && keys[low] == key && PackCompareNames(name_at(low), wanted) == 0) return low;
+    if (low < count && keys[low] == key && ComparePiece(name_at(low), wanted) == 0) return low;
     return SIZE_MAX;
 }
 
@@ -309,12 +347,22 @@ bool PackArchive::Open(const char* path, int number, uint32_t* code) {
 // [SECTION] Lookups
 
 bool PackArchive::Find(FileRequest& request, const char* relative_path) {
+    FileSystemGuard guard;
+    return FindLocked(request, relative_path);
+}
+
+bool PackArchive::FindLocked(FileRequest& request, const char* relative_path) {
     if (number_ < 0 || directories_.empty()) return false;
-    return Lookup(request, relative_path, *directories_[0]);
+    return LookupLocked(request, relative_path, *directories_[0]);
 }
 
 bool PackArchive::Lookup(FileRequest& request, const char* path, const PackDirectory& directory) {
     FileSystemGuard guard;
+    return LookupLocked(request, path, directory);
+}
+
+bool PackArchive::LookupLocked(FileRequest& request, const char* path,
+                               const PackDirectory& directory) {
     if (!path || !path[0] || file_index_.empty()) return false;
     // The file's slot is asked for first, so its line loads while the folders are walked.
     const char* file = path;
@@ -331,11 +379,10 @@ bool PackArchive::Lookup(FileRequest& request, const char* path, const PackDirec
     __builtin_prefetch(&file_index_[hash & mask]);
 
     const PackDirectory* dir = &directory;
-    std::string piece;
     while (path != file) {
         const char* separator = FindSeparator(path);
-        piece.assign(path, separator);
-        size_t i = SearchSorted(dir->child_keys.data(), dir->child_keys.size(), piece.c_str(),
+        const std::string_view piece(path, static_cast<size_t>(separator - path));
+        size_t i = SearchSorted(dir->child_keys.data(), dir->child_keys.size(), piece,
                                 [&](size_t k) { return dir->children[k]->name; });
         if (i == SIZE_MAX) return false;
         dir = dir->children[i];
@@ -427,9 +474,11 @@ bool PackSet::Scan() {
 }
 
 bool PackSet::Find(FileRequest& request, const char* relative_path) {
+    // One lock for the set and its archives: a Scan (which takes it too) cannot change
+    // either while the lookup runs.
     FileSystemGuard guard;
     for (auto& archive : archives_)
-        if (archive->Find(request, relative_path)) return true;
+        if (archive->FindLocked(request, relative_path)) return true;
     return false;
 }
 

@@ -99,6 +99,12 @@ class PackArchive {
     size_t file_count() const { return file_names_.size(); }
 
   private:
+    friend class PackSet;
+    // Find and Lookup for a caller that holds the file-system lock (the set, which takes
+    // it once for all of its archives).
+    bool FindLocked(FileRequest& request, const char* relative_path);
+    bool LookupLocked(FileRequest& request, const char* path, const PackDirectory& directory);
+
     struct FileEntry {
         uint32_t offset;
         uint32_t size;

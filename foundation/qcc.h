@@ -184,7 +184,8 @@ class QccFunction {
     uint32_t generation_ = 0;
     QccFunctionEntry entry_;
     bool has_function_ = false;
-    // A deque, so a declaration (at the front) never moves the variables found before.
+    // A deque, so a declaration (at the front) never moves the variables found before; a
+    // trim may move the ones it keeps, and changes the version.
     std::deque<QccVariable> variables_;
     int32_t top_level_ = -1;
     // Lists start at version 0, so they resolve at their first use. A copy starts with no

@@ -381,6 +381,98 @@ TEST_F(ControllerTest, SelfCallsStopAtTheDepthLimit) {
     EXPECT_EQ(c->frames().size(), 1u);
 }
 
+// A command keeps the variables it found until a declaration or a trim could change the
+// answer: each case runs a command again after such a change.
+TEST_F(ControllerTest, BindingsFollowDeclarationsAndTrims) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int32_t r;
+    };
+    const Case cases[] = {
+        {"a newer declaration hides the variable a reference found before",
+         R"(DECLARE "x", 1
+            GOTO "use"
+            LABEL "shadow"
+            DECLARE "x", 10
+            LABEL "use"
+            ADD "r", @r, @x
+            INC "n"
+            GOTOLT @n, 2, "shadow")",
+         11},
+        {"a newer declaration hides the variable a written name found before",
+         R"(GOTO "use"
+            LABEL "shadow"
+            DECLARE "r", 100
+            LABEL "use"
+            INC "r"
+            INC "n"
+            GOTOLT @n, 2, "shadow")",
+         101},
+        {"a declaration in a loop is dropped and made again every round",
+         R"(WHILELT @n, 3
+                INC "n"
+                DECLARE "t", @n
+                MUL "t", @t, 10
+                ADD "r", @r, @t
+            WEND)",
+         60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(std::string("function \"1\"\n ONCEPERPASS 0\n DECLARE \"r\", 0\n DECLARE \"n\", 0\n") +
+             c.body + "\nend\n");
+        CONTROLLER* controller = Make(1);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(Step(controller), kControllerEnded);
+        EXPECT_EQ(Var(controller, "r")->AsInt(), c.r);
+        EXPECT_EQ(vorn_test::ReadLog(), "");
+        owned.clear();
+    }
+}
+
+TEST_F(ControllerTest, EveryFrameBindsItsOwnVariables) {
+    Load(R"(function "1"
+        CALL "2", 3
+        CALL "2", 4
+    end
+    function "2"
+        DECLARE "d", @arg1
+        MUL "d", @d, 2
+        SET "arg1", @d
+    end
+    function "3"
+        DECLARE "r", @arg1
+        DECLARE "d", @arg1
+        IFGT @d, 0
+            SUB "d", @d, 1
+            CALL "3", @d
+        ENDIF
+    end)");
+    auto front = [](CONTROLLER* c, const char* name) {
+        return c->frames().front()->cursor.FindVariable(name)->value.AsInt();
+    };
+    // A call runs in its own pass; the second call's frame comes after the first was freed.
+    CONTROLLER* calls = Make(1);
+    for (int32_t argument : {3, 4}) {
+        EXPECT_EQ(Step(calls), kControllerContinue);
+        ASSERT_EQ(calls->frames().size(), 2u);
+        EXPECT_EQ(front(calls, "d"), 2 * argument);
+        EXPECT_EQ(front(calls, "arg1"), 2 * argument);
+    }
+    EXPECT_EQ(Step(calls), kControllerEnded);
+    // Recursion: every frame of the same function reads and writes its own variables.
+    const std::vector<ScriptValue> three = {ScriptValue(3)};
+    CONTROLLER* recursion = Make(3, nullptr, &three);
+    EXPECT_EQ(Step(recursion), kControllerContinue);
+    std::string frames;
+    for (const ControllerFrame* frame : recursion->frames())
+        frames += frame->cursor.FindVariable("r")->value.ToText() + "/" +
+                  frame->cursor.FindVariable("d")->value.ToText() + " ";
+    EXPECT_EQ(frames, "0/0 1/0 2/1 3/2 ");
+    EXPECT_EQ(vorn_test::ReadLog(), "");
+}
+
 TEST_F(ControllerTest, EndingAndTheEndCondition) {
     Load(
         "function \"1\"\n END\n SET \"never\", 1\nend\n"

@@ -275,6 +275,35 @@ TEST_F(QccTest, ATrimmedVariableIsLoggedAndTheArgumentReadsAsItsText) {
     EXPECT_EQ(vorn_test::ReadLog(), "QCC::Error. undeclared variable @x\r\n");
 }
 
+// The variable an argument names answers as FindVariable of its text would, however often
+// the same list asks, across declarations and trims.
+TEST_F(QccTest, NamedVariablesFollowDeclarationsAndTrims) {
+    auto qcc = Script(Build("function \"f\"\n    13 \"x\", @x, 7\n    99\n    99\nend\n"));
+    QccFunction f = qcc->FindFunction("f");
+    QccVariable* outer = f.AddVariable("x", -1);
+    outer->value = "x";  // so the reference @x names "x" as well
+    auto named = [&](int32_t i) { return f.GetArguments(0, false, true)->FindNamedVariable(i, f); };
+    EXPECT_EQ(named(0), outer);
+    EXPECT_EQ(named(1), outer);    // the reference's value, "x"
+    EXPECT_EQ(named(2), nullptr);  // "7": no such variable
+    EXPECT_EQ(named(3), nullptr);  // outside the list: the name ""
+    QccVariable* seven = f.AddVariable("7", 2);
+    EXPECT_EQ(named(2), seven);
+    QccVariable* inner = f.AddVariable("x", 1);
+    inner->value = 4;
+    EXPECT_EQ(named(0), inner);
+    EXPECT_EQ(named(1), nullptr);  // @x now holds 4, and there is no variable "4"
+    EXPECT_EQ(f.variables().size(), 3u);
+    f.GetArguments(1, true, false);  // drops levels 1 and above; the rest may move
+    outer = f.FindVariable("x");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->value.ToText(), "x");
+    EXPECT_EQ(named(0), outer);
+    EXPECT_EQ(named(1), outer);
+    EXPECT_EQ(named(2), nullptr);
+    EXPECT_EQ(vorn_test::ReadLog(), "");
+}
+
 TEST_F(QccTest, TrimmingDropsLevelsAtAndAboveAndNeverTheFunctionsOwn) {
     QccFunction f;
     f.AddVariable("arg1", -1);
