@@ -78,6 +78,12 @@ int ComparePiece(const char* name, std::string_view piece) {
 template <typename NameAt>
 size_t SearchSorted(const uint64_t* keys, size_t count, std::string_view wanted, NameAt name_at) {
     const uint64_t key = PackNameKey(wanted.data(), wanted.size());
+    // A key whose last byte is free holds the whole encoded name (a cut name fills all eight),
+    // and the encoding is one-to-one: equal keys then mean equal names, with no compare.
+    if ((key & 0xFF) == 0) {
+        const uint64_t* at = std::lower_bound(keys, keys + count, key);
+        return at != keys + count && *at == key ? static_cast<size_t>(at - keys) : SIZE_MAX;
+    }
     size_t low = 0, high = count;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
@@ -99,24 +105,29 @@ int PackCompareNames(const char* a, const char* b) {
 
 namespace {
 
-// Feeds the canonical encoding of a name to `put` until it returns false.
+// Feeds the canonical encoding of the character at `at` (with `left` bytes of the name
+// from there) to `put`; the bytes it took.
+template <typename Put>
+size_t EncodeChar(const char* at, size_t left, Put put) {
+    auto c = static_cast<unsigned char>(at[0]);
+    if (platform::IsLeadByte(c) && left > 1 && at[1]) {
+        put(c);
+        put(static_cast<unsigned char>(at[1]));
+        return 2;
+    }
+    if (c >= 0x80) {
+        put(0x80);  // a lone byte above ASCII sorts after ASCII and before every pair
+        put(c);
+    } else {
+        put(platform::FoldAscii(c));
+    }
+    return 1;
+}
+
+// Feeds the canonical encoding of a name to `put`.
 template <typename Put>
 void EncodeName(const char* name, size_t length, Put put) {
-    for (size_t i = 0; i < length && name[i];) {
-        auto c = static_cast<unsigned char>(name[i]);
-        if (platform::IsLeadByte(c) && i + 1 < length && name[i + 1]) {
-            put(c);
-            put(static_cast<unsigned char>(name[i + 1]));
-            i += 2;
-        } else if (c >= 0x80) {
-            put(0x80);  // a lone byte above ASCII sorts after ASCII and before every pair
-            put(c);
-            ++i;
-        } else {
-            put(platform::FoldAscii(c));
-            ++i;
-        }
-    }
+    for (size_t i = 0; i < length && name[i];) i += EncodeChar(name + i, length - i, put);
 }
 
 }  // namespace
@@ -130,16 +141,30 @@ uint64_t PackNameKey(const char* name, size_t length) {
     return key;
 }
 
+namespace {
+
+// FNV-1a over the encoded bytes, then a finalizer: FNV's low bits alone cluster for names
+// that differ in their last digits.
+struct NameHasher {
+    uint32_t hash = 2166136261u;
+    void Put(unsigned char byte) { hash = (hash ^ byte) * 16777619u; }
+    uint32_t Finish() const {
+        uint32_t h = hash;
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        return h;
+    }
+};
+
+}  // namespace
+
 uint32_t PackNameHash(const char* name, size_t length) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    EncodeName(name, length, [&](unsigned char byte) { hash = (hash ^ byte) * 16777619u; });
-    // Finalizer: FNV's low bits alone cluster for names that differ in their last digits.
-    hash ^= hash >> 16;
-    hash *= 0x85EBCA6Bu;
-    hash ^= hash >> 13;
-    hash *= 0xC2B2AE35u;
-    hash ^= hash >> 16;
-    return hash;
+    NameHasher hasher;
+    EncodeName(name, length, [&](unsigned char byte) { hasher.Put(byte); });
+    return hasher.Finish();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -365,16 +390,20 @@ bool PackArchive::LookupLocked(FileRequest& request, const char* path,
                                const PackDirectory& directory) {
     if (!path || !path[0] || file_index_.empty()) return false;
     // The file's slot is asked for first, so its line loads while the folders are walked.
+    // One pass finds the file's name (after the last separator) and hashes it as
+    // PackNameHash does, starting again at every separator.
     const char* file = path;
+    NameHasher hasher;
     for (const char* p = path; *p;) {
         if (*p == '\\' || *p == '/') {
             file = ++p;
+            hasher = {};
             continue;
         }
-        p += (platform::IsLeadByte(static_cast<unsigned char>(*p)) && p[1]) ? 2 : 1;
+        p += EncodeChar(p, SIZE_MAX, [&](unsigned char byte) { hasher.Put(byte); });
     }
     if (!file[0]) return false;
-    const uint32_t hash = PackNameHash(file, std::strlen(file));
+    const uint32_t hash = hasher.Finish();
     const size_t mask = file_index_.size() - 1;
     __builtin_prefetch(&file_index_[hash & mask]);
 

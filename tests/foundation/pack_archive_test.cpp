@@ -1,10 +1,13 @@
 #include "foundation/pack_archive.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/resource_paths.h"
 #include "foundation_fixture.h"
@@ -88,6 +91,89 @@ TEST_F(PackArchiveTest, LookupsMatchWholeComponentsWithoutCase) {
         FileRequest request;
         EXPECT_EQ(set->Find(request, c.path), c.found) << c.path;
     }
+}
+
+// Folder names shorter than, as long as and longer than the eight bytes a folder's search
+// key holds, with double-byte characters inside the key and across its end, and lone bytes
+// above ASCII: each path finds its own file or nothing.
+TEST_F(PackArchiveTest, FolderNamesOfEveryLengthAndEncodingFindTheirOwnFiles) {
+    const char* folders[] = {
+        "abcdefg",    "abcdefgh", "abcdefghi", "abcdefgi", "abcdefg\xb5\xc6", "ab\xb5\xc6",
+        "ab\xc6\xb5", "x\xff",    "Set1",      "set12",    "deep/Set1",       "deep/abcdefghij",
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* folder : folders) files.push_back({std::string(folder) + "/f.txt", folder});
+    WriteArchive("game00.dat", files);
+    struct Case {
+        const char* path;
+        const char* content;  // null: not found
+    };
+    const Case cases[] = {
+        {"abcdefg\\f.txt", "abcdefg"},
+        {"ABCDEFGH\\F.TXT", "abcdefgh"},
+        {"abcdefghi\\f.txt", "abcdefghi"},
+        {"AbcdefgI/f.txt", "abcdefgi"},
+        {"abcdefg\xb5\xc6\\f.txt", "abcdefg\xb5\xc6"},
+        {"AB\xb5\xc6\\f.txt", "ab\xb5\xc6"},
+        {"ab\xc6\xb5\\f.txt", "ab\xc6\xb5"},
+        {"X\xff\\f.txt", "x\xff"},
+        {"set1\\f.txt", "Set1"},
+        {"SET12\\f.txt", "set12"},
+        {"deep\\set1\\f.txt", "deep/Set1"},
+        {"deep\\ABCDEFGHIJ\\f.txt", "deep/abcdefghij"},
+        {"abcdef\\f.txt", nullptr},
+        {"abcdefgj\\f.txt", nullptr},
+        {"abcdefghij\\f.txt", nullptr},
+        {"abcdefg\xb5\xc7\\f.txt", nullptr},
+        {"ab\xb5\\f.txt", nullptr},
+        {"x\\f.txt", nullptr},
+        {"set123\\f.txt", nullptr},
+        {"set\\f.txt", nullptr},
+        {"deep\\f.txt", nullptr},
+        {"deep\\abcdefghi\\f.txt", nullptr},
+        {"set12\\g.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Load(GamePath(c.path)), c.content ? c.content : "<null>");
+    }
+}
+
+// Lookups on several threads while another mounts the archives again and again: the set
+// and its archives change under the one lock, so every lookup sees a whole set.
+TEST_F(PackArchiveTest, LookupsStayWholeWhileTheSetIsMountedAgain) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 64; ++i)
+        files.push_back({"data/set" + std::to_string(i % 4) + "/file" + std::to_string(i), "x"});
+    WriteArchive("game00.dat", files);
+    WriteArchive("game01.dat", {{"other/only.txt", "y"}});
+    Ref<PackSet> set = FileSystem::Instance().GetPackSet();
+    ASSERT_TRUE(set);
+    constexpr int kLookupThreads = 3, kRounds = 2000, kMounts = 40;
+    std::atomic<int> missed{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kLookupThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int i = (round * 7 + t) % 64;
+                const std::string path =
+                    "DATA\\Set" + std::to_string(i % 4) + "\\FILE" + std::to_string(i);
+                FileRequest found;
+                if (!set->Find(found, path.c_str()) || found.archive_index != 0) ++missed;
+                FileRequest other;
+                if (!set->Find(other, "other\\only.txt") || other.archive_index != 1) ++missed;
+                FileRequest absent;
+                if (set->Find(absent, "data\\set9\\file1")) ++wrong;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int m = 0; m < kMounts; ++m)
+            if (!set->Scan() || set->archive_count() != 2) ++wrong;
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(missed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(PackArchiveTest, ArchiveWithoutDirectoriesOpensButFindsNothing) {
