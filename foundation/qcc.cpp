@@ -243,9 +243,15 @@ QCC::~QCC() {
     Unload();
 }
 
+// The commands built so far, by index in the command table.
+struct QccCommandTable {
+    std::vector<std::unique_ptr<QccCommand>> commands;
+};
+
 void QCC::Forget() {
     view_.Close();
     cache_ = {};
+    commands_.reset();
     ++generation_;
 }
 
@@ -260,6 +266,8 @@ bool QCC::load() {
     if (image_->EnsureLoaded()) {
         if (view_.Open({image_->data(), image_->size()}, &reason)) {
             cache_ = {};
+            commands_ = std::make_shared<QccCommandTable>();
+            commands_->commands.resize(view_.commandCount());
             if (OnLoaded()) return true;
             reason = "the script refused the file";
         }
@@ -318,8 +326,6 @@ bool QCC::BuildArguments(const QccCommandEntry& command, std::vector<QccArgument
                 argument.value = static_cast<int32_t>(ParseInteger(text, false));
             } else if (text[0] == '@') {
                 argument.reference = text;
-                argument.isReference = true;
-                argument.unbound = true;
                 argument.value.Assign(text, true);
                 *has_references = true;
             } else {
@@ -332,6 +338,23 @@ bool QCC::BuildArguments(const QccCommandEntry& command, std::vector<QccArgument
     return true;
 }
 
+const QccCommand* QCC::CommandAt(uint64_t index) const {
+    if (!view_.isOpen() || !commands_ || index >= commands_->commands.size()) return nullptr;
+    std::unique_ptr<QccCommand>& slot = commands_->commands[static_cast<size_t>(index)];
+    if (!slot) {
+        auto command = std::make_unique<QccCommand>();
+        bool has_references = false;
+        if (!view_.Command(index, &command->entry) ||
+            !BuildArguments(command->entry, &command->arguments, &has_references))
+            return nullptr;
+        for (size_t k = 0; k < command->arguments.size(); ++k)
+            if (!command->arguments[k].reference.empty())
+                command->references.push_back(static_cast<uint16_t>(k));
+        slot = std::move(command);
+    }
+    return slot.get();
+}
+
 namespace {
 
 const ScriptValue& EmptyValue() {
@@ -339,11 +362,36 @@ const ScriptValue& EmptyValue() {
     return empty;
 }
 
+const QccCommandEntry kNoCommand;
+const std::vector<QccArgument> kNoArguments;
+
 }  // namespace
 
+const QccCommandEntry& QccArgumentList::command() const {
+    return command_ ? command_->entry : kNoCommand;
+}
+
+const std::vector<QccArgument>& QccArgumentList::arguments() const {
+    return command_ ? command_->arguments : kNoArguments;
+}
+
+bool QccArgumentList::unbound(int32_t i) const {
+    if (i < 0 || i >= count() || command_->arguments[static_cast<size_t>(i)].reference.empty())
+        return false;
+    return bindings_[static_cast<size_t>(i)].state == kLiteral;
+}
+
 const ScriptValue* QccArgumentList::FindValue(int32_t i, const ScriptValue* fallback) const {
-    if (i < 0 || static_cast<size_t>(i) >= arguments_.size()) return fallback;
-    return &arguments_[i].value;
+    if (i < 0 || i >= count()) return fallback;
+    const Binding& binding = bindings_[static_cast<size_t>(i)];
+    switch (binding.state) {
+        case kLive:
+            return &binding.variable->value;
+        case kHeld:
+            return binding.held.get();
+        default:
+            return &command_->arguments[static_cast<size_t>(i)].value;
+    }
 }
 
 const ScriptValue& QccArgumentList::GetValue(int32_t i) const {
@@ -370,50 +418,71 @@ std::string QccArgumentList::GetStdString(int32_t i, const char* fallback) const
     return GetString(i, fallback);
 }
 
+void QccArgumentList::Hold(Binding& binding) {
+    if (binding.state != kLive) return;
+    if (binding.held) {
+        *binding.held = binding.variable->value;
+    } else {
+        binding.held = std::make_unique<ScriptValue>(binding.variable->value);
+    }
+    binding.state = kHeld;
+}
+
 void QccArgumentList::BindVariables(QccFunction& variables) {
-    if (!has_references_) return;
+    if (!command_) return;
     const uint64_t version = variables.variablesVersion();
-    for (QccArgument& argument : arguments_) {
-        if (!argument.isReference) continue;
-        if (argument.resolvedAt != version) {
-            argument.resolved =
-                variables.FindVariable(std::string_view(argument.reference).substr(1));
-            argument.resolvedAt = version;
+    for (uint16_t k : command_->references) {
+        Binding& binding = bindings_[k];
+        if (binding.version != version) {
+            binding.variable = variables.FindVariable(
+                std::string_view(command_->arguments[k].reference).substr(1));
+            binding.version = version;
         }
-        if (const QccVariable* variable = argument.resolved) {
-            argument.unbound = false;
-            argument.value = variable->value;
+        if (binding.variable) {
+            binding.state = kLive;
             continue;
         }
-        LogPrintf("QCC::Error. undeclared variable %s", argument.reference.c_str());
-        if (!argument.unbound) {
-            argument.unbound = true;
-            argument.value.Assign(argument.reference, true);
-        }
+        binding.state = kLiteral;
+        LogPrintf("QCC::Error. undeclared variable %s", command_->arguments[k].reference.c_str());
     }
 }
 
 QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variables) {
-    if (i < 0 || static_cast<size_t>(i) >= arguments_.size())
-        return variables.FindVariable(std::string_view());
-    QccArgument& argument = arguments_[static_cast<size_t>(i)];
-    // A reference names whatever its variable holds now; only a literal's name is fixed.
-    if (argument.isReference) return variables.FindVariable(argument.value.ToText());
-    const uint64_t version = variables.variablesVersion();
-    if (argument.resolvedAt != version) {
-        argument.resolved = variables.FindVariable(argument.value.ToText());
-        argument.resolvedAt = version;
+    QccVariable* found;
+    if (i < 0 || i >= count()) {
+        found = variables.FindVariable(std::string_view());
+    } else if (!command_->arguments[static_cast<size_t>(i)].reference.empty()) {
+        // A reference names whatever its variable holds now; only a literal's name is fixed.
+        found = variables.FindVariable(GetValue(i).ToText());
+    } else {
+        Binding& binding = bindings_[static_cast<size_t>(i)];
+        const uint64_t version = variables.variablesVersion();
+        if (binding.version != version) {
+            binding.variable =
+                variables.FindVariable(command_->arguments[static_cast<size_t>(i)].value.ToText());
+            binding.version = version;
+        }
+        found = binding.variable;
     }
-    return argument.resolved;
+    if (found && command_) {
+        for (uint16_t k : command_->references)
+            if (bindings_[k].variable == found) Hold(bindings_[k]);
+    }
+    return found;
 }
 
 // [SECTION] Cursors and variables
 
 QccFunction::QccFunction(const QCC* qcc, const QccFunctionEntry& entry)
-    : qcc_(qcc), generation_(qcc->generation()), entry_(entry), has_function_(true) {}
+    : qcc_(qcc),
+      table_(qcc->commandTable()),
+      generation_(qcc->generation()),
+      entry_(entry),
+      has_function_(true) {}
 
 QccFunction::QccFunction(const QccFunction& other)
     : qcc_(other.qcc_),
+      table_(other.table_),
       generation_(other.generation_),
       entry_(other.entry_),
       has_function_(other.has_function_),
@@ -421,13 +490,15 @@ QccFunction::QccFunction(const QccFunction& other)
 
 QccFunction& QccFunction::operator=(const QccFunction& other) {
     if (this == &other) return *this;
+    lists_.clear();
     qcc_ = other.qcc_;
+    table_ = other.table_;
     generation_ = other.generation_;
     entry_ = other.entry_;
     has_function_ = other.has_function_;
     variables_ = other.variables_;
+    ++variables_version_;
     top_level_ = -1;
-    lists_.clear();
     return *this;
 }
 
@@ -438,14 +509,13 @@ QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind
     if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
     if (lists_.empty()) lists_.resize(entry_.commandCount);
     QccArgumentList& list = lists_[static_cast<size_t>(i)];
-    if (!list.built_) {
+    if (!list.command_) {
         if (!qcc_ || qcc_->generation() != generation_) return nullptr;
-        if (!qcc_->view().Command(
-                static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i),
-                &list.command_) ||
-            !qcc_->BuildArguments(list.command_, &list.arguments_, &list.has_references_))
-            return nullptr;
-        list.built_ = true;
+        const QccCommand* command =
+            qcc_->CommandAt(static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i));
+        if (!command) return nullptr;
+        list.bindings_ = std::make_unique<QccArgumentList::Binding[]>(command->arguments.size());
+        list.command_ = command;
     }
     if (bind) list.BindVariables(*this);
     return &list;
@@ -472,6 +542,23 @@ void QccFunction::TrimVariables(int32_t level) {
     // Variables of level -1 belong to the whole function and are never trimmed.
     if (level < 0 || top_level_ < level) return;
     top_level_ = level - 1;
-    if (std::erase_if(variables_, [level](const QccVariable& v) { return v.level >= level; }))
-        ++variables_version_;  // lists must not keep a dropped variable
+    // A list still reading a variable about to go keeps its value instead.
+    bool any = false;
+    for (QccArgumentList& list : lists_) {
+        if (!list.command_) continue;
+        for (uint16_t k : list.command_->references) {
+            QccArgumentList::Binding& binding = list.bindings_[k];
+            if (binding.state == QccArgumentList::kLive && binding.variable->level >= level)
+                list.Hold(binding);
+        }
+    }
+    for (auto it = variables_.begin(); it != variables_.end();) {
+        if (it->level >= level) {
+            it = variables_.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any) ++variables_version_;  // no list may keep a dropped variable
 }

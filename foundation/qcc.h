@@ -36,7 +36,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,37 +76,55 @@ struct QccFunctionCacheEntry {
     bool used = false;
 };
 
-struct QccVariable;
-
-// The fields a bound command reads come first, so that binding touches few cache lines.
 struct QccArgument {
-    // The variable this argument resolved to (the referenced one, or the one its literal
-    // text names), valid while the cursor's variables keep `resolvedAt` as their version:
-    // resolving by name is a walk with name compares, so it is done again only after a
-    // declaration or a trim could have changed the answer.
-    QccVariable* resolved = nullptr;
-    uint64_t resolvedAt = 0;
-    // Set while the argument holds its literal text instead of a variable's value.
-    bool unbound = false;
-    // Whether `reference` is set.
-    bool isReference = false;
-    ScriptValue value;
     // The reference text ("@name") of an argument that refers to a variable; empty for
     // every other argument.
     std::string reference;
+    // The literal value (a reference's own text as a reference value).
+    ScriptValue value;
+};
+
+// A command as the file gives it, built once per script and shared by every cursor that
+// runs it (read-only but for the values' conversion caches: one thread at a time).
+struct QccCommand {
+    QccCommandEntry entry;
+    std::vector<QccArgument> arguments;
+    std::vector<uint16_t> references;  // indices of the reference arguments
+};
+
+struct QccVariable {
+    std::string name;
+    int32_t level = -1;  // the command index that declared it; -1: never trimmed
+    ScriptValue value;
 };
 
 class QCC;
 class QccFunction;
+struct QccCommandTable;
 
+// One cursor's view of one command: the shared command and, per argument, the variable it
+// found. A reference reads its variable in place (nothing is copied per command); the
+// value it would have read is kept aside only when the command is about to write that
+// variable (FindNamedVariable) or the variable is dropped, so a command reads every
+// reference as it was when the command was bound.
 class QccArgumentList {
   public:
+    QccArgumentList() = default;
+    QccArgumentList(QccArgumentList&&) noexcept = default;
+    QccArgumentList& operator=(QccArgumentList&&) noexcept = default;
+
     // The opcode, -1 without a command.
-    int16_t opcode() const { return command_.opcode; }
-    uint16_t count() const { return static_cast<uint16_t>(arguments_.size()); }
-    const QccCommandEntry& command() const { return command_; }
-    bool hasReferences() const { return has_references_; }
-    const std::vector<QccArgument>& arguments() const { return arguments_; }
+    int16_t opcode() const { return command_ ? command_->entry.opcode : int16_t{-1}; }
+    uint16_t count() const {
+        return static_cast<uint16_t>(command_ ? command_->arguments.size() : 0);
+    }
+    const QccCommandEntry& command() const;
+    bool hasReferences() const { return command_ && !command_->references.empty(); }
+    // The literal arguments.
+    const std::vector<QccArgument>& arguments() const;
+    // Whether argument i is a reference that reads its own text (not bound, or its variable
+    // was missing at the last bind).
+    bool unbound(int32_t i) const;
 
     // Accessors with an index; a negative index or one past the list gives the default.
     // GetValue gives a shared empty string value outside.
@@ -118,30 +136,33 @@ class QccArgumentList {
     const char* GetString(int32_t i, const char* fallback) const;
     std::string GetStdString(int32_t i, const char* fallback) const;
 
-    // Copies the current value of each referenced variable of `variables` into its
-    // argument. A missing variable logs "QCC::Error. undeclared variable %s" with the
-    // reference text; its argument holds the literal text again.
+    // Binds each reference to the newest variable of `variables` of its name, whose value
+    // it then reads. A missing variable logs "QCC::Error. undeclared variable %s" with the
+    // reference text; its argument reads the literal text again.
     void BindVariables(QccFunction& variables);
     // The newest variable of `variables` named by the text of argument i (the same answer
-    // as variables.FindVariable(GetString(i, ""))), or null; null outside the list.
+    // as variables.FindVariable(GetString(i, ""))), or null. The caller may write it: a
+    // reference of this list bound to it keeps reading the value it had until then.
     QccVariable* FindNamedVariable(int32_t i, QccFunction& variables);
 
   private:
     friend class QccFunction;
-    QccCommandEntry command_;
-    std::vector<QccArgument> arguments_;
-    bool has_references_ = false;
-    bool built_ = false;
-};
+    enum BindState : uint8_t { kLiteral, kLive, kHeld };
+    struct Binding {
+        QccVariable* variable = nullptr;  // valid while the cursor's version is `version`
+        uint64_t version = 0;
+        BindState state = kLiteral;  // what a reference reads
+        std::unique_ptr<ScriptValue> held;
+    };
+    void Hold(Binding& binding);
 
-struct QccVariable {
-    std::string name;
-    int32_t level = -1;  // the command index that declared it; -1: never trimmed
-    ScriptValue value;
+    const QccCommand* command_ = nullptr;  // null until built
+    std::unique_ptr<Binding[]> bindings_;  // one per argument
 };
 
 // A cursor over one function: a running controller program holds one. The QCC must
-// outlive it; once the QCC is unloaded the cursor builds no more argument lists.
+// outlive it; once the QCC is unloaded the cursor builds no more argument lists (those
+// it built stay readable).
 class QccFunction {
   public:
     // A cursor without a function.
@@ -173,20 +194,22 @@ class QccFunction {
     // Drops every variable of that level or above, keeping the order of the others.
     void TrimVariables(int32_t level);
     // Newest first.
-    const std::deque<QccVariable>& variables() const { return variables_; }
+    const std::list<QccVariable>& variables() const { return variables_; }
     int32_t topLevel() const { return top_level_; }
     // Changes whenever a declaration or a trim may change what a name finds; a variable
-    // found at one version stays alive and is the name's answer while it holds. Never 0.
+    // found at one version is alive and is the name's answer while it holds. Never 0.
     uint64_t variablesVersion() const { return variables_version_; }
 
   private:
     const QCC* qcc_ = nullptr;
+    // Keeps the commands of the lists built so far alive after the script is unloaded.
+    std::shared_ptr<QccCommandTable> table_;
     uint32_t generation_ = 0;
     QccFunctionEntry entry_;
     bool has_function_ = false;
-    // A deque, so a declaration (at the front) never moves the variables found before; a
-    // trim may move the ones it keeps, and changes the version.
-    std::deque<QccVariable> variables_;
+    // A list, so neither a declaration nor a trim moves the variables it keeps: lists
+    // read them in place.
+    std::list<QccVariable> variables_;
     int32_t top_level_ = -1;
     // Lists start at version 0, so they resolve at their first use. A copy starts with no
     // lists, so the version need not be unique between cursors.
@@ -272,6 +295,11 @@ class QCC {
     // Builds the argument values of a command; false when the script is not loaded.
     bool BuildArguments(const QccCommandEntry& command, std::vector<QccArgument>* arguments,
                         bool* has_references) const;
+    // Command `index` of the command table, built at its first use and shared by every
+    // cursor; null outside the table or when the script is not loaded.
+    const QccCommand* CommandAt(uint64_t index) const;
+    // The table CommandAt fills, for cursors to keep; null when the script is not loaded.
+    const std::shared_ptr<QccCommandTable>& commandTable() const { return commands_; }
     // Changes whenever the tables go away, so cursors can tell.
     uint32_t generation() const { return generation_; }
 
@@ -282,4 +310,5 @@ class QCC {
     QccImageView view_;
     uint32_t generation_ = 1;
     std::array<QccFunctionCacheEntry, 2> cache_;
+    std::shared_ptr<QccCommandTable> commands_;
 };

@@ -122,7 +122,7 @@ TEST_F(QccTest, TextsAreClassifiedAtLoadByTheNumberRules) {
     }
     EXPECT_TRUE(list->hasReferences());
     EXPECT_EQ(list->arguments()[11].reference, "@x");
-    EXPECT_TRUE(list->arguments()[11].unbound);
+    EXPECT_TRUE(list->unbound(11));
     EXPECT_STREQ(list->GetString(11, nullptr), "@x");
 }
 
@@ -250,7 +250,7 @@ TEST_F(QccTest, ReferencesTakeTheNewestVariableAndFallBackToTheirText) {
     QccArgumentList* list = walk.GetArguments(2, true, true);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetInt(0, 0), 5);
-    EXPECT_FALSE(list->arguments()[0].unbound);
+    EXPECT_FALSE(list->unbound(0));
     walk.AddVariable("x", 1)->value = ScriptValue(2.5f);  // declared later: it hides the first
     list = walk.GetArguments(2, false, true);
     EXPECT_EQ(list->GetValue(0).kind(), kScriptValueFloat);
@@ -271,7 +271,7 @@ TEST_F(QccTest, ATrimmedVariableIsLoggedAndTheArgumentReadsAsItsText) {
     const ScriptValue& v = list->GetValue(0);
     EXPECT_EQ(v.kind(), kScriptValueReference);
     EXPECT_EQ(v.text(), "@x");
-    EXPECT_TRUE(list->arguments()[0].unbound);
+    EXPECT_TRUE(list->unbound(0));
     EXPECT_EQ(vorn_test::ReadLog(), "QCC::Error. undeclared variable @x\r\n");
 }
 
