@@ -246,6 +246,9 @@ QCC::~QCC() {
 // The commands built so far, by index in the command table.
 struct QccCommandTable {
     std::vector<std::unique_ptr<QccCommand>> commands;
+    // Per command, the number of arguments of the commands before it (one more entry at
+    // the end): where a function's commands keep their bindings.
+    std::vector<uint64_t> argumentStart;
 };
 
 void QCC::Forget() {
@@ -268,6 +271,12 @@ bool QCC::load() {
             cache_ = {};
             commands_ = std::make_shared<QccCommandTable>();
             commands_->commands.resize(view_.commandCount());
+            commands_->argumentStart.resize(uint64_t{view_.commandCount()} + 1);
+            for (uint32_t c = 0; c < view_.commandCount(); ++c) {
+                QccCommandEntry entry;
+                view_.Command(c, &entry);
+                commands_->argumentStart[c + 1] = commands_->argumentStart[c] + entry.argumentCount;
+            }
             if (OnLoaded()) return true;
             reason = "the script refused the file";
         }
@@ -388,7 +397,7 @@ const ScriptValue* QccArgumentList::FindValue(int32_t i, const ScriptValue* fall
         case kLive:
             return &binding.variable->value;
         case kHeld:
-            return binding.held.get();
+            return &held_[static_cast<size_t>(i)];
         default:
             return &command_->arguments[static_cast<size_t>(i)].value;
     }
@@ -418,19 +427,17 @@ std::string QccArgumentList::GetStdString(int32_t i, const char* fallback) const
     return GetString(i, fallback);
 }
 
-void QccArgumentList::Hold(Binding& binding) {
+void QccArgumentList::Hold(uint16_t k) {
+    Binding& binding = bindings_[k];
     if (binding.state != kLive) return;
-    if (binding.held) {
-        *binding.held = binding.variable->value;
-    } else {
-        binding.held = std::make_unique<ScriptValue>(binding.variable->value);
-    }
+    if (!held_) held_ = std::make_unique<ScriptValue[]>(count());
+    held_[k] = binding.variable->value;
     binding.state = kHeld;
 }
 
 void QccArgumentList::BindVariables(QccFunction& variables) {
     if (!command_) return;
-    const uint64_t version = variables.variablesVersion();
+    const uint32_t version = variables.variablesVersion();
     for (uint16_t k : command_->references) {
         Binding& binding = bindings_[k];
         if (binding.version != version) {
@@ -456,7 +463,7 @@ QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variable
         found = variables.FindVariable(GetValue(i).ToText());
     } else {
         Binding& binding = bindings_[static_cast<size_t>(i)];
-        const uint64_t version = variables.variablesVersion();
+        const uint32_t version = variables.variablesVersion();
         if (binding.version != version) {
             binding.variable =
                 variables.FindVariable(command_->arguments[static_cast<size_t>(i)].value.ToText());
@@ -466,7 +473,7 @@ QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variable
     }
     if (found && command_) {
         for (uint16_t k : command_->references)
-            if (bindings_[k].variable == found) Hold(bindings_[k]);
+            if (bindings_[k].variable == found) Hold(k);
     }
     return found;
 }
@@ -491,13 +498,14 @@ QccFunction::QccFunction(const QccFunction& other)
 QccFunction& QccFunction::operator=(const QccFunction& other) {
     if (this == &other) return *this;
     lists_.clear();
+    bindings_.reset();
+    binding_count_ = 0;
     qcc_ = other.qcc_;
     table_ = other.table_;
     generation_ = other.generation_;
     entry_ = other.entry_;
     has_function_ = other.has_function_;
     variables_ = other.variables_;
-    ++variables_version_;
     top_level_ = -1;
     return *this;
 }
@@ -507,23 +515,33 @@ QccFunction::~QccFunction() = default;
 QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {
     if (trim_first) TrimVariables(i);
     if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
-    if (lists_.empty()) lists_.resize(entry_.commandCount);
-    QccArgumentList& list = lists_[static_cast<size_t>(i)];
-    if (!list.command_) {
-        if (!qcc_ || qcc_->generation() != generation_) return nullptr;
-        const QccCommand* command =
-            qcc_->CommandAt(static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i));
+    QccArgumentList* list = lists_.empty() ? nullptr : &lists_[static_cast<size_t>(i)];
+    if (!list || !list->command_) {
+        if (!qcc_ || qcc_->generation() != generation_ || !table_) return nullptr;
+        const uint64_t index =
+            static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i);
+        const QccCommand* command = qcc_->CommandAt(index);
         if (!command) return nullptr;
-        list.bindings_ = std::make_unique<QccArgumentList::Binding[]>(command->arguments.size());
-        list.command_ = command;
+        const std::vector<uint64_t>& start = table_->argumentStart;
+        if (lists_.empty()) {
+            // Ranges were checked at load: the function's commands lie in the table.
+            binding_count_ =
+                static_cast<size_t>(start[entry_.firstCommand + uint64_t{entry_.commandCount}] -
+                                    start[entry_.firstCommand]);
+            bindings_ = std::make_unique<QccArgumentList::Binding[]>(binding_count_);
+            lists_.resize(entry_.commandCount);
+            list = &lists_[static_cast<size_t>(i)];
+        }
+        list->bindings_ = bindings_.get() + (start[index] - start[entry_.firstCommand]);
+        list->command_ = command;
     }
-    if (bind) list.BindVariables(*this);
-    return &list;
+    if (bind) list->BindVariables(*this);
+    return list;
 }
 
 QccVariable* QccFunction::AddVariable(const std::string& name, int32_t level) {
     variables_.push_front({name, level, ScriptValue(0)});
-    ++variables_version_;  // the new one hides older ones of its name
+    NewVariablesVersion();  // the new one hides older ones of its name
     if (level > top_level_) top_level_ = level;
     return &variables_.front();
 }
@@ -547,9 +565,9 @@ void QccFunction::TrimVariables(int32_t level) {
     for (QccArgumentList& list : lists_) {
         if (!list.command_) continue;
         for (uint16_t k : list.command_->references) {
-            QccArgumentList::Binding& binding = list.bindings_[k];
+            const QccArgumentList::Binding& binding = list.bindings_[k];
             if (binding.state == QccArgumentList::kLive && binding.variable->level >= level)
-                list.Hold(binding);
+                list.Hold(k);
         }
     }
     for (auto it = variables_.begin(); it != variables_.end();) {
@@ -560,5 +578,11 @@ void QccFunction::TrimVariables(int32_t level) {
             ++it;
         }
     }
-    if (any) ++variables_version_;  // no list may keep a dropped variable
+    if (any) NewVariablesVersion();  // no list may keep a dropped variable
+}
+
+void QccFunction::NewVariablesVersion() {
+    if (++variables_version_ != 0) return;
+    for (size_t k = 0; k < binding_count_; ++k) bindings_[k].version = 0;
+    variables_version_ = 1;
 }

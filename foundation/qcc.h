@@ -148,16 +148,17 @@ class QccArgumentList {
   private:
     friend class QccFunction;
     enum BindState : uint8_t { kLiteral, kLive, kHeld };
+    // 16 bytes, so the bindings of a command share a cache line or two.
     struct Binding {
         QccVariable* variable = nullptr;  // valid while the cursor's version is `version`
-        uint64_t version = 0;
+        uint32_t version = 0;
         BindState state = kLiteral;  // what a reference reads
-        std::unique_ptr<ScriptValue> held;
     };
-    void Hold(Binding& binding);
+    void Hold(uint16_t k);
 
     const QccCommand* command_ = nullptr;  // null until built
-    std::unique_ptr<Binding[]> bindings_;  // one per argument
+    Binding* bindings_ = nullptr;          // one per argument, in the cursor's array
+    std::unique_ptr<ScriptValue[]> held_;  // per argument, made at the first Hold
 };
 
 // A cursor over one function: a running controller program holds one. The QCC must
@@ -198,7 +199,7 @@ class QccFunction {
     int32_t topLevel() const { return top_level_; }
     // Changes whenever a declaration or a trim may change what a name finds; a variable
     // found at one version is alive and is the name's answer while it holds. Never 0.
-    uint64_t variablesVersion() const { return variables_version_; }
+    uint32_t variablesVersion() const { return variables_version_; }
 
   private:
     const QCC* qcc_ = nullptr;
@@ -211,12 +212,17 @@ class QccFunction {
     // read them in place.
     std::list<QccVariable> variables_;
     int32_t top_level_ = -1;
-    // Lists start at version 0, so they resolve at their first use. A copy starts with no
-    // lists, so the version need not be unique between cursors.
-    uint64_t variables_version_ = 1;
+    // Bindings start at version 0, so they resolve at their first use; when the count
+    // wraps, every binding is set back to 0. A copy starts with no lists, so the version
+    // need not be unique between cursors.
+    uint32_t variables_version_ = 1;
+    void NewVariablesVersion();
     // By command index, each built at its first use. Sized once, at the first use of any:
-    // the lists handed out never move, and the machine's step reads them in one array.
+    // the lists handed out never move, and the machine's step reads them in one array, as
+    // it reads the bindings of all lists in one more.
     std::vector<QccArgumentList> lists_;
+    std::unique_ptr<QccArgumentList::Binding[]> bindings_;
+    size_t binding_count_ = 0;
 };
 
 // A checked QCC file in memory: Open descrambles it in place and checks every count, range

@@ -179,7 +179,13 @@ class Args {
 };
 
 void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
-    if (var) var->value = Convert(value, IsConcrete(k) ? k : 0);
+    if (!var) return;
+    // Without a kind the value goes as it is: no converted copy to make and drop.
+    if (IsConcrete(k)) {
+        var->value = Convert(value, k);
+    } else {
+        var->value = value;
+    }
 }
 
 bool Test(int32_t op, int32_t base, const ScriptValue& v, int32_t k) {

@@ -86,18 +86,23 @@ void Prepare() {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+// The argument is the number of controllers; they run 600 000 controller steps in all, so
+// 1 000 run 600 steps (the battle's case) and 10, whose state stays in the core's caches,
+// run 60 000: the difference is the cost of the controllers' state falling out of cache.
 void BM_ControllerPrograms(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int steps = kControllers * kSteps / count;
     double commands = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CONTROLLERMANAGER manager(nullptr);
         std::vector<std::unique_ptr<CONTROLLER>> controllers;
-        for (int i = 0; i < kControllers; ++i)
+        for (int i = 0; i < count; ++i)
             controllers.emplace_back(
                 CONTROLLER::Create(&manager, std::make_unique<BenchHost>(), 1));
         state.ResumeTiming();
         float position[3] = {0, 0, 0};
-        for (int step = 0; step < kSteps; ++step)
+        for (int step = 0; step < steps; ++step)
             for (auto& c : controllers) c->Run(1.0 / 60, true, position);
         benchmark::DoNotOptimize(position);
         state.PauseTiming();
@@ -107,7 +112,7 @@ void BM_ControllerPrograms(benchmark::State& state) {
     }
     state.counters["commands/s"] = benchmark::Counter(commands, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ControllerPrograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerPrograms)->Arg(kControllers)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The same arithmetic in C++.
 void BM_PlainLoop(benchmark::State& state) {
