@@ -390,31 +390,8 @@ bool QccArgumentList::unbound(int32_t i) const {
     return bindings_[static_cast<size_t>(i)].state == kLiteral;
 }
 
-const ScriptValue* QccArgumentList::FindValue(int32_t i, const ScriptValue* fallback) const {
-    if (i < 0 || i >= count()) return fallback;
-    const Binding& binding = bindings_[static_cast<size_t>(i)];
-    switch (binding.state) {
-        case kLive:
-            return &binding.variable->value;
-        case kHeld:
-            return &held_[static_cast<size_t>(i)];
-        default:
-            return &command_->arguments[static_cast<size_t>(i)].value;
-    }
-}
-
 const ScriptValue& QccArgumentList::GetValue(int32_t i) const {
     return *FindValue(i, &EmptyValue());
-}
-
-int32_t QccArgumentList::GetInt(int32_t i, int32_t fallback) const {
-    const ScriptValue* value = FindValue(i, nullptr);
-    return value ? value->AsInt() : fallback;
-}
-
-float QccArgumentList::GetFloat(int32_t i, float fallback) const {
-    const ScriptValue* value = FindValue(i, nullptr);
-    return value ? value->AsFloat() : fallback;
 }
 
 const char* QccArgumentList::GetString(int32_t i, const char* fallback) const {
@@ -454,7 +431,7 @@ void QccArgumentList::BindVariables(QccFunction& variables) {
     }
 }
 
-QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variables) {
+QccVariable* QccArgumentList::FindNamedVariableSlowly(int32_t i, QccFunction& variables) {
     QccVariable* found;
     if (i < 0 || i >= count()) {
         found = variables.FindVariable(std::string_view());
@@ -512,31 +489,26 @@ QccFunction& QccFunction::operator=(const QccFunction& other) {
 
 QccFunction::~QccFunction() = default;
 
-QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {
-    if (trim_first) TrimVariables(i);
-    if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
-    QccArgumentList* list = lists_.empty() ? nullptr : &lists_[static_cast<size_t>(i)];
-    if (!list || !list->command_) {
-        if (!qcc_ || qcc_->generation() != generation_ || !table_) return nullptr;
-        const uint64_t index =
-            static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i);
-        const QccCommand* command = qcc_->CommandAt(index);
-        if (!command) return nullptr;
-        const std::vector<uint64_t>& start = table_->argumentStart;
-        if (lists_.empty()) {
-            // Ranges were checked at load: the function's commands lie in the table.
-            binding_count_ =
-                static_cast<size_t>(start[entry_.firstCommand + uint64_t{entry_.commandCount}] -
-                                    start[entry_.firstCommand]);
-            bindings_ = std::make_unique<QccArgumentList::Binding[]>(binding_count_);
-            lists_.resize(entry_.commandCount);
-            list = &lists_[static_cast<size_t>(i)];
-        }
-        list->bindings_ = bindings_.get() + (start[index] - start[entry_.firstCommand]);
-        list->command_ = command;
+// GetArguments' way for a list not built yet.
+QccArgumentList* QccFunction::BuildList(int32_t i, bool bind) {
+    if (!qcc_ || qcc_->generation() != generation_ || !table_) return nullptr;
+    const uint64_t index = static_cast<uint64_t>(entry_.firstCommand) + static_cast<uint32_t>(i);
+    const QccCommand* command = qcc_->CommandAt(index);
+    if (!command) return nullptr;
+    const std::vector<uint64_t>& start = table_->argumentStart;
+    if (lists_.empty()) {
+        // Ranges were checked at load: the function's commands lie in the table.
+        binding_count_ =
+            static_cast<size_t>(start[entry_.firstCommand + uint64_t{entry_.commandCount}] -
+                                start[entry_.firstCommand]);
+        bindings_ = std::make_unique<QccArgumentList::Binding[]>(binding_count_);
+        lists_.resize(entry_.commandCount);
     }
-    if (bind) list->BindVariables(*this);
-    return list;
+    QccArgumentList& list = lists_[static_cast<size_t>(i)];
+    list.bindings_ = bindings_.get() + (start[index] - start[entry_.firstCommand]);
+    list.command_ = command;
+    if (bind) list.BindVariables(*this);
+    return &list;
 }
 
 QccVariable* QccFunction::AddVariable(const std::string& name, int32_t level) {

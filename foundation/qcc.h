@@ -148,6 +148,7 @@ class QccArgumentList {
   private:
     friend class QccFunction;
     enum BindState : uint8_t { kLiteral, kLive, kHeld };
+    QccVariable* FindNamedVariableSlowly(int32_t i, QccFunction& variables);
     // 16 bytes, so the bindings of a command share a cache line or two.
     struct Binding {
         QccVariable* variable = nullptr;  // valid while the cursor's version is `version`
@@ -202,6 +203,8 @@ class QccFunction {
     uint32_t variablesVersion() const { return variables_version_; }
 
   private:
+    QccArgumentList* BuildList(int32_t i, bool bind);
+
     const QCC* qcc_ = nullptr;
     // Keeps the commands of the lists built so far alive after the script is unloaded.
     std::shared_ptr<QccCommandTable> table_;
@@ -224,6 +227,43 @@ class QccFunction {
     std::unique_ptr<QccArgumentList::Binding[]> bindings_;
     size_t binding_count_ = 0;
 };
+
+// The machine reads arguments for every command: the common paths are inline.
+
+inline const ScriptValue* QccArgumentList::FindValue(int32_t i, const ScriptValue* fallback) const {
+    if (i < 0 || i >= count()) return fallback;
+    const Binding& binding = bindings_[static_cast<size_t>(i)];
+    if (binding.state == kLive) return &binding.variable->value;
+    if (binding.state == kHeld) return &held_[static_cast<size_t>(i)];
+    return &command_->arguments[static_cast<size_t>(i)].value;
+}
+
+inline int32_t QccArgumentList::GetInt(int32_t i, int32_t fallback) const {
+    const ScriptValue* value = FindValue(i, nullptr);
+    return value ? value->AsInt() : fallback;
+}
+
+inline float QccArgumentList::GetFloat(int32_t i, float fallback) const {
+    const ScriptValue* value = FindValue(i, nullptr);
+    return value ? value->AsFloat() : fallback;
+}
+
+inline QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& variables) {
+    // A literal name found at this version, in a command whose references cannot hold it.
+    if (i >= 0 && i < count() && command_->references.empty() &&
+        bindings_[static_cast<size_t>(i)].version == variables.variablesVersion())
+        return bindings_[static_cast<size_t>(i)].variable;
+    return FindNamedVariableSlowly(i, variables);
+}
+
+inline QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {
+    if (trim_first && i >= 0 && top_level_ >= i) TrimVariables(i);
+    if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
+    if (lists_.empty() || !lists_[static_cast<size_t>(i)].command_) return BuildList(i, bind);
+    QccArgumentList& list = lists_[static_cast<size_t>(i)];
+    if (bind && list.hasReferences()) list.BindVariables(*this);
+    return &list;
+}
 
 // A checked QCC file in memory: Open descrambles it in place and checks every count, range
 // and offset against the file; afterwards every read below stays inside it. The tools read
