@@ -533,7 +533,6 @@ void QccFunction::TrimVariables(int32_t level) {
     if (level < 0 || top_level_ < level) return;
     top_level_ = level - 1;
     // A list still reading a variable about to go keeps its value instead.
-    bool any = false;
     for (QccArgumentList& list : lists_) {
         if (!list.command_) continue;
         for (uint16_t k : list.command_->references) {
@@ -542,15 +541,8 @@ void QccFunction::TrimVariables(int32_t level) {
                 list.Hold(k);
         }
     }
-    for (auto it = variables_.begin(); it != variables_.end();) {
-        if (it->level >= level) {
-            it = variables_.erase(it);
-            any = true;
-        } else {
-            ++it;
-        }
-    }
-    if (any) NewVariablesVersion();  // no list may keep a dropped variable
+    if (variables_.remove_if([level](const QccVariable& v) { return v.level >= level; }))
+        NewVariablesVersion();  // no list may keep a dropped variable
 }
 
 void QccFunction::NewVariablesVersion() {
