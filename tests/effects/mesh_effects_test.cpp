@@ -339,7 +339,6 @@ class MeshEffectDrawTest : public MeshEffectTest {
         saved = GetEffectCamera();
         D3D_SetLookAt({0, 5, 0}, {0, 0, 0}, {0, 0, 1});
         D3DApp()->SetTransform(kTransformProjection, MatrixOrthoLH(4, 3, 0.1f, 10));
-        device->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
         // Red where u < 0.5, green from there on.
         Picture halves{16, 16, std::vector<uint32_t>(256, 0xFF00FF00)};
         for (int y = 0; y < 16; ++y)
@@ -350,11 +349,8 @@ class MeshEffectDrawTest : public MeshEffectTest {
         GetEffectCamera() = saved;
         MeshEffectTest::TearDown();
     }
-    // Black again (an opaque fill) and the depth buffer cleared, between two draws.
-    void Wipe() {
-        D3D_ColorFill(nullptr, 0xFF000000);
-        device->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
-    }
+    // Black again between two draws (the fixture's device has no depth buffer to clear).
+    void Wipe() { D3D_ColorFill(nullptr, 0xFF000000); }
     MeshEffect* Ring(const float uv[4]) {
         MeshEffect* ring =
             new MeshEffect(MakeMeshRecord({0, 0, 0}, {1, 1, 1}, 0, 0xFFFFFFFF, uv), 1, 2);
