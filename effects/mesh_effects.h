@@ -83,6 +83,10 @@ class GridMesh {
     // An indexed triangle list of the whole grid with lighting off; false when a device
     // call fails.
     bool Draw();
+    // Bursts into triangle particles of `layer` (effects/mesh_shatter.h), positions moved by
+    // `world` and UVs by `uv_transform` when given; false for a mesh without buffers.
+    bool Shatter(const char* texture_name, double lifetime, float speed, int32_t layer,
+                 const platform::Matrix* world, const platform::Matrix* uv_transform) const;
 
     uint32_t VertexCount() const { return static_cast<uint32_t>(vertices.size()); }
     uint32_t IndexCount() const { return static_cast<uint32_t>(indices.size()); }

@@ -76,10 +76,17 @@ int32_t ShatterTriangles(std::span<const MeshVertex> vertices, std::span<const u
     return made;
 }
 
-bool ShatterGridMesh(const GridMesh& mesh, const ShatterSettings& settings) {
-    if (!mesh.vertexBuffer.buffer || !mesh.indexBuffer.buffer) return false;
-    const std::vector<uint32_t> indices(mesh.indices.begin(), mesh.indices.end());
-    ShatterTriangles(mesh.vertices, indices, settings);
+bool GridMesh::Shatter(const char* texture_name, double lifetime, float speed, int32_t layer,
+                       const platform::Matrix* world, const platform::Matrix* uv_transform) const {
+    if (!vertexBuffer.buffer || !indexBuffer.buffer) return false;
+    ShatterSettings settings;
+    settings.texture = texture_name;
+    settings.lifetime = lifetime;
+    settings.speed = speed;
+    settings.layer = layer;
+    settings.world = world;
+    settings.uvTransform = uv_transform;
+    ShatterTriangles(vertices, std::vector<uint32_t>(indices.begin(), indices.end()), settings);
     return true;
 }
 

@@ -28,8 +28,7 @@ struct ShatterSettings {
 int32_t ShatterTriangles(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
                          const ShatterSettings& settings);
 
-// The grid mesh's triangles; false for a mesh without buffers.
-bool ShatterGridMesh(const GridMesh& mesh, const ShatterSettings& settings);
+// GridMesh::Shatter reads the grid's own copy.
 // A model's triangles (any vertex format with positions; without colours the pieces are
 // white, without texture coordinates they take 0); false when the copy cannot be made or
 // read.

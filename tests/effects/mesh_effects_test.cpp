@@ -90,6 +90,36 @@ TEST_F(MeshEffectTest, GridsHaveTheirVertexAndIndexCounts) {
     EXPECT_FALSE(mesh.Create(0, 0));
 }
 
+TEST_F(MeshEffectTest, BuffersResizeKeepingWhatFits) {
+    MeshIndexBuffer buffer{kFmtIndex16, 2};
+    ASSERT_TRUE(buffer.Resize(4, false));
+    const uint16_t first[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(buffer.Write(first, sizeof first));
+    EXPECT_FALSE(buffer.Write(first, 10)) << "more than the buffer holds";
+    GfxIndexBuffer* before = buffer.buffer;
+    ASSERT_TRUE(buffer.Resize(4, true));
+    EXPECT_EQ(buffer.buffer.get(), before) << "the same count changes nothing";
+
+    auto contents = [&buffer] {
+        std::vector<uint16_t> out(buffer.count);
+        void* data = nullptr;
+        if (buffer.buffer->Lock(0, 0, &data, kLockReadOnly) != kGfxOk) return out;
+        std::memcpy(out.data(), data, out.size() * 2);
+        buffer.buffer->Unlock();
+        return out;
+    };
+    ASSERT_TRUE(buffer.Resize(6, true));
+    EXPECT_EQ(buffer.count, 6u);
+    const std::vector<uint16_t> grown = contents();
+    EXPECT_EQ(std::vector<uint16_t>(grown.begin(), grown.begin() + 4),
+              (std::vector<uint16_t>{1, 2, 3, 4}));
+    ASSERT_TRUE(buffer.Resize(2, true));
+    EXPECT_EQ(contents(), (std::vector<uint16_t>{1, 2}));
+    ASSERT_TRUE(buffer.Resize(0, true));
+    EXPECT_FALSE(buffer.buffer) << "0 releases";
+    EXPECT_EQ(buffer.count, 0u);
+}
+
 TEST_F(MeshEffectTest, SphereAndConeBandsTakeTheirShapes) {
     GridMesh pyramid;
     ASSERT_TRUE(pyramid.BuildSphereBand(4, 2, 0, kPi));
@@ -217,13 +247,8 @@ TEST_F(MeshEffectTest, ADoublePyramidShattersIntoSixteenTrianglesFlyingOutwards)
     Matrix uv = MatrixIdentity();
     uv.m[0][0] = 0.5f;
     uv.m[2][0] = 0.25f;
-    ShatterSettings s;
-    s.lifetime = 2;
-    s.speed = 3;
-    s.layer = 1;
-    s.world = &world;
-    s.uvTransform = &uv;
-    ASSERT_TRUE(ShatterGridMesh(pyramid, s));
+    ASSERT_TRUE(pyramid.Shatter(nullptr, 2, 3, 1, &world, &uv));
+    EXPECT_FALSE(GridMesh().Shatter(nullptr, 2, 3, 1, nullptr, nullptr)) << "no buffers";
     EffectLayer* layer = GetEffectLayer(1);
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(layer->ParticleSlotCount(), 16);
