@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/effect_layer.h"
 #include "effects/effect_random.h"
 #include "effects/texture_bank.h"
 #include "foundation/render_state_guards.h"
@@ -36,7 +37,8 @@ Vec3 BoltCurvePoint(const Vec3& s, const Vec3& c, const Vec3& e, float t) {
 LightningBolt::LightningBolt(const Vec3& start, const Vec3& control, const Vec3& end,
                              float thickness, float jitter_radius, int32_t segments,
                              double reshape_interval)
-    : start(start),
+    : Effect(2, 1, 1, 0, true),
+      start(start),
       control(control),
       end(end),
       thickness(thickness),
@@ -47,11 +49,6 @@ LightningBolt::LightningBolt(const Vec3& start, const Vec3& control, const Vec3&
     // The whole bolt is shown, with the count as Rebuild clamped it: a count of 0 that
     // became 1 is drawn with its one segment.
     lastDrawn = this->segments;
-}
-
-bool LightningBolt::Step(double dt) {
-    age += dt;
-    return Update(dt);
 }
 
 bool LightningBolt::Update(double dt) {
@@ -129,7 +126,12 @@ std::vector<std::vector<BoltVertex>> LightningBolt::BuildStrips(const EffectCame
     return strips;
 }
 
-void LightningBolt::Draw(const EffectCamera& camera) {
+bool LightningBolt::Draw() {
+    DrawFor(GetEffectCamera());
+    return true;
+}
+
+void LightningBolt::DrawFor(const EffectCamera& camera) {
     const std::vector<std::vector<BoltVertex>> strips = BuildStrips(camera);
     if (strips.empty() || !D3D_Device()) return;
     RenderStateGuard depth(platform::kRsZEnable, depthTest ? 1u : 0u);
@@ -201,12 +203,11 @@ BoltShape DefaultShape(const Vec3& s, const Vec3& c, const Vec3& e, float thickn
 }
 
 template <typename Bolt>
-std::unique_ptr<Bolt> MakeBolt(const char* texture_name, double lifetime, const Vec3& s,
-                               const Vec3& c, const Vec3& e, float thickness, bool reshape,
-                               float jitter, int32_t segments) {
+Bolt* MakeBolt(const char* texture_name, double lifetime, const Vec3& s, const Vec3& c,
+               const Vec3& e, float thickness, bool reshape, float jitter, int32_t segments) {
+    if (EffectSpawningBlocked()) return nullptr;
     const BoltShape shape = DefaultShape(s, c, e, thickness, jitter, segments);
-    auto bolt = std::make_unique<Bolt>(s, c, e, thickness, shape.jitter, shape.segments,
-                                       reshape ? 0.03 : 0.0);
+    auto* bolt = new Bolt(s, c, e, thickness, shape.jitter, shape.segments, reshape ? 0.03 : 0.0);
     bolt->lifetime = lifetime;
     LoadEffectTexture(bolt->texture, texture_name, 0, 0, 0, platform::kPoolManaged,
                       kD3DXFilterNone);
@@ -216,20 +217,21 @@ std::unique_ptr<Bolt> MakeBolt(const char* texture_name, double lifetime, const 
 
 }  // namespace
 
-std::unique_ptr<TimedLightningBolt> CreateTimedLightningBolt(double lifetime, const Vec3& start,
-                                                             const Vec3& control, const Vec3& end,
-                                                             float thickness, bool reshape,
-                                                             float jitter_radius,
-                                                             int32_t segments) {
+TimedLightningBolt* CreateTimedLightningBolt(double lifetime, const Vec3& start,
+                                             const Vec3& control, const Vec3& end, float thickness,
+                                             bool reshape, float jitter_radius, int32_t segments) {
     return MakeBolt<TimedLightningBolt>("thunder_00", lifetime, start, control, end, thickness,
                                         reshape, jitter_radius, segments);
 }
 
-std::unique_ptr<GrowingLightningBolt> CreateGrowingLightningBolt(
-    const char* texture_name, double lifetime, float window, const Vec3& start, const Vec3& control,
-    const Vec3& end, float thickness, bool reshape, float jitter_radius, int32_t segments) {
-    auto bolt = MakeBolt<GrowingLightningBolt>(texture_name, lifetime, start, control, end,
-                                               thickness, reshape, jitter_radius, segments);
+GrowingLightningBolt* CreateGrowingLightningBolt(const char* texture_name, double lifetime,
+                                                 float window, const Vec3& start,
+                                                 const Vec3& control, const Vec3& end,
+                                                 float thickness, bool reshape, float jitter_radius,
+                                                 int32_t segments) {
+    auto* bolt = MakeBolt<GrowingLightningBolt>(texture_name, lifetime, start, control, end,
+                                                thickness, reshape, jitter_radius, segments);
+    if (!bolt) return nullptr;
     bolt->window = window;
     bolt->pointedEnds = true;
     return bolt;
@@ -237,20 +239,34 @@ std::unique_ptr<GrowingLightningBolt> CreateGrowingLightningBolt(
 
 // [SECTION] Thunder ball
 
+EffectParticle* AddThunderSpark(const ThunderSpark& spark) {
+    const float uv[4] = {0, 0, 1, 1};
+    auto* particle = new EffectParticle(
+        MakeParticleRecord(spark.from, spark.halfSize, spark.halfSize, 0, spark.colour, uv),
+        spark.lifetime, 2);
+    particle->position.function = ChannelFunction::kToTarget;
+    particle->position.easing = EasingTable::Get(1);  // sqrt x
+    particle->position.p1[0] = spark.to.x;
+    particle->position.p1[1] = spark.to.y;
+    particle->position.p1[2] = spark.to.z;
+    particle->alpha.function = ChannelFunction::kFade;
+    particle->alpha.easing = FlickerEasing;
+    particle->alpha.p1[0] = 0;
+    particle->alpha.p2[0] = 1;
+    particle->depthTest = false;
+    return AddParticleWithTexture("ball_02", particle, false);
+}
+
 ThunderBall::ThunderBall(double lifetime, const Vec3& position, float reach, float strength,
-                         bool sparks, ThunderBallSink* sink)
-    : lifetime(lifetime),
+                         bool sparks, ThunderBallObserver* observer)
+    : Effect(6, 1, 1, 0, true),
+      lifetime(lifetime),
       position(position),
       reach(reach),
       strength(strength),
       unit(reach / 18),
       sparks(sparks),
-      sink(sink) {}
-
-bool ThunderBall::Step(double dt) {
-    age += dt;
-    return Update(dt);
-}
+      observer(observer) {}
 
 bool ThunderBall::Update(double dt) {
     constexpr double kTicksPerSecond = 66.66666666666667;
@@ -269,11 +285,13 @@ bool ThunderBall::Update(double dt) {
         const double grown = half_life > 0 ? std::max(0.0, (before + 0.03 * i) / half_life) : 1.0;
         const float distance = static_cast<float>(unit * reach * std::pow(grown, 0.25));
         const Vec3 tip = position + RandomDirection() * distance;
-        auto bolt = CreateTimedLightningBolt(0.7f, position, (position + tip) * 0.5f, tip,
-                                             thickness, true, jitter, segments);
-        bolt->pointedEnds = true;
-        bolt->depthTest = false;
-        if (sink) sink->AddBolt(std::move(bolt));
+        TimedLightningBolt* bolt = CreateTimedLightningBolt(0.7f, position, (position + tip) * 0.5f,
+                                                            tip, thickness, true, jitter, segments);
+        if (bolt) {
+            bolt->pointedEnds = true;
+            bolt->depthTest = false;
+            if (observer) observer->BoltMade(bolt);
+        }
         if (sparks) {
             for (int k = 0; k < 2; ++k) {
                 ThunderSpark spark;
@@ -282,7 +300,8 @@ bool ThunderBall::Update(double dt) {
                 spark.lifetime = RandomLerp(0.5f, 0.8f);
                 const float flight = RandomLerp(1.0f, 17.0f) * unit;  // drawn before the direction
                 spark.to = position + RandomDirection() * flight;
-                if (sink) sink->AddSpark(spark);
+                AddThunderSpark(spark);
+                if (observer) observer->SparkMade(spark);
             }
         }
         if (++boltsMade >= total) return false;
@@ -290,7 +309,8 @@ bool ThunderBall::Update(double dt) {
     return true;
 }
 
-std::unique_ptr<ThunderBall> CreateThunderBall(double lifetime, const Vec3& position, float reach,
-                                               float strength, bool sparks, ThunderBallSink* sink) {
-    return std::make_unique<ThunderBall>(lifetime, position, reach, strength, sparks, sink);
+ThunderBall* CreateThunderBall(double lifetime, const Vec3& position, float reach, float strength,
+                               bool sparks, ThunderBallObserver* observer) {
+    if (EffectSpawningBlocked()) return nullptr;
+    return new ThunderBall(lifetime, position, reach, strength, sparks, observer);
 }

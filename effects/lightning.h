@@ -4,18 +4,18 @@
 // withdraws into its end; the thunder ball sprays timed bolts and flickering sparks from a
 // point as it ages.
 //
-// Each class keeps its own age and takes its steps through Step (dt), which advances the age
-// and runs Update (dt): the hooks the effect registry will call once the bolts join it as
-// effects (layer 2, drawn in pass 2; the thunder ball on layer 6). Until then whoever
-// creates them steps and draws them; the thunder ball hands what it makes to a
-// ThunderBallSink.
+// Bolts and thunder balls are effects: a bolt lives on layer 2 and draws itself in pass 2,
+// the thunder ball on layer 6 (updated, never drawn). They register when constructed, and
+// the creators hand them to the registry, which deletes them when their update answers
+// false. The thunder ball's sparks are particles of particle layer 2.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "effects/effect.h"
 #include "effects/effect_camera.h"
+#include "effects/particle.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/ref.h"
 #include "platform/math/math.h"
@@ -41,20 +41,17 @@ static_assert(sizeof(BoltVertex) == 32);
 platform::Vec3 BoltCurvePoint(const platform::Vec3& s, const platform::Vec3& c,
                               const platform::Vec3& e, float t);
 
-class LightningBolt {
+class LightningBolt : public Effect {
   public:
-    // Runs Rebuild once.
+    // Registers on layer 2 (masks 1); runs Rebuild once.
     LightningBolt(const platform::Vec3& start, const platform::Vec3& control,
                   const platform::Vec3& end, float thickness, float jitter_radius, int32_t segments,
                   double reshape_interval);
-    virtual ~LightningBolt() = default;
-    LightningBolt(const LightningBolt&) = delete;
-    LightningBolt& operator=(const LightningBolt&) = delete;
 
-    // Advances the age by dt, then Update (dt). False once the bolt is over.
-    bool Step(double dt);
     // Re-shapes in each step that crosses a multiple of the re-shape interval. True.
-    virtual bool Update(double dt);
+    bool Update(double dt) override;
+    // The pass-2 draw, through the effect camera's snapshot.
+    bool Draw() override;
     // The segment count clamped to 1..32; the base curve again when the count changed;
     // jitter for the inner points; the texture pattern jumps along the bolt.
     void Rebuild();
@@ -62,9 +59,8 @@ class LightningBolt {
     // Empty before a rebuild or when no segment is to be shown.
     std::vector<std::vector<BoltVertex>> BuildStrips(const EffectCamera& camera) const;
     // Draws the strips with the texture, the depth test as the flag says (restored after).
-    void Draw(const EffectCamera& camera = GetEffectCamera());
+    void DrawFor(const EffectCamera& camera);
 
-    double age = 0;
     int32_t cachedSegments = -1;
     platform::Vec3 basePoints[kBoltMaxSegments + 1] = {};
     platform::Vec3 points[kBoltMaxSegments + 1] = {};
@@ -103,17 +99,17 @@ class GrowingLightningBolt : public LightningBolt {
 // Defaults for 0 arguments: a jitter radius of a tenth of the thickness times the length of
 // the control polygon, a count of a fifth of that length over the thickness. The timed bolt
 // uses the picture "thunder_00"; a picture that cannot be loaded leaves the bolt without
-// texture (logged by the loader).
-std::unique_ptr<TimedLightningBolt> CreateTimedLightningBolt(double lifetime,
-                                                             const platform::Vec3& start,
-                                                             const platform::Vec3& control,
-                                                             const platform::Vec3& end,
-                                                             float thickness, bool reshape,
-                                                             float jitter_radius, int32_t segments);
-std::unique_ptr<GrowingLightningBolt> CreateGrowingLightningBolt(
-    const char* texture_name, double lifetime, float window, const platform::Vec3& start,
-    const platform::Vec3& control, const platform::Vec3& end, float thickness, bool reshape,
-    float jitter_radius, int32_t segments);
+// texture (logged by the loader). The registry owns the bolt; null while ClearEffects runs.
+TimedLightningBolt* CreateTimedLightningBolt(double lifetime, const platform::Vec3& start,
+                                             const platform::Vec3& control,
+                                             const platform::Vec3& end, float thickness,
+                                             bool reshape, float jitter_radius, int32_t segments);
+GrowingLightningBolt* CreateGrowingLightningBolt(const char* texture_name, double lifetime,
+                                                 float window, const platform::Vec3& start,
+                                                 const platform::Vec3& control,
+                                                 const platform::Vec3& end, float thickness,
+                                                 bool reshape, float jitter_radius,
+                                                 int32_t segments);
 
 // A spark of the thunder ball: a plain "ball_02" particle on particle layer 2 that moves
 // from `from` to `to` with a square-root easing while its alpha flickers (FlickerEasing),
@@ -124,26 +120,26 @@ struct ThunderSpark {
     uint32_t colour = 0xFF6464C8;
     double lifetime;
 };
+// The spark's particle, in its layer; null when the layer refuses it (ClearEffects running).
+EffectParticle* AddThunderSpark(const ThunderSpark& spark);
 
-// Where the thunder ball's bolts and sparks go: the effect registry and the particle layers.
-class ThunderBallSink {
+// Told of every bolt and spark a thunder ball makes (the bolt is the registry's).
+class ThunderBallObserver {
   public:
-    virtual ~ThunderBallSink() = default;
-    virtual void AddBolt(std::unique_ptr<TimedLightningBolt> bolt) = 0;
-    virtual void AddSpark(const ThunderSpark& spark) = 0;
+    virtual ~ThunderBallObserver() = default;
+    virtual void BoltMade(TimedLightningBolt* bolt) = 0;
+    virtual void SparkMade(const ThunderSpark& spark) = 0;
 };
 
-class ThunderBall {
+class ThunderBall : public Effect {
   public:
+    // Registers on layer 6 (masks 1).
     ThunderBall(double lifetime, const platform::Vec3& position, float reach, float strength,
-                bool sparks, ThunderBallSink* sink);
-    // Advances the age by dt, then Update (dt).
-    bool Step(double dt);
+                bool sparks, ThunderBallObserver* observer = nullptr);
     // One bolt (and two sparks) per 15 ms tick crossed in the step; false once
     // trunc(lifetime x 35) bolts were made.
-    bool Update(double dt);
+    bool Update(double dt) override;
 
-    double age = 0;
     double lifetime;
     platform::Vec3 position;
     float reach;
@@ -151,9 +147,10 @@ class ThunderBall {
     float unit;  // reach / 18
     int32_t boltsMade = 0;
     bool sparks;
-    ThunderBallSink* sink;
+    ThunderBallObserver* observer;
 };
 
-std::unique_ptr<ThunderBall> CreateThunderBall(double lifetime, const platform::Vec3& position,
-                                               float reach, float strength, bool sparks,
-                                               ThunderBallSink* sink);
+// The registry owns the ball; null while ClearEffects runs.
+ThunderBall* CreateThunderBall(double lifetime, const platform::Vec3& position, float reach,
+                               float strength, bool sparks,
+                               ThunderBallObserver* observer = nullptr);

@@ -6,6 +6,7 @@
 #include "battle/flow/battle_front_end.h"  // the battle's entry points behind the scene's links
 #include "battle/stage/field_backdrop.h"   // the title's field backdrop and what it needs
 #include "battle/stage/input_condition.h"  // the halt flag the battle's bindings read
+#include "effects/cut_in.h"                // the screen placement the cut-ins draw in
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_plane.h"
 #include "foundation/ds_movie.h"
@@ -201,6 +202,15 @@ void InstallFieldBackdrop() {
     FieldBackdropReducePower() = static_cast<uint32_t>(GetFieldReduce());
 }
 
+// The cut-ins cover the adventure screen's view, like the battle's other screens.
+void InstallCutInView() {
+    EffectScreenViewProvider() = [] {
+        const AdventureState& a = Adv();
+        return a.ViewScale > 0 ? EffectScreenView{a.ViewScale, a.ViewRect.left, a.ViewRect.top}
+                               : EffectScreenView{};
+    };
+}
+
 }  // namespace
 
 void InstallAdvScene() {
@@ -215,6 +225,7 @@ void InstallAdvScene() {
     InstallMovies();
     InstallBattleLinks();
     InstallFieldBackdrop();
+    InstallCutInView();
     SetGameModeHandler(kGameModeAdventure, {[](double& dt) {
                                                 UpdateAdv(dt);
                                                 ShowMenuPermissions();

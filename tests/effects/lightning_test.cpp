@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "effects/effect_layer.h"
 #include "effects/effect_random.h"
 #include "foundation/log.h"
 #include "foundation/time_random.h"
@@ -37,6 +38,19 @@ LightningBolt StraightBolt(int32_t segments = 4) {
     return LightningBolt({-0.5f, 0, 0.5f}, {0, 0, 0.5f}, {0.5f, 0, 0.5f}, 0.01f, 0, segments, 0);
 }
 
+// What the registry does for an effect in one step.
+bool RegistryStep(Effect& effect, double dt) {
+    effect.age += dt;
+    return effect.Update(dt);
+}
+
+// Bolts and balls register themselves: each test leaves the registry empty.
+class LightningBoltTest : public ::testing::Test {
+  protected:
+    void TearDown() override { ClearEffects(); }
+};
+using ThunderBallTest = LightningBoltTest;
+
 TEST(LightningCurveTest, TheCurvePassesTheControlPointParallelToTheChord) {
     const Vec3 s{0, 0, 0}, c{3, 4, 0}, e{10, 0, 2};
     ExpectNear(BoltCurvePoint(s, c, e, 0), s, 1e-6f, "start");
@@ -48,7 +62,7 @@ TEST(LightningCurveTest, TheCurvePassesTheControlPointParallelToTheChord) {
     EXPECT_GT(Dot(tangent, chord), 0);
 }
 
-TEST(LightningBoltTest, RebuildClampsTheCountAndJittersOnlyTheInnerPoints) {
+TEST_F(LightningBoltTest, RebuildClampsTheCountAndJittersOnlyTheInnerPoints) {
     SeedRandom(5489);
     struct Case {
         int32_t segments, drawn;
@@ -77,24 +91,24 @@ TEST(LightningBoltTest, RebuildClampsTheCountAndJittersOnlyTheInnerPoints) {
     }
 }
 
-TEST(LightningBoltTest, ReshapesInTheStepsThatCrossTheInterval) {
+TEST_F(LightningBoltTest, ReshapesInTheStepsThatCrossTheInterval) {
     SeedRandom(5489);
     LightningBolt bolt({0, 0, 0}, {5, 5, 0}, {10, 0, 0}, 1, 0.5f, 8, 0.03);
     std::vector<int> rebuilt;
     for (int step = 1; step <= 10; ++step) {
         const float top = bolt.vTop;
         const Vec3 inner = bolt.points[3];
-        EXPECT_TRUE(bolt.Step(0.01));
+        EXPECT_TRUE(RegistryStep(bolt, 0.01));
         if (bolt.vTop != top || !(bolt.points[3] == inner)) rebuilt.push_back(step);
     }
     EXPECT_EQ(rebuilt, (std::vector<int>{3, 6, 9}));
     LightningBolt still({0, 0, 0}, {5, 5, 0}, {10, 0, 0}, 1, 0.5f, 8, 0);
     const float top = still.vTop;
-    still.Step(1);
+    RegistryStep(still, 1);
     EXPECT_EQ(still.vTop, top) << "interval 0 never re-shapes";
 }
 
-TEST(LightningBoltTest, StripsOfTheRibbon) {
+TEST_F(LightningBoltTest, StripsOfTheRibbon) {
     const EffectCamera camera = FlatCamera();
     LightningBolt bolt = StraightBolt();
     const float v0 = bolt.vTop;
@@ -148,7 +162,7 @@ TEST(LightningBoltTest, StripsOfTheRibbon) {
     EXPECT_TRUE(stale.BuildStrips(camera).empty()) << "not rebuilt for its count";
 }
 
-TEST(LightningBoltTest, PointedEndsAndFog) {
+TEST_F(LightningBoltTest, PointedEndsAndFog) {
     EffectCamera camera = FlatCamera();
     camera.fog.enabled = true;
     camera.fog.fog = {kFogLinear, 0, 0, 2};
@@ -169,7 +183,7 @@ TEST(LightningBoltTest, PointedEndsAndFog) {
     for (const BoltVertex& v : strips[0]) EXPECT_EQ(v.specular, 0x7F000000u) << "w 1 of 0..2";
 }
 
-TEST(LightningBoltTest, CreatorsDefaultJitterAndCountFromTheControlPolygon) {
+TEST_F(LightningBoltTest, CreatorsDefaultJitterAndCountFromTheControlPolygon) {
     ResetLogState();
     struct Case {
         float thickness, jitter;
@@ -205,7 +219,7 @@ TEST(LightningBoltTest, CreatorsDefaultJitterAndCountFromTheControlPolygon) {
     EXPECT_EQ(growing->segments, 8);
 }
 
-TEST(LightningBoltTest, TimedBoltsFadeFreezeAndEnd) {
+TEST_F(LightningBoltTest, TimedBoltsFadeFreezeAndEnd) {
     auto bolt = CreateTimedLightningBolt(1.0, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 0.1f, true, 0, 0);
     struct Step {
         double dt;
@@ -218,7 +232,7 @@ TEST(LightningBoltTest, TimedBoltsFadeFreezeAndEnd) {
         {0.1, true, 38, false}, {0.2, false, 38, false},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(bolt->Step(s.dt), s.alive) << bolt->age;
+        EXPECT_EQ(RegistryStep(*bolt, s.dt), s.alive) << bolt->age;
         EXPECT_EQ(bolt->edgeColour >> 24, s.alpha) << bolt->age;
         EXPECT_EQ(bolt->endColour >> 24, s.alpha) << bolt->age;
         EXPECT_EQ(bolt->reshapeInterval != 0, s.reshaping) << bolt->age;
@@ -226,12 +240,12 @@ TEST(LightningBoltTest, TimedBoltsFadeFreezeAndEnd) {
     EXPECT_EQ(bolt->edgeColour & 0xFFFFFF, 0xFFA0FFu) << "only the alpha changes";
 
     auto instant = CreateTimedLightningBolt(0, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 0.1f, true, 0, 0);
-    EXPECT_TRUE(instant->Step(0));
+    EXPECT_TRUE(RegistryStep(*instant, 0));
     EXPECT_EQ(instant->edgeColour >> 24, 0u) << "a lifetime of 0 is over at once, no NaN";
-    EXPECT_FALSE(instant->Step(0.01));
+    EXPECT_FALSE(RegistryStep(*instant, 0.01));
 }
 
-TEST(LightningBoltTest, GrowingBoltsRunOutAndWithdraw) {
+TEST_F(LightningBoltTest, GrowingBoltsRunOutAndWithdraw) {
     // Window 6 and 7 segments: one segment per 1/49 of the lifetime. The bolt lies in front
     // of the flat camera (z 5) however its inner points are jittered.
     auto bolt = CreateGrowingLightningBolt("thunder_00", 1.0, 6, {0, 0, 5}, {1, 0, 5}, {2, 0, 5}, 1,
@@ -253,12 +267,12 @@ TEST(LightningBoltTest, GrowingBoltsRunOutAndWithdraw) {
     };
     const EffectCamera camera = FlatCamera();
     for (const Sample& s : samples) {
-        ASSERT_TRUE(bolt->Step(s.age - bolt->age)) << s.age;
+        ASSERT_TRUE(RegistryStep(*bolt, s.age - bolt->age)) << s.age;
         EXPECT_EQ(bolt->firstDrawn, s.first) << s.age;
         EXPECT_EQ(bolt->lastDrawn, s.last) << s.age;
         EXPECT_EQ(bolt->BuildStrips(camera).empty(), s.first == s.last) << s.age;
     }
-    EXPECT_FALSE(bolt->Step(0.01));
+    EXPECT_FALSE(RegistryStep(*bolt, 0.01));
 }
 
 TEST(LightningTest, FlickerEasingIsTheValueOrZero) {
@@ -274,23 +288,21 @@ TEST(LightningTest, FlickerEasingIsTheValueOrZero) {
     EXPECT_LT(zeros, 600);
 }
 
-struct RecordingSink : ThunderBallSink {
-    void AddBolt(std::unique_ptr<TimedLightningBolt> bolt) override {
-        bolts.push_back(std::move(bolt));
-    }
-    void AddSpark(const ThunderSpark& spark) override { sparks.push_back(spark); }
-    std::vector<std::unique_ptr<TimedLightningBolt>> bolts;
+struct RecordingSink : ThunderBallObserver {
+    void BoltMade(TimedLightningBolt* bolt) override { bolts.push_back(bolt); }
+    void SparkMade(const ThunderSpark& spark) override { sparks.push_back(spark); }
+    std::vector<TimedLightningBolt*> bolts;  // the registry's
     std::vector<ThunderSpark> sparks;
 };
 
-TEST(ThunderBallTest, ThirtyFiveBoltsOnePerTickThenTheEnd) {
+TEST_F(ThunderBallTest, ThirtyFiveBoltsOnePerTickThenTheEnd) {
     RecordingSink sink;
     auto ball = CreateThunderBall(1.0, {1, 2, 3}, 36, 1.0f, true, &sink);
     EXPECT_FLOAT_EQ(ball->unit, 2);
-    EXPECT_TRUE(ball->Step(0)) << "the first update has no time";
+    EXPECT_TRUE(RegistryStep(*ball, 0)) << "the first update has no time";
     EXPECT_TRUE(sink.bolts.empty());
     int steps = 1;
-    while (ball->Step(1.0 / 60)) ++steps;
+    while (RegistryStep(*ball, 1.0 / 60)) ++steps;
     EXPECT_EQ(sink.bolts.size(), 35u);
     EXPECT_EQ(sink.sparks.size(), 70u);
     EXPECT_EQ(steps, 32) << "the 35th tick of 15 ms comes in the 32nd step of 1/60 s";
@@ -315,12 +327,12 @@ TEST(ThunderBallTest, ThirtyFiveBoltsOnePerTickThenTheEnd) {
     }
 }
 
-TEST(ThunderBallTest, ALongStepMakesSeveralBoltsThatReachFurtherAsTheBallAges) {
+TEST_F(ThunderBallTest, ALongStepMakesSeveralBoltsThatReachFurtherAsTheBallAges) {
     RecordingSink sink;
     auto ball = CreateThunderBall(1.0, {0, 0, 0}, 18, 1.0f, false, &sink);
-    EXPECT_TRUE(ball->Step(0.05)) << "ticks at 15, 30 and 45 ms";
+    EXPECT_TRUE(RegistryStep(*ball, 0.05)) << "ticks at 15, 30 and 45 ms";
     EXPECT_EQ(sink.bolts.size(), 3u);
-    EXPECT_FALSE(ball->Step(10)) << "the rest at once, then the end";
+    EXPECT_FALSE(RegistryStep(*ball, 10)) << "the rest at once, then the end";
     ASSERT_EQ(sink.bolts.size(), 35u);
     EXPECT_TRUE(sink.sparks.empty());
     // Bolt i of a step that began at age a reaches unit x reach x ((a + 0.03 i) / 0.5)^(1/4).
@@ -332,11 +344,18 @@ TEST(ThunderBallTest, ALongStepMakesSeveralBoltsThatReachFurtherAsTheBallAges) {
             << i;
 
     RecordingSink none;
-    EXPECT_FALSE(CreateThunderBall(0.01, {0, 0, 0}, 18, 1, true, &none)->Step(1));
+    EXPECT_FALSE(RegistryStep(*CreateThunderBall(0.01, {0, 0, 0}, 18, 1, true, &none), 1));
     EXPECT_TRUE(none.bolts.empty()) << "a lifetime too short for one bolt makes none";
 }
 
-class LightningDrawTest : public D3DFrameworkTest {};
+class LightningDrawTest : public D3DFrameworkTest {
+  protected:
+    // The bolts hold textures: they go before the framework's lists are emptied.
+    void TearDown() override {
+        ClearEffects();
+        D3DFrameworkTest::TearDown();
+    }
+};
 
 TEST_F(LightningDrawTest, TheRibbonIsDrawnWithTheDepthTestRestored) {
     device->Clear(0, nullptr, kClearZBuffer, 0, 1, 0);
@@ -347,7 +366,7 @@ TEST_F(LightningDrawTest, TheRibbonIsDrawnWithTheDepthTestRestored) {
     bolt.edgeColour = 0xFF20C040;
     // The ribbon's width follows the device's projection; identity: 64 pixels a unit.
     D3DApp()->SetTransform(kTransformProjection, MatrixIdentity());
-    bolt.Draw(camera);
+    bolt.DrawFor(camera);
     uint32_t z = 7;
     device->GetRenderState(kRsZEnable, &z);
     EXPECT_EQ(z, 0u);
@@ -369,10 +388,55 @@ TEST_F(LightningDrawTest, TimedBoltsWearTheThunderPicture) {
     EXPECT_EQ(bolt->texture->pool, static_cast<uint32_t>(kPoolManaged));
     EXPECT_EQ(bolt->texture->filter, kD3DXFilterNone);
     bolt->edgeColour = 0xFFFFFFFF;
-    bolt->Draw(FlatCamera(64, 48));
+    bolt->DrawFor(FlatCamera(64, 48));
     const vorn_test::Picture p = Frame();
     EXPECT_EQ(p.Rgb(64, 48), 0x00FF00u) << "the picture times the white edge colour";
     EXPECT_EQ(p.Rgb(64, 40), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Its destructor makes bolts and balls, as a move torn down by ClearEffects might.
+struct MakesLightningWhenDeleted : Effect {
+    MakesLightningWhenDeleted() : Effect(2, 1, 1, 0, true) {}
+    ~MakesLightningWhenDeleted() override {
+        made = CreateTimedLightningBolt(1, {}, {1, 0, 0}, {2, 0, 0}, 0.1f, true, 0, 0) ||
+               CreateGrowingLightningBolt("thunder_00", 1, 6, {}, {1, 0, 0}, {2, 0, 0}, 0.1f, true,
+                                          0, 0) ||
+               CreateThunderBall(1, {}, 18, 1, true);
+    }
+    bool Update(double) override { return true; }
+    static inline bool made = true;
+};
+
+TEST_F(ThunderBallTest, TheRegistryRunsTheBallAndItsBoltsAndClearingMakesNone) {
+    SeedRandom(5489);
+    ThunderBall* ball = CreateThunderBall(1.0, {0, 0, 0}, 36, 1, true);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(ball->layer, 6);
+    UpdateEffects(0);
+    UpdateEffects(0.05);  // ticks at 15, 30 and 45 ms
+    EffectLayer* sparks = GetEffectLayer(2);
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_EQ(sparks->ParticleSlotCount(), 6);
+    const EffectParticle* spark = sparks->ParticleInSlot(0);
+    EXPECT_FALSE(spark->depthTest);
+    EXPECT_EQ(spark->alpha.easing, &FlickerEasing);
+    EXPECT_EQ(spark->current.colour & 0xFFFFFF, 0x6464C8u);
+    EXPECT_EQ(EffectLiveCount(2), 4) << "three bolts and the spark layer";
+
+    // The ball ends after its 35th bolt; each bolt 0.7 s after it was made.
+    for (int i = 0; i < 60 && EffectLiveCount(6) > 0; ++i) UpdateEffects(1.0 / 60);
+    EXPECT_EQ(EffectLiveCount(6), 0);
+    for (int i = 0; i < 60; ++i) UpdateEffects(1.0 / 60);
+    EXPECT_EQ(EffectLiveCount(2), 0) << "bolts and sparks over, the layer gone";
+
+    new MakesLightningWhenDeleted;
+    ClearEffects();
+    EXPECT_FALSE(MakesLightningWhenDeleted::made);
+    EXPECT_EQ(EffectSlotCount(), 0);
 }
 
 }  // namespace

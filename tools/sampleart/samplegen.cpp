@@ -13,7 +13,8 @@
 //                                   (mesh\map\*.png), the lightning's ribbon
 //                                   (bmp\effect\thunder_00.png), the effects' shot ball,
 //                                   explosion sheet and blood splash and the pictures of the
-//                                   head-up display and the battle's panels (bmp\effect\*.png)
+//                                   head-up display and the battle's panels, the cut-in's
+//                                   picture and streaks (bmp\effect\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -591,6 +592,28 @@ Canvas BloodSplash() {
     return c;
 }
 
+// The special move's cut-in (bmp\effect\cut01.png): the heroine's head and shoulders, large,
+// in a warm glow on a clear ground (the cut-in draws it twice its size, so 512 texels cover
+// the screen's height); and the streaks that sweep behind it (bmp\effect\cutin.png): soft
+// bright bands along v that wrap without a seam, so the scrolling texture never shows an
+// edge.
+Canvas CutInPicture(const FaceLook& look) {
+    Canvas c(512, 512);
+    c.Glow(256, 256, 230, Rgb(0xFFD7A0, 0.55f));
+    Portrait(c, 256, 270, 2.0f, look, Eyes::kOpen);
+    return c;
+}
+
+Canvas CutInStreaks() {
+    Canvas c(64, 64);
+    for (int x = 0; x < 64; ++x) {
+        const float turn = 6.2831853f * x / 64;
+        const float v = 0.5f + 0.5f * std::sin(4 * turn) * std::sin(7 * turn + 2);
+        for (int y = 0; y < 64; ++y) c.Blend(x, y, Colour{1, 1, 1, 1}, v * v);
+    }
+    return c;
+}
+
 // The battle's captions on one sheet: the pause panel at (0, 136)-(212, 208), a pause sign on
 // a lantern-red band, and the player-down panel in two halves, (0, 4)-(220, 68) and
 // (0, 68)-(220, 132), that the battle lays side by side: a fallen lantern on a dark band.
@@ -646,6 +669,8 @@ int Pictures(const fs::path& game) {
     Save(bmp / "effect" / "shot00.png", WritePng(ShotBall().ToPicture()));
     Save(bmp / "effect" / "explo_16.png", WritePng(ExplosionSheet().ToPicture()));
     Save(bmp / "effect" / "blood_00.png", WritePng(BloodSplash().ToPicture()));
+    Save(bmp / "effect" / "cut01.png", WritePng(CutInPicture(suyue).ToPicture()));
+    Save(bmp / "effect" / "cutin.png", WritePng(CutInStreaks().ToPicture()));
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
     Save(bmp / "cursor.png", WritePng(Cursor().ToPicture()));
