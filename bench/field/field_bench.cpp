@@ -1,8 +1,14 @@
 // The sample field "test01" of the built game tree: drawn at 800 x 600 with its reflection
-// (the environment applied, the reflection texture rendered, the pass sequence), and ground
-// heights queried on its way mesh, 10 000 a step (the time per query is printed).
+// (the environment applied, the reflection texture rendered, the pass sequence), alone and
+// against a minimal program straight on OpenGL replaying the same triangles in the same
+// passes (every draw of the field's own frame, recorded from the device: the reflection pass
+// into a texture of its size, then the main passes) in alternate runs, with llvmpipe's
+// default threads and single-threaded (this program runs both); the goal: within 1.5x of
+// the straight program. And ground heights queried on its way mesh, 10 000 a step (the time
+// per query is printed).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,8 +16,10 @@
 #include "battle/stage/collision_mesh.h"
 #include "battle/stage/field.h"
 #include "bench/support/bench_device.h"
+#include "bench/support/raw_gl_comparison.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "platform/gfx/gfx_reference.h"
 
 namespace {
 
@@ -39,8 +47,6 @@ std::string GamePath(const char* relative) {
 
 struct Device {
     Device() {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         SetLogEnabled(std::getenv("FIELD_BENCH_LOG") ? 1 : 0);
         if (!MakeBenchDevice(800, 600, true)) std::abort();
     }
@@ -75,6 +81,40 @@ void BM_SampleFieldDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleFieldDraw)->Unit(benchmark::kMillisecond);
 
+vorn_bench::FrameComparison g_field;
+
+// Neither side presents: the device's frame is the field's draw, waited for.
+void BM_SampleFieldAgainstRawGl(benchmark::State& state) {
+    TheDevice();
+    GfxDevice* device = D3DApp()->device.get();
+    FieldEnvironment env;
+    Field* field = new Field();
+    if (!field->Load(GamePath("mesh/map/test01.x").c_str(), &env, true)) {
+        state.SkipWithError("the sample field did not load (build the game tree first)");
+        field->Release();
+        return;
+    }
+    TheFieldSettings().reflectLevel = 1;
+    auto frame = [&] {
+        device->BeginScene();
+        env.Apply();
+        field->Advance(1.0 / 60);
+        field->Draw(nullptr, env, nullptr);
+        device->EndScene();
+    };
+    frame();  // the reflection texture and the shaders are made by the first frame
+    static platform::ReferenceFrame recorded;
+    recorded.Capture(device, frame);
+    static platform::ReferenceSceneDrawer drawer(800, 600);
+    if (vorn_bench::CompareWithReplay(state, drawer, recorded, frame, &g_field)) {
+        state.counters["world_draws"] = static_cast<double>(recorded.world_draw_count());
+        state.counters["reflection_draws"] = static_cast<double>(recorded.off_screen_draw_count());
+        state.counters["skipped"] = static_cast<double>(recorded.skipped());
+    }
+    field->Release();
+}
+BENCHMARK(BM_SampleFieldAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_GroundHeights(benchmark::State& state) {
     TheDevice();
     if (GfxFailed(Collision_Load(GamePath("mesh/map/test01way.x").c_str()))) {
@@ -103,11 +143,11 @@ BENCHMARK(BM_GroundHeights)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    while (!D3D_ObjectList().empty()) D3D_ObjectList().front()->Release();
-    while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
-    D3D_DeleteApplication();
-    return 0;
+    UseHeadlessDrivers();
+    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {
+        vorn_bench::PrintComparison("the sample field with reflection", g_field);
+        while (!D3D_ObjectList().empty()) D3D_ObjectList().front()->Release();
+        while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
+        D3D_DeleteApplication();
+    });
 }

@@ -4,9 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "foundation/d3d_application.h"
 #include "platform/gfx/gfx.h"
+
+// Headless unless the caller's environment chose otherwise: an off-screen video driver, no
+// sound card, software OpenGL. Before the first window or context.
+inline void UseHeadlessDrivers() {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
 
 inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
     using namespace platform;
