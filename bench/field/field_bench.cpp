@@ -17,6 +17,7 @@
 #include "battle/stage/field.h"
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl_comparison.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "platform/gfx/gfx_reference.h"
@@ -25,21 +26,20 @@ namespace {
 
 using namespace platform;
 
-// The sample's map folder is copied beside the program, whose folder is the data tree the
+// The sample's map folder is copied into the run's own program directory: the data tree the
 // meshes may take their textures from.
+vorn_bench::ScratchDirectory* g_dir = nullptr;
+
 std::string GamePath(const char* relative) {
-    static const std::filesystem::path here =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path();
     static const bool copied = [] {
-        std::filesystem::create_directories(here / "mesh" / "map");
-        std::filesystem::copy(std::filesystem::path(VORN_SAMPLE_GAME_DIR) / "mesh" / "map",
-                              here / "mesh" / "map",
-                              std::filesystem::copy_options::overwrite_existing |
-                                  std::filesystem::copy_options::recursive);
+        const std::filesystem::path map = std::filesystem::path(g_dir->path()) / "mesh" / "map";
+        std::filesystem::create_directories(map);
+        std::filesystem::copy(std::filesystem::path(VORN_SAMPLE_GAME_DIR) / "mesh" / "map", map,
+                              std::filesystem::copy_options::recursive);
         return true;
     }();
     (void)copied;
-    std::string path = (here / relative).string();
+    std::string path = g_dir->path() + relative;
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
@@ -56,28 +56,44 @@ void TheDevice() {
     static Device d;
 }
 
-void BM_SampleFieldDraw(benchmark::State& state) {
-    TheDevice();
-    GfxDevice* device = D3DApp()->device.get();
+// The sample field with its environment, reflecting; one frame is the environment applied,
+// the field advanced and drawn.
+struct SampleField {
     FieldEnvironment env;
     Field* field = new Field();
-    if (!field->Load(GamePath("mesh/map/test01.x").c_str(), &env, true)) {
-        state.SkipWithError("the sample field did not load (build the game tree first)");
-        field->Release();
-        return;
+    bool ok = false;
+    SampleField() {
+        TheDevice();
+        ok = field->Load(GamePath("mesh/map/test01.x").c_str(), &env, true);
+        TheFieldSettings().reflectLevel = 1;
     }
-    TheFieldSettings().reflectLevel = 1;
-    for (auto _ : state) {
+    ~SampleField() { field->Release(); }
+    SampleField(const SampleField&) = delete;
+    SampleField& operator=(const SampleField&) = delete;
+    void Frame() {
+        GfxDevice* device = D3DApp()->device.get();
         device->BeginScene();
         env.Apply();
         field->Advance(1.0 / 60);
         field->Draw(nullptr, env, nullptr);
         device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
     }
-    state.counters["reflection"] = field->reflection ? 1 : 0;
-    state.counters["flags"] = field->flags;
-    field->Release();
+};
+
+constexpr char kNoField[] = "the sample field did not load (build the game tree first)";
+
+void BM_SampleFieldDraw(benchmark::State& state) {
+    SampleField sample;
+    if (!sample.ok) {
+        state.SkipWithError(kNoField);
+        return;
+    }
+    for (auto _ : state) {
+        sample.Frame();
+        D3DApp()->device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    state.counters["reflection"] = sample.field->reflection ? 1 : 0;
+    state.counters["flags"] = sample.field->flags;
 }
 BENCHMARK(BM_SampleFieldDraw)->Unit(benchmark::kMillisecond);
 
@@ -85,33 +101,21 @@ vorn_bench::FrameComparison g_field;
 
 // Neither side presents: the device's frame is the field's draw, waited for.
 void BM_SampleFieldAgainstRawGl(benchmark::State& state) {
-    TheDevice();
-    GfxDevice* device = D3DApp()->device.get();
-    FieldEnvironment env;
-    Field* field = new Field();
-    if (!field->Load(GamePath("mesh/map/test01.x").c_str(), &env, true)) {
-        state.SkipWithError("the sample field did not load (build the game tree first)");
-        field->Release();
+    SampleField sample;
+    if (!sample.ok) {
+        state.SkipWithError(kNoField);
         return;
     }
-    TheFieldSettings().reflectLevel = 1;
-    auto frame = [&] {
-        device->BeginScene();
-        env.Apply();
-        field->Advance(1.0 / 60);
-        field->Draw(nullptr, env, nullptr);
-        device->EndScene();
-    };
+    auto frame = [&sample] { sample.Frame(); };
     frame();  // the reflection texture and the shaders are made by the first frame
     static platform::ReferenceFrame recorded;
-    recorded.Capture(device, frame);
+    recorded.Capture(D3DApp()->device.get(), frame);
     static platform::ReferenceSceneDrawer drawer(800, 600);
     if (vorn_bench::CompareWithReplay(state, drawer, recorded, frame, &g_field)) {
         state.counters["world_draws"] = static_cast<double>(recorded.world_draw_count());
         state.counters["reflection_draws"] = static_cast<double>(recorded.off_screen_draw_count());
         state.counters["skipped"] = static_cast<double>(recorded.skipped());
     }
-    field->Release();
 }
 BENCHMARK(BM_SampleFieldAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -144,10 +148,13 @@ BENCHMARK(BM_GroundHeights)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     UseHeadlessDrivers();
-    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {
+    vorn_bench::ScratchDirectory dir;
+    g_dir = &dir;
+    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [&dir] {
         vorn_bench::PrintComparison("the sample field with reflection", g_field);
         while (!D3D_ObjectList().empty()) D3D_ObjectList().front()->Release();
         while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
         D3D_DeleteApplication();
+        dir.Remove();
     });
 }

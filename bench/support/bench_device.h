@@ -32,3 +32,14 @@ inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
     }
     return !GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags));
 }
+
+// The states of a screen pass: no lighting, no depth test, blending by the source's alpha.
+inline void SetScreenPassStates() {
+    using namespace platform;
+    GfxDevice* d = D3DApp()->device;
+    d->SetRenderState(kRsLighting, 0);
+    d->SetRenderState(kRsZEnable, 0);
+    d->SetRenderState(kRsAlphaBlendEnable, 1);
+    d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+}

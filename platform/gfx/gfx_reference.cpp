@@ -144,6 +144,7 @@ struct ReferenceFrame::Impl {
     std::vector<FrameTarget> targets;
     std::vector<Vertex> vertices;
     size_t skipped = 0, world = 0, off_screen = 0;
+    uint64_t capture = 0;
     double area = 0;
 
     int CopyTexture(GfxTexture* texture) {
@@ -230,7 +231,10 @@ ReferenceFrame::~ReferenceFrame() = default;
 
 void ReferenceFrame::Capture(GfxDevice* device, const std::function<void()>& draw) {
     Impl& f = *impl_;
+    // Drawers know a capture by its number: a frame captured again is loaded again.
+    static uint64_t captures = 0;
     f = Impl{};
+    f.capture = ++captures;
     device->SetDrawRecorder([&f](const GfxRecordedDraw& r) { f.Add(r); });
     draw();
     device->SetDrawRecorder(nullptr);
@@ -259,14 +263,14 @@ namespace {
 // A recorded frame's textures in a drawer's context, with a white one for untextured draws
 // and a nearest and a linear sampler.
 struct FrameTextures {
-    const ReferenceFrame* loaded = nullptr;
+    uint64_t loaded = 0;  // the capture whose textures these are
     std::vector<GLuint> names;
     GLuint white = 0, samplers[2] = {};
 
     // Copies the frame's textures unless they are the ones loaded; leaves unit 0 active.
-    void Load(const ReferenceFrame* frame, const std::vector<FrameTexture>& textures) {
-        if (loaded == frame) return;
-        loaded = frame;
+    void Load(uint64_t capture, const std::vector<FrameTexture>& textures) {
+        if (loaded == capture) return;
+        loaded = capture;
         if (!names.empty()) glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
         names.assign(textures.size(), 0);
         if (!names.empty()) glGenTextures(static_cast<GLsizei>(names.size()), names.data());
@@ -377,7 +381,7 @@ void ReferenceQuadDrawer::DrawFrame(const ReferenceFrame& frame) {
     Impl& d = *impl_;
     const ReferenceFrame::Impl& f = *frame.impl_;
     d.target.Use();
-    d.frame_textures.Load(&frame, f.textures);
+    d.frame_textures.Load(f.capture, f.textures);
     d.target.Clear(0, 0, 0);
     d.target.Stream(f.vertices.data(), f.vertices.size() * sizeof(Vertex));
     glActiveTexture(GL_TEXTURE0);
@@ -426,7 +430,7 @@ struct ReferenceSceneDrawer::Impl {
     ReferenceTarget target;
     GLint transform = -1;
     FrameTextures frame_textures;
-    const ReferenceFrame* targets_of = nullptr;
+    uint64_t targets_of = 0;  // the capture they were made for
     std::vector<SceneTarget> targets;
 
     void DeleteTargets() {
@@ -437,9 +441,9 @@ struct ReferenceSceneDrawer::Impl {
         }
         targets.clear();
     }
-    void MakeTargets(const ReferenceFrame* frame, const std::vector<FrameTarget>& wanted) {
-        if (targets_of == frame) return;
-        targets_of = frame;
+    void MakeTargets(uint64_t capture, const std::vector<FrameTarget>& wanted) {
+        if (targets_of == capture) return;
+        targets_of = capture;
         DeleteTargets();
         for (const FrameTarget& w : wanted) {
             SceneTarget t;
@@ -505,8 +509,8 @@ void ReferenceSceneDrawer::DrawFrame(const ReferenceFrame& frame) {
     Impl& d = *impl_;
     const ReferenceFrame::Impl& f = *frame.impl_;
     d.target.Use();
-    d.frame_textures.Load(&frame, f.textures);
-    d.MakeTargets(&frame, f.targets);
+    d.frame_textures.Load(f.capture, f.textures);
+    d.MakeTargets(f.capture, f.targets);
     for (size_t i = 0; i < d.targets.size(); ++i) {
         d.BindTarget(static_cast<int>(i));
         glClearColor(0, 0, 0, 1);

@@ -61,7 +61,7 @@ class ReferenceQuadDrawer {
     void Draw(const void* vertices, uint32_t vertex_count);
     void WaitIdle();
 
-    // Copies the frame's textures into this drawer's context (once), then draws its
+    // Copies the frame's textures into this drawer's context (once a capture), then draws its
     // pre-transformed draws: one clear, and every draw with its own texture, blending and
     // filter, all vertices sent in one buffer upload.
     void DrawFrame(const ReferenceFrame& frame);
@@ -84,7 +84,7 @@ class ReferenceSceneDrawer {
     ReferenceSceneDrawer& operator=(const ReferenceSceneDrawer&) = delete;
     bool Ok() const;
 
-    // Copies the frame's textures and makes its off-screen targets (once a frame object),
+    // Copies the frame's textures and makes its off-screen targets (once a capture),
     // clears every target, then draws the frame; all vertices sent in one buffer upload.
     void DrawFrame(const ReferenceFrame& frame);
     void WaitIdle();
