@@ -2,11 +2,12 @@
 // every frame 20 ms of game time, driven by key events. Pictures of a text page (speaker,
 // face, ruby, a stand picture and the mascot), of a stand's blink, of a cross-fade halfway
 // and of the choice menu over two stands are compared with references (VORN_UPDATE_GOLDEN=1
-// writes them anew), and of the battle frame with its debug overlay, paused (dimmed by the
-// pause fade) and a few steps into a camera quake; both ways through the choice and the spar
-// reach the end, the way taken and the spar's result show in the game words, and nothing but
-// the known missing parts is logged; neither is it after random keys, pointer moves, clicks
-// and wheel turns. In a window the typed word opens the variable viewer.
+// writes them anew), and of the battle frame with its debug overlay, at rest, paused (dimmed
+// by the pause fade), half-way through the stage's brightness range and a few steps into a
+// camera quake; both ways through the choice and the spar reach the end, the way taken and
+// the spar's result show in the game words, and nothing but the known missing parts is
+// logged; neither is it after random keys, pointer moves, clicks and wheel turns. In a window
+// the typed word opens the variable viewer.
 
 #include <algorithm>
 #include <optional>
@@ -141,45 +142,72 @@ TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
     }
 }
 
-// The spar's frame mid-fade and mid-quake, each against the same frame of a run without:
-// the pause key (Escape) dims the battle through its pause fade, the field shown at half;
-// Ctrl+Q (with the spar's debug switch) shakes the camera for a second, the picture taken
-// a few steps into the shake.
-TEST_F(SampleGameTest, TheBattleFrameMidFadeAndMidQuake) {
-    std::vector<Press> presses = Enters(kToChoice);
+// The spar's frame at 900 with the view at rest (the look-at point held within the field),
+// the reference of the pictures below.
+constexpr int kSparAtRest = 900;
+
+// The presses from the story's start to the spar's first line.
+std::vector<Press> ToSpar() {
+    std::vector<Press> presses;
+    for (int f : kToChoice) presses.push_back({f, kEnter});
     for (int f : kToSpar) presses.push_back({f, kEnter});
-    const std::string spar = PressScript(presses);
-    constexpr int kAt = 900;
-    const std::string steady_shot = (game_ / "battle_steady.png").string();
-    RunStory(kAt, spar, steady_shot);
-    const std::optional<vorn_test::Picture> steady = vorn_test::ReadPng(steady_shot);
-    ASSERT_TRUE(steady) << "no picture was captured";
+    return presses;
+}
+
+// The spar's frame paused and mid-quake, each against the frame at rest: the pause key
+// (Escape) dims the battle through its pause fade, the field shown at half; Ctrl+Q (with the
+// spar's debug switch) shakes the camera for a second, the picture taken a few steps in.
+TEST_F(SampleGameTest, TheBattleFramePausedAndMidQuake) {
+    const std::string rest_shot = (game_ / "battle_at_rest.png").string();
+    RunStory(kSparAtRest, PressScript(ToSpar()), rest_shot);
+    EXPECT_TRUE(Matches(rest_shot, "battle_at_rest"));
+    const std::optional<vorn_test::Picture> rest = vorn_test::ReadPng(rest_shot);
+    ASSERT_TRUE(rest) << "no picture was captured";
     struct Case {
         const char* golden;
         std::string input;
         bool dimmed;
     };
     const Case cases[] = {
-        {"battle_paused", PressScript({{kAt - 10, kEscape}}), true},
-        {"battle_quake", Chord(kCtrl, kKeyQ, kAt - 9), false},
+        {"battle_paused", PressScript({{kSparAtRest - 10, kEscape}}), true},
+        {"battle_quake", Chord(kCtrl, kKeyQ, kSparAtRest - 9), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         const std::string shot = (game_ / (std::string(c.golden) + ".png")).string();
-        const std::string log = RunStory(kAt, spar + c.input, shot);
+        const std::string log = RunStory(kSparAtRest, PressScript(ToSpar()) + c.input, shot);
         EXPECT_TRUE(Matches(shot, c.golden));
         EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
         const std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
         ASSERT_TRUE(picture);
-        const double level = MeanLevel(*picture), steady_level = MeanLevel(*steady);
+        const double level = MeanLevel(*picture), rest_level = MeanLevel(*rest);
         if (c.dimmed) {
-            EXPECT_LT(level, steady_level * 0.75) << level << " against " << steady_level;
+            EXPECT_LT(level, rest_level * 0.75) << level << " against " << rest_level;
         } else {
             // The same field from a shaken camera: as bright, but moved.
-            EXPECT_NEAR(level, steady_level, steady_level * 0.1);
-            EXPECT_GT(PixelsApart(*picture, *steady), 2000u);
+            EXPECT_NEAR(level, rest_level, rest_level * 0.1);
+            EXPECT_GT(PixelsApart(*picture, *rest), 2000u);
         }
     }
+}
+
+// Mid-fade: the stage's brightness range (z 160 to 240, down to 70 %) dims the field through
+// its lighting as the view scrolls through it; at 1880 the view is half-way through, the
+// field darker than at rest and lighter than the range's end.
+TEST_F(SampleGameTest, TheFieldDimsMidWayThroughTheStagesBrightnessRange) {
+    const std::string shot = (game_ / "battle_mid_fade.png").string();
+    const std::string log = RunStory(1880, PressScript(ToSpar()), shot);
+    EXPECT_TRUE(Matches(shot, "battle_mid_fade"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+    const std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
+    const std::optional<vorn_test::Picture> rest =
+        vorn_test::ReadPng(std::string(VORN_E2E_GOLDEN) + "/battle_at_rest.png");
+    ASSERT_TRUE(picture && rest);
+    const double level = MeanLevel(*picture), rest_level = MeanLevel(*rest);
+    // Half-way the lighting is at about 85 %; the range's end (70 %) leaves the picture at
+    // about 74 % of the one at rest.
+    EXPECT_LT(level, rest_level * 0.93) << level << " against " << rest_level;
+    EXPECT_GT(level, rest_level * 0.78) << level << " against " << rest_level;
 }
 
 // A player who presses anything: keys of the game and the window (Enter, arrows, Space,
