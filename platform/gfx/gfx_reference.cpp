@@ -2,7 +2,7 @@
 // the device, and its two replays (the quad drawer for pre-transformed draws, the scene
 // drawer for every draw into every target).
 //
-// [SECTION] The quad drawer's shaders
+// [SECTION] Shaders
 // [SECTION] The bare first frame
 // [SECTION] The recorded frame
 // [SECTION] The quad drawer
@@ -23,19 +23,23 @@
 
 namespace platform {
 
-// [SECTION] The quad drawer's shaders
+// [SECTION] Shaders
 
 namespace {
 
+// Both drawers: vertices through a clip-space transform, which for pre-transformed ones maps
+// pixels (PixelTransform).
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec4 a_position;
 layout(location = 1) in vec4 a_color;
 layout(location = 2) in vec2 a_uv;
-uniform vec2 u_size;
+uniform mat4 u_transform;
 out vec4 v_color;
 out vec2 v_uv;
 void main() {
-    gl_Position = vec4((a_position.xy + 0.5) / u_size * 2.0 - 1.0, a_position.z, 1.0);
+    // Uploaded untransposed, the row-major matrix times the column makes the row vector
+    // times the matrix of the recorded maths.
+    gl_Position = u_transform * vec4(a_position.xyz, 1.0);
     v_color = a_color;
     v_uv = a_uv;
 }
@@ -107,23 +111,29 @@ struct Vertex {
     float u, v;
 };
 
+// Pre-transformed vertices: pixel centres of a width x height target onto clip space, depth
+// 0..1 onto -1..1; row-major for row vectors.
+void PixelTransform(uint32_t width, uint32_t height, float* m) {
+    const float w = static_cast<float>(width ? width : 1);
+    const float h = static_cast<float>(height ? height : 1);
+    std::fill(m, m + 16, 0.0f);
+    m[0] = 2 / w;
+    m[5] = 2 / h;
+    m[10] = 2;
+    m[12] = 1 / w - 1;
+    m[13] = 1 / h - 1;
+    m[14] = -1;
+    m[15] = 1;
+}
+
 // The scene drawer's clip-space transform of a draw, row-major for row vectors. World draws
 // go through world x view x projection, then y turns over and depth 0..1 becomes OpenGL's
 // -1..1, so that they land as the pre-transformed ones do: pixel x and y of the target as
 // they are (the picture stored top row first, as the device stores it).
 void SetTransform(const GfxRecordedDraw& r, FrameDraw* d) {
     float* m = d->transform;
-    std::fill(m, m + 16, 0.0f);
     if (!d->world) {
-        const float w = static_cast<float>(r.target_width ? r.target_width : 1);
-        const float h = static_cast<float>(r.target_height ? r.target_height : 1);
-        m[0] = 2 / w;
-        m[5] = 2 / h;
-        m[10] = 2;
-        m[12] = 1 / w - 1;
-        m[13] = 1 / h - 1;
-        m[14] = -1;
-        m[15] = 1;
+        PixelTransform(r.target_width, r.target_height, m);
         return;
     }
     for (int row = 0; row < 4; ++row) {
@@ -331,8 +341,10 @@ ReferenceQuadDrawer::ReferenceQuadDrawer(uint32_t width, uint32_t height)
     : impl_(std::make_unique<Impl>(width, height)) {
     Impl& d = *impl_;
     if (!d.target.Ok()) return;
-    glUniform2f(glGetUniformLocation(d.target.program(), "u_size"), static_cast<float>(width),
-                static_cast<float>(height));
+    float pixels[16];
+    PixelTransform(width, height, pixels);
+    glUniformMatrix4fv(glGetUniformLocation(d.target.program(), "u_transform"), 1, GL_FALSE,
+                       pixels);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
     glEnableVertexAttribArray(1);
@@ -401,22 +413,6 @@ void ReferenceQuadDrawer::DrawFrame(const ReferenceFrame& frame) {
 
 namespace {
 
-const char* kSceneVertex = R"(#version 330 core
-layout(location = 0) in vec4 a_position;
-layout(location = 1) in vec4 a_color;
-layout(location = 2) in vec2 a_uv;
-uniform mat4 u_transform;
-out vec4 v_color;
-out vec2 v_uv;
-void main() {
-    // Uploaded untransposed, the row-major matrix times the column makes the row vector
-    // times the matrix of the recorded maths.
-    gl_Position = u_transform * vec4(a_position.xyz, 1.0);
-    v_color = a_color;
-    v_uv = a_uv;
-}
-)";
-
 // An off-screen target of the frame: colour texture and depth-stencil buffer.
 struct SceneTarget {
     GLuint fbo = 0, colour = 0, depth = 0;
@@ -426,7 +422,7 @@ struct SceneTarget {
 }  // namespace
 
 struct ReferenceSceneDrawer::Impl {
-    Impl(uint32_t width, uint32_t height) : target(width, height, true, kSceneVertex, kFragment) {}
+    Impl(uint32_t width, uint32_t height) : target(width, height, true, kVertex, kFragment) {}
     ReferenceTarget target;
     GLint transform = -1;
     FrameTextures frame_textures;
