@@ -111,6 +111,16 @@ struct Vertex {
     float u, v;
 };
 
+// The 28-byte vertex of both drawers (x, y, z, rhw, ARGB colour, u, v) on the bound buffer.
+void SetVertexLayout() {
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<void*>(16));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<void*>(20));
+}
+
 // Pre-transformed vertices: pixel centres of a width x height target onto clip space, depth
 // 0..1 onto -1..1; row-major for row vectors.
 void PixelTransform(uint32_t width, uint32_t height, float* m) {
@@ -345,12 +355,7 @@ ReferenceQuadDrawer::ReferenceQuadDrawer(uint32_t width, uint32_t height)
     PixelTransform(width, height, pixels);
     glUniformMatrix4fv(glGetUniformLocation(d.target.program(), "u_transform"), 1, GL_FALSE,
                        pixels);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<void*>(16));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<void*>(20));
+    SetVertexLayout();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -479,12 +484,7 @@ ReferenceSceneDrawer::ReferenceSceneDrawer(uint32_t width, uint32_t height)
     Impl& d = *impl_;
     if (!d.target.Ok()) return;
     d.transform = glGetUniformLocation(d.target.program(), "u_transform");
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 28, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 28, reinterpret_cast<void*>(16));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 28, reinterpret_cast<void*>(20));
+    SetVertexLayout();
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CCW);
 }
