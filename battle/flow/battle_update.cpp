@@ -139,6 +139,9 @@ bool BATTLESYSTEM::Update(double* frame_time) {
     if (BattleDebugSwitch) {
         if (chordHitShapes.Pressed()) Toggle(BattleShowHitShapes);
         if (chordCharmed.Pressed()) Toggle(BattleCharmed);
+        // A second of camera quake, to see the shake without an effect that makes one.
+        if (chordQuake.Pressed() && director)
+            director->AddQuake(1.0, 1.0f, 10.0f, {0, 1, 0}, 0.25f, 1.0f);
     }
     if (state == kBattlePaused) {
         if (TypedWord("drawbound")) Toggle(BattleShowHitShapes);

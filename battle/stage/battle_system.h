@@ -273,7 +273,7 @@ struct BATTLESYSTEM {
     std::vector<UNIT*> collidingUnits;  // scratch, not owning
 
     // Debug chords (LCtrl 29, LShift 42 with S 31, A 30, B 48, C 46, Home 199, End 207,
-    // L 38, F 33, T 20).
+    // L 38, F 33, T 20, Q 16).
     BattleKeyChord chordTimeSlow{29, 31};
     BattleKeyChord chordTimeFast{29, 30};
     BattleKeyChord chordHitShapes{29, 48};
@@ -284,4 +284,5 @@ struct BATTLESYSTEM {
     BattleKeyChord chordPegOut{42, 38};
     BattleKeyChord chordFullLoad{29, 33};
     BattleKeyChord chordOverlay{29, 20};
+    BattleKeyChord chordQuake{29, 16};
 };

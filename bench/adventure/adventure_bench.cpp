@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/bench_device.h"
 #include "bench/support/raw_gl_comparison.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/resource_paths.h"
@@ -46,15 +46,8 @@ Picture Solid(uint32_t w, uint32_t h, uint32_t argb) {
     return p;
 }
 
-void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 // The game tree lives in a folder of this run alone, removed at the end.
-std::filesystem::path g_dir;
+vorn_bench::ScratchDirectory* g_dir = nullptr;
 
 void DrawFrame() {
     GfxDevice* d = D3DApp()->device;
@@ -67,14 +60,13 @@ struct SceneFixture {
     bool ok = false;
     ReferenceFrame frame;
     SceneFixture() {
-        char pattern[] = "/tmp/vorn-adventure-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        g_dir = pattern;
-        const std::filesystem::path& dir = g_dir;
-        Put(dir / "bmp" / "visual" / "bg.png", WritePng(GradientPicture(800, 600), PngKind::kRgb));
-        Put(dir / "bmp" / "face" / "face.png", WritePng(Solid(192, 224, 0xFF000000)));
+        const std::string& dir = g_dir->path();
+        vorn_bench::WriteFile(dir + "bmp/visual/bg.png",
+                              WritePng(GradientPicture(800, 600), PngKind::kRgb));
+        vorn_bench::WriteFile(dir + "bmp/face/face.png", WritePng(Solid(192, 224, 0xFF000000)));
         // Two stand pictures of one 300 x 500 cell each, their origin at the bottom centre.
-        Put(dir / "sprite" / "stand" / "stand.png", WritePng(Solid(300, 500, 0xC0000000)));
+        vorn_bench::WriteFile(dir + "sprite/stand/stand.png",
+                              WritePng(Solid(300, 500, 0xC0000000)));
         QmaFile stand;
         stand.pageCount = 1;
         stand.images = {{"stand.png", 0}};
@@ -83,9 +75,8 @@ struct SceneFixture {
         std::vector<uint8_t> qma;
         std::string error;
         if (!WriteQma(stand, &qma, &error)) return;
-        Put(dir / "sprite" / "stand" / "left.qma", qma);
-        Put(dir / "sprite" / "stand" / "right.qma", qma);
-        OverrideProgramDirectory(dir.string() + "/");
+        vorn_bench::WriteFile(dir + "sprite/stand/left.qma", qma);
+        vorn_bench::WriteFile(dir + "sprite/stand/right.qma", qma);
         if (!MakeBenchDevice(kWidth, kHeight, true)) return;
         UpdateViewFromSettings();
         Adv().marginTimer = 0;
@@ -116,23 +107,13 @@ std::unique_ptr<SceneFixture> g_scene;
 void BM_AdventureFrameAgainstRawGl(benchmark::State& state) {
     if (!g_scene) g_scene = std::make_unique<SceneFixture>();
     static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!g_scene->ok || !drawer.Ok()) {
-        state.SkipWithError("no scene or no OpenGL context");
+    if (!g_scene->ok) {
+        state.SkipWithError("no scene");
         return;
     }
     GfxDevice* d = D3DApp()->device;
     const uint64_t tested_before = d->TotalStats().depth_tested_draws;
-    vorn_bench::CompareFrames(
-        state,
-        [d] {
-            DrawFrame();
-            d->WaitIdle();
-        },
-        [] {
-            drawer.DrawFrame(g_scene->frame);
-            drawer.WaitIdle();
-        });
-    state.counters["draws"] = static_cast<double>(g_scene->frame.draw_count());
+    if (!vorn_bench::CompareWithReplay(state, drawer, g_scene->frame, DrawFrame)) return;
     state.counters["Mpixels"] = static_cast<double>(g_scene->frame.pixels()) / 1e6;
     state.counters["depth_tested"] =
         static_cast<double>(d->TotalStats().depth_tested_draws - tested_before) /
@@ -145,10 +126,8 @@ BENCHMARK(BM_AdventureFrameAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {
-        if (!g_dir.empty()) std::filesystem::remove_all(g_dir);
-    });
+    UseHeadlessDrivers();
+    vorn_bench::ScratchDirectory dir;
+    g_dir = &dir;
+    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [&dir] { dir.Remove(); });
 }

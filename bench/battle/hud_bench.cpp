@@ -64,11 +64,7 @@ struct Scene {
         hud.SetEnemyLife(800, true);
         result.stageNumber = 2;
         GfxDevice* d = D3DApp()->device;
-        d->SetRenderState(kRsLighting, 0);
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetRenderState(kRsAlphaBlendEnable, 1);
-        d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
-        d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+        SetScreenPassStates();
         d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
         d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
         d->SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
@@ -108,29 +104,13 @@ Scene& TheScene() {
 void BM_HudAndPanelsAgainstRawGl(benchmark::State& state) {
     Scene& scene = TheScene();
     static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!drawer.Ok() || scene.frame.draw_count() == 0) {
-        state.SkipWithError("no OpenGL context or nothing recorded");
-        return;
-    }
-    GfxDevice* d = D3DApp()->device;
-    vorn_bench::CompareFrames(
-        state,
-        [&] {
-            scene.Frame();
-            d->WaitIdle();
-        },
-        [] {
-            drawer.DrawFrame(TheScene().frame);
-            drawer.WaitIdle();
-        });
-    state.counters["draws"] = static_cast<double>(scene.frame.draw_count());
+    if (!vorn_bench::CompareWithReplay(state, drawer, scene.frame, [&] { scene.Frame(); })) return;
 }
 BENCHMARK(BM_HudAndPanelsAgainstRawGl)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    UseHeadlessDrivers();
     return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {});
 }

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_main.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/qcc.h"
@@ -33,12 +33,6 @@ std::string g_dir;
 std::vector<uint8_t> g_script, g_table;
 std::vector<std::string> g_names;
 std::vector<int32_t> g_ids;
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // About 1 MB: 250 functions of 180 commands with ints, floats, texts that read as numbers
 // and references to the function's variables; scrambled.
@@ -104,16 +98,12 @@ std::vector<uint8_t> MakeTable(bool shuffled) {
 }
 
 void Prepare() {
-    char pattern[] = "/tmp/vorn-bench-XXXXXX";
-    g_dir = std::string(::mkdtemp(pattern)) + "/";
-    platform::OverrideProgramDirectory(g_dir);
     SetLogEnabled(0);
-    std::filesystem::create_directories(g_dir + "data");
     g_script = MakeScript();
-    WriteBytes(g_dir + "data/BtShuffled.dat", MakeTable(true));
+    vorn_bench::WriteFile(g_dir + "data/BtShuffled.dat", MakeTable(true));
     g_table = MakeTable(false);
-    WriteBytes(g_dir + "data/BtEnemy.dat", g_script);
-    WriteBytes(g_dir + "data/BtTable.dat", g_table);
+    vorn_bench::WriteFile(g_dir + "data/BtEnemy.dat", g_script);
+    vorn_bench::WriteFile(g_dir + "data/BtTable.dat", g_table);
 }
 
 void Bytes(benchmark::State& state, size_t bytes) {
@@ -238,10 +228,8 @@ BENCHMARK(BM_QdbLookup100k)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vorn_bench::ScratchDirectory dir;
+    g_dir = dir.path();
     Prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(g_dir);
-    return 0;
+    return vorn_bench::RunBenchmarks(argc, argv);
 }

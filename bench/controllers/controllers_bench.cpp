@@ -3,19 +3,17 @@
 // the same arithmetic written as a C++ loop over 1 000 records. The program's loop has no
 // wait, so each step runs its body once.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "battle/units/controller.h"
+#include "bench/support/bench_main.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/log.h"
-#include "platform/system/fs.h"
 #include "tools/qcc/qcc_source.h"
 
 namespace {
@@ -65,14 +63,8 @@ class BenchHost : public ControllerHost {
     const void* Identity() override { return this; }
 };
 
-std::string g_dir;
-
-void Prepare() {
-    char pattern[] = "/tmp/vorn-bench-XXXXXX";
-    g_dir = std::string(::mkdtemp(pattern)) + "/";
-    platform::OverrideProgramDirectory(g_dir);
+void Prepare(const std::string& dir) {
     SetLogEnabled(0);
-    std::filesystem::create_directories(g_dir + "data");
     QccSource source;
     std::string errors;
     if (!ParseQccSource(std::string(".include \"controller_opcodes.txt\"\n") + kProgram,
@@ -80,10 +72,7 @@ void Prepare() {
         std::fprintf(stderr, "%s", errors.c_str());
         std::exit(1);
     }
-    const std::vector<uint8_t> bytes = WriteQcc(source.program);
-    std::ofstream out(g_dir + "data/BtEnemy.dat", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    vorn_bench::WriteFile(dir + "data/BtEnemy.dat", WriteQcc(source.program));
 }
 
 // The argument is the number of controllers; they run 600 000 controller steps in all, so
@@ -143,10 +132,7 @@ BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    Prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(g_dir);
-    return 0;
+    const vorn_bench::ScratchDirectory dir;
+    Prepare(dir.path());
+    return vorn_bench::RunBenchmarks(argc, argv);
 }

@@ -19,7 +19,6 @@
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfx_reference.h"
 
 namespace {
 
@@ -95,51 +94,32 @@ struct ParticleScene {
     }
 };
 
-struct Vertex {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
-};
-
 struct RawScene {
-    ReferenceQuadDrawer drawer{kWidth, kHeight};
-    std::vector<Vertex> v = std::vector<Vertex>(static_cast<size_t>(kParticles) * 6);
+    const std::vector<uint32_t> texels = Texels();
+    vorn_bench::RawQuads quads{kWidth, kHeight, kParticles, 16, 16, texels.data()};
     double age = 0;
-    RawScene() {
-        if (!drawer.Ok()) return;
-        const std::vector<uint32_t> texels = Texels();
-        drawer.SetTexture(16, 16, texels.data());
-    }
     void Frame() {
         age += kFrame;
-        const uint32_t colour = 0xFFFFFFFF;
         for (int i = 0; i < kParticles; ++i) {
             const float x = (StartX(i) + static_cast<float>(age) * Speed(i) + 1) * 400 - 8;
             const float y = (1 - StartY(i)) * 300 - 8;
-            const Vertex a{x, y, 0.5f, 1, colour, 0, 0}, b{x + 16, y, 0.5f, 1, colour, 1, 0},
-                c{x + 16, y + 16, 0.5f, 1, colour, 1, 1}, e{x, y + 16, 0.5f, 1, colour, 0, 1};
-            Vertex* q = &v[static_cast<size_t>(i) * 6];
-            q[0] = a, q[1] = b, q[2] = e, q[3] = e, q[4] = b, q[5] = c;
+            quads.Put(static_cast<size_t>(i), x, y, 16, 16, 0.5f, 0xFFFFFFFF, 0, 0, 1, 1);
         }
-        drawer.Draw(v.data(), static_cast<uint32_t>(v.size()));
-        drawer.WaitIdle();
+        quads.Draw();
     }
 };
 
-double g_ratio = 0, g_device_ms = 0, g_raw_ms = 0;
+vorn_bench::FrameComparison g_particles;
 
 void BM_ParticlesAgainstRawGl(benchmark::State& state) {
     static ParticleScene particles;
     static RawScene raw;
-    if (!particles.ok || !raw.drawer.Ok()) {
+    if (!particles.ok || !raw.quads.Ok()) {
         state.SkipWithError("no particle scene or no OpenGL context");
         return;
     }
-    vorn_bench::CompareFrames(
+    g_particles = vorn_bench::CompareFrames(
         state, [] { particles.Frame(); }, [] { raw.Frame(); });
-    g_device_ms = state.counters["device_ms"];
-    g_raw_ms = state.counters["raw_gl_ms"];
-    g_ratio = state.counters["ratio"];
 }
 
 BENCHMARK(BM_ParticlesAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -147,15 +127,7 @@ BENCHMARK(BM_ParticlesAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {
-        if (g_raw_ms > 0)
-            std::printf(
-                "20000 particles: %.3f ms a frame, raw OpenGL: %.3f ms, ratio %.2f "
-                "(goal: at most 1.5)\n",
-                g_device_ms, g_raw_ms, g_ratio);
-        std::fflush(stdout);
-    });
+    UseHeadlessDrivers();
+    return vorn_bench::RunWithDefaultAndOneThread(
+        argc, argv, [] { vorn_bench::PrintComparison("20000 particles", g_particles); });
 }

@@ -42,14 +42,9 @@ struct Scene {
             text += static_cast<char>(0xA1 + n % 94);
             if (i % 38 == 37) text += '\n';
         }
-        GfxDevice* d = D3DApp()->device;
-        d->SetRenderState(kRsLighting, 0);
-        d->SetRenderState(kRsZEnable, 0);
-        d->SetRenderState(kRsAlphaBlendEnable, 1);
-        d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
-        d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+        SetScreenPassStates();
         Frame(false);
-        frame.Capture(d, [this] { Frame(false); });
+        frame.Capture(D3DApp()->device, [this] { Frame(false); });
     }
     void Frame(bool present) {
         GfxDevice* d = D3DApp()->device;
@@ -80,22 +75,8 @@ BENCHMARK(BM_DrawGb2312Text)->Arg(0)->Arg(1)->ArgName("present")->Unit(benchmark
 void BM_TextFrameAgainstRawGl(benchmark::State& state) {
     Scene& scene = TheScene();
     static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!drawer.Ok() || scene.frame.draw_count() == 0) {
-        state.SkipWithError("no OpenGL context or nothing recorded");
+    if (!vorn_bench::CompareWithReplay(state, drawer, scene.frame, [&] { scene.Frame(false); }))
         return;
-    }
-    GfxDevice* d = D3DApp()->device;
-    vorn_bench::CompareFrames(
-        state,
-        [&] {
-            scene.Frame(false);
-            d->WaitIdle();
-        },
-        [] {
-            drawer.DrawFrame(TheScene().frame);
-            drawer.WaitIdle();
-        });
-    state.counters["draws"] = static_cast<double>(scene.frame.draw_count());
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_TextFrameAgainstRawGl)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -103,7 +84,6 @@ BENCHMARK(BM_TextFrameAgainstRawGl)->UseRealTime()->Unit(benchmark::kMicrosecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    UseHeadlessDrivers();
     return vorn_bench::RunWithDefaultAndOneThread(argc, argv, [] {});
 }

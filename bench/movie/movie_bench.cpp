@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/bench_device.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/ds_movie.h"
@@ -33,8 +34,8 @@ double CpuSeconds() {
 }  // namespace
 
 int main() {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "vorn_movie_bench.avi";
+    const vorn_bench::ScratchDirectory dir;  // removed at every return
+    const std::filesystem::path file = dir.path() + "movie.avi";
     MovieSpec spec;
     spec.width = 640;
     spec.height = 480;
@@ -117,7 +118,6 @@ int main() {
     SetMovieClock({});
     while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
     D3D_DeleteApplication();
-    std::filesystem::remove(file);
 
     std::printf("decoding alone: %d pictures, %.3f s CPU, %.1f %% of a core\n", decoded, decode_cpu,
                 100 * decode_cpu / kSeconds);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_main.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "platform/system/fs.h"
@@ -34,16 +36,11 @@ void WriteScript(const std::string& name, const std::string& source) {
     std::vector<uint8_t> bytes;
     std::string errors;
     if (!AssembleScr(source, name + ".sa", &bytes, &errors)) std::abort();
-    std::ofstream out(g_dir + "script/" + name + ".scr", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    vorn_bench::WriteFile(g_dir + "script/" + name + ".scr", bytes);
 }
 
 // A game waiting on its first page, past the save point "save".
 void Prepare() {
-    char pattern[] = "/tmp/vorn-saves-bench-XXXXXX";
-    g_dir = std::string(::mkdtemp(pattern)) + "/";
-    platform::OverrideProgramDirectory(g_dir);
     platform::CreateDirectories(platform::ToInternal(g_dir + "script"));
     platform::CreateDirectories(platform::ToInternal(g_dir + "save"));
     SetLogEnabled(0);
@@ -162,10 +159,8 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vorn_bench::ScratchDirectory dir;
+    g_dir = dir.path();
     Prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::system(("rm -rf '" + g_dir + "'").c_str());
-    return 0;
+    return vorn_bench::RunBenchmarks(argc, argv);
 }

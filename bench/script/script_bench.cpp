@@ -1,13 +1,12 @@
 // Instructions per second of the script machine on tight loops (goal: at least 50 million
 // a second on one core). The loops never end; the instruction budget cuts each slice.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_main.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/log.h"
 #include "platform/system/fs.h"
 #include "shell/script/script_machine.h"
@@ -57,19 +56,15 @@ wrap:
     jump loop
 )";
 
-// Loads a script from a scratch folder as the one running thread.
+vorn_bench::ScratchDirectory* g_dir = nullptr;
+
+// Loads a script from the run's scratch folder as the one running thread.
 bool StartScript(const char* source, const std::string& name) {
     std::vector<uint8_t> bytes;
     std::string errors;
     if (!AssembleScr(source, name + ".sa", &bytes, &errors)) return false;
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/vorn-script-bench-XXXXXX";
-        return std::string(::mkdtemp(pattern)) + "/";
-    }();
-    const std::string path = dir + name + ".scr";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    const std::string path = g_dir->path() + name + ".scr";
+    vorn_bench::WriteFile(path, bytes);
     CScript::Instance().Reset();
     return CScript::Instance().Load(platform::ToInternal(path).c_str(), nullptr);
 }
@@ -106,4 +101,8 @@ BENCHMARK(BM_CountingLoop);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vorn_bench::ScratchDirectory dir;
+    g_dir = &dir;
+    return vorn_bench::RunBenchmarks(argc, argv);
+}

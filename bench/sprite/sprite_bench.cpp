@@ -7,19 +7,16 @@
 // within 1.5x of the straight program. The run ends with both frame times and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_device.h"
+#include "bench/support/raw_gl_comparison.h"
+#include "bench/support/scratch_directory.h"
 #include "foundation/d3d_application.h"
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/gfx_reference.h"
-#include "platform/system/fs.h"
 #include "sprite/billboard/billboard.h"
 #include "sprite/billboard/billboard_core.h"
 #include "tools/picture/picture_writer.h"
@@ -47,13 +44,6 @@ Picture Strip() {
     return p;
 }
 
-void Put(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 float SpriteX(int i) {
     return static_cast<float>((i * 37) % (kWidth - 16));
 }
@@ -61,13 +51,14 @@ float SpriteY(int i) {
     return static_cast<float>((i * 53) % (kHeight - 16));
 }
 
+// The game tree of the run: the strip and its animation.
+vorn_bench::ScratchDirectory* g_dir = nullptr;
+
 struct SpriteScene {
     bool ok = false;
     SpriteScene() {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / "vorn_sprite_bench";
-        std::filesystem::remove_all(dir);
-        Put(dir / "sprite" / "strip.png", WritePng(Strip()));
+        const std::string& dir = g_dir->path();
+        vorn_bench::WriteFile(dir + "sprite/strip.png", WritePng(Strip()));
         QmaFile f;
         f.pageCount = 4;
         f.images = {{"strip.png", 0}};
@@ -77,8 +68,7 @@ struct SpriteScene {
         std::vector<uint8_t> qma;
         std::string error;
         if (!WriteQma(f, &qma, &error)) return;
-        Put(dir / "sprite" / "walker.qma", qma);
-        OverrideProgramDirectory(dir.string() + "/");
+        vorn_bench::WriteFile(dir + "sprite/walker.qma", qma);
         if (!MakeBenchDevice(kWidth, kHeight, false)) return;
         GfxDevice* d = D3DApp()->device;
         d->SetRenderState(kRsZEnable, 0);
@@ -105,71 +95,38 @@ void SpriteFrame(BillboardCore* core, GfxDevice* d) {
     d->WaitIdle();
 }
 
-struct Vertex {
-    float x, y, z, rhw;
-    uint32_t color;
-    float u, v;
-};
-
 struct RawScene {
-    ReferenceQuadDrawer drawer{kWidth, kHeight};
-    std::vector<Vertex> v = std::vector<Vertex>(static_cast<size_t>(kSprites) * 6);
+    const Picture strip = Strip();
+    vorn_bench::RawQuads quads{kWidth,      kHeight,      kSprites,
+                               strip.width, strip.height, strip.argb.data()};
     double time = 0;
-    RawScene() {
-        if (!drawer.Ok()) return;
-        const Picture strip = Strip();
-        drawer.SetTexture(strip.width, strip.height, strip.argb.data());
-    }
     void Frame() {
         time += kFrame;
         for (int i = 0; i < kSprites; ++i) {
             const int page = static_cast<int>((time + (i % 4) * kPage) / kPage) % 4;
-            const float x = SpriteX(i) - 0.5f, y = SpriteY(i) - 0.5f, u0 = page * 0.25f,
-                        u1 = u0 + 0.25f;
-            const Vertex a{x, y, 0, 1, 0xFFFFFFFF, u0, 0}, b{x + 16, y, 0, 1, 0xFFFFFFFF, u1, 0},
-                c{x + 16, y + 16, 0, 1, 0xFFFFFFFF, u1, 1}, e{x, y + 16, 0, 1, 0xFFFFFFFF, u0, 1};
-            Vertex* q = &v[static_cast<size_t>(i) * 6];
-            q[0] = a, q[1] = c, q[2] = e, q[3] = a, q[4] = b, q[5] = c;
+            const float u0 = page * 0.25f;
+            quads.Put(static_cast<size_t>(i), SpriteX(i) - 0.5f, SpriteY(i) - 0.5f, 16, 16, 0,
+                      0xFFFFFFFF, u0, 0, u0 + 0.25f, 1);
         }
-        drawer.Draw(v.data(), static_cast<uint32_t>(v.size()));
-        drawer.WaitIdle();
+        quads.Draw();
     }
 };
 
-double Elapsed(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-        .count();
-}
-
-double g_sprite_ms = 0, g_raw_ms = 0;
+vorn_bench::FrameComparison g_sprites;
 
 // The two frames alternate, so that a busy machine slows both alike; each is timed apart.
 void BM_SpritesAgainstRawGl(benchmark::State& state) {
     static SpriteScene sprites;
     static RawScene raw;
-    if (!sprites.ok || !raw.drawer.Ok()) {
+    if (!sprites.ok || !raw.quads.Ok()) {
         state.SkipWithError("no sprite scene or no OpenGL context");
         return;
     }
     GfxDevice* d = D3DApp()->device;
     BillboardCore* core = GetBillboardCore();
-    SpriteFrame(core, d);  // warm: the first frames load the textures and compile the shaders
-    raw.Frame();
-    double sprite_ms = 0, raw_ms = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        SpriteFrame(core, d);
-        sprite_ms += Elapsed(start);
-        start = std::chrono::steady_clock::now();
-        raw.Frame();
-        raw_ms += Elapsed(start);
-    }
-    const double n = static_cast<double>(state.iterations());
-    g_sprite_ms = sprite_ms / n;
-    g_raw_ms = raw_ms / n;
-    state.counters["sprites_ms"] = g_sprite_ms;
-    state.counters["raw_gl_ms"] = g_raw_ms;
-    state.counters["ratio"] = g_raw_ms > 0 ? g_sprite_ms / g_raw_ms : 0;
+    // The first frames load the textures and compile the shaders: CompareFrames warms.
+    g_sprites = vorn_bench::CompareFrames(
+        state, [&] { SpriteFrame(core, d); }, [] { raw.Frame(); }, "sprites_ms");
 }
 
 BENCHMARK(BM_SpritesAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -177,15 +134,12 @@ BENCHMARK(BM_SpritesAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    UseHeadlessDrivers();
+    vorn_bench::ScratchDirectory dir;
+    g_dir = &dir;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (g_raw_ms > 0)
-        std::printf(
-            "2000 sprites: %.3f ms a frame, raw OpenGL: %.3f ms, ratio %.2f (goal: at most 1.5)\n",
-            g_sprite_ms, g_raw_ms, g_sprite_ms / g_raw_ms);
+    vorn_bench::PrintComparison("2000 sprites", g_sprites);
     GetBillboardCore()->ReleaseAll(1);
     D3D_DeleteApplication();
     benchmark::Shutdown();

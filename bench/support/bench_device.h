@@ -4,9 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "foundation/d3d_application.h"
 #include "platform/gfx/gfx.h"
+
+// Headless unless the caller's environment chose otherwise: an off-screen video driver, no
+// sound card, software OpenGL. Before the first window or context.
+inline void UseHeadlessDrivers() {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+}
 
 inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
     using namespace platform;
@@ -22,4 +31,15 @@ inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
         p.auto_depth_stencil_format = kFmtD24S8;
     }
     return !GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags));
+}
+
+// The states of a screen pass: no lighting, no depth test, blending by the source's alpha.
+inline void SetScreenPassStates() {
+    using namespace platform;
+    GfxDevice* d = D3DApp()->device;
+    d->SetRenderState(kRsLighting, 0);
+    d->SetRenderState(kRsZEnable, 0);
+    d->SetRenderState(kRsAlphaBlendEnable, 1);
+    d->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+    d->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
 }

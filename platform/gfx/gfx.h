@@ -609,6 +609,7 @@ struct GfxFrameStats {
 };
 
 class GfxTexture;
+class GfxSurface;
 
 // One draw as the device sent it: its vertices as a triangle list (strips and fans taken
 // apart in OpenGL's vertex order, indices resolved) in the draw's vertex format, and what
@@ -622,6 +623,14 @@ struct GfxRecordedDraw {
     uint32_t src_blend = 0, dest_blend = 0;
     bool linear_filter = false;  // magnification of sampler 0
     bool depth_test = false;     // whether the depth test ran
+    bool depth_write = false;
+    uint32_t cull_mode = 0;
+    // Untransformed draws: world x view x projection, row-major for row vectors.
+    float transform[16] = {};
+    // The surface drawn into (not held; valid during the call) and its size.
+    GfxSurface* target = nullptr;
+    bool to_back_buffer = true;
+    uint32_t target_width = 0, target_height = 0;
 };
 
 // ---------------------------------------------------------------------------------------

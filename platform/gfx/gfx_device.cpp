@@ -1541,6 +1541,17 @@ void GfxDevice::Impl::Record(uint32_t type, const uint8_t* vertices, uint32_t st
     r.dest_blend = rs[kRsDestBlend];
     r.linear_filter = state.ss[0][kSampMagFilter] >= kFilterLinear;
     r.depth_test = gl_depth_test;
+    r.depth_write = rs[kRsZWriteEnable] != 0;
+    r.cull_mode = rs[kRsCullMode];
+    const Matrix wvp = state.world * state.view * state.projection;
+    std::memcpy(r.transform, wvp.m, sizeof r.transform);
+    r.target = render_target;
+    r.to_back_buffer = render_target == back_buffer;
+    if (render_target) {
+        const GfxImage& image = *render_target->impl_->image;
+        r.target_width = image.width;
+        r.target_height = image.height;
+    }
     recorder(r);
 }
 

@@ -27,10 +27,14 @@ class ReferenceFrame {
     ReferenceFrame(const ReferenceFrame&) = delete;
     ReferenceFrame& operator=(const ReferenceFrame&) = delete;
 
-    // Records what `draw` sends through `device` (pre-transformed triangles; other draws
-    // are counted in skipped()). Textures are copied when first drawn.
+    // Records what `draw` sends through `device`: triangles pre-transformed or in world
+    // space (world x view x projection kept per draw); draws of other vertex formats are
+    // counted in skipped(). Textures are copied when first drawn, render targets with what
+    // they held then.
     void Capture(GfxDevice* device, const std::function<void()>& draw);
     size_t draw_count() const;
+    size_t world_draw_count() const;       // of draw_count()
+    size_t off_screen_draw_count() const;  // of draw_count(): into a texture, not the back buffer
     size_t skipped() const;
     uint64_t pixels() const;  // the area of every draw's triangles, overlaps counted
 
@@ -38,6 +42,7 @@ class ReferenceFrame {
 
   private:
     friend class ReferenceQuadDrawer;
+    friend class ReferenceSceneDrawer;
     std::unique_ptr<Impl> impl_;
 };
 
@@ -56,10 +61,35 @@ class ReferenceQuadDrawer {
     void Draw(const void* vertices, uint32_t vertex_count);
     void WaitIdle();
 
-    // Copies the frame's textures into this drawer's context (once), then draws it: one
-    // clear, and every draw with its own texture, blending and filter, all vertices sent in
-    // one buffer upload.
+    // Copies the frame's textures into this drawer's context (once a capture), then draws its
+    // pre-transformed draws: one clear, and every draw with its own texture, blending and
+    // filter, all vertices sent in one buffer upload.
     void DrawFrame(const ReferenceFrame& frame);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The yardstick of 3D scenes: every draw of a recorded frame, world-space or pre-transformed,
+// in its order, into framebuffers of the recorded targets' sizes (with depth buffers), each
+// with its own transform, texture, blending, filter, depth test and culling; one shader
+// multiplying the first texture by the vertex colour (no lighting, fog or second layer).
+class ReferenceSceneDrawer {
+  public:
+    // False from Ok() when no OpenGL context can be made.
+    ReferenceSceneDrawer(uint32_t width, uint32_t height);
+    ~ReferenceSceneDrawer();
+    ReferenceSceneDrawer(const ReferenceSceneDrawer&) = delete;
+    ReferenceSceneDrawer& operator=(const ReferenceSceneDrawer&) = delete;
+    bool Ok() const;
+
+    // Copies the frame's textures and makes its off-screen targets (once a capture),
+    // clears every target, then draws the frame; all vertices sent in one buffer upload.
+    void DrawFrame(const ReferenceFrame& frame);
+    void WaitIdle();
+    // What the last frame left in the main target: ARGB pixels, rows top-down.
+    std::vector<uint32_t> ReadPicture();
 
   private:
     struct Impl;

@@ -28,6 +28,8 @@ ReferenceTarget::ReferenceTarget(uint32_t width, uint32_t height, bool depth,
         context_ = nullptr;
     }
     if (!context_) return;
+    width_ = width;
+    height_ = height;
     const GLsizei w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
     glGenTextures(1, &colour_);
     glBindTexture(GL_TEXTURE_2D, colour_);
@@ -74,6 +76,12 @@ void ReferenceTarget::Use() {
     if (CurrentGlContext() != context_) MakeGlContextCurrent(context_);
 }
 
+void ReferenceTarget::Bind() {
+    Use();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+}
+
 void ReferenceTarget::Clear(float r, float g, float b) {
     Use();
     glClearColor(r, g, b, 1);
@@ -93,6 +101,16 @@ void ReferenceTarget::Stream(const void* vertices, size_t bytes) {
 void ReferenceTarget::WaitIdle() {
     Use();
     glFinish();
+}
+
+std::vector<uint32_t> ReferenceTarget::ReadPixels() {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width_) * height_);
+    if (!context_) return pixels;
+    Bind();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    return pixels;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -27,14 +28,21 @@ class ReferenceTarget {
     // Makes the context current when another one is.
     void Use();
     uint32_t program() const { return program_; }
+    // Draws into the target's own framebuffer again, over its whole size, after a drawer
+    // drew into framebuffers of its own.
+    void Bind();
     // Clears the colour to (r, g, b, 1), and the depth to 1 when there is a depth buffer.
     void Clear(float r, float g, float b);
     // Replaces the vertex buffer's content by `bytes` bytes for the next draw.
     void Stream(const void* vertices, size_t bytes);
     void WaitIdle();
+    // The picture in the framebuffer: width x height ARGB pixels, rows top-down in the
+    // drawers' pixel rows (row y is pixel row y of the vertices).
+    std::vector<uint32_t> ReadPixels();
 
   private:
     GlContext* context_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
     uint32_t fbo_ = 0, colour_ = 0, depth_ = 0, program_ = 0, vao_ = 0, vbo_ = 0;
 };
 

@@ -2,11 +2,15 @@
 // every frame 20 ms of game time, driven by key events. Pictures of a text page (speaker,
 // face, ruby, a stand picture and the mascot), of a stand's blink, of a cross-fade halfway
 // and of the choice menu over two stands are compared with references (VORN_UPDATE_GOLDEN=1
-// writes them anew), and one of the battle frame with its debug overlay; both ways through the
-// choice and the spar reach the end, the way taken and the spar's result show in the game
-// words, and nothing but the known missing parts is logged; neither is it after random keys,
-// pointer moves, clicks and wheel turns. In a window the typed word opens the variable viewer.
+// writes them anew), and of the battle frame with its debug overlay, at rest, paused (dimmed
+// by the pause fade), half-way through the stage's brightness range and a few steps into a
+// camera quake; both ways through the choice and the spar reach the end, the way taken and
+// the spar's result show in the game words, and nothing but the known missing parts is
+// logged; neither is it after random keys, pointer moves, clicks and wheel turns. In a window
+// the typed word opens the variable viewer.
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,7 +20,35 @@
 
 namespace {
 
-constexpr int kCtrl = 0x1D, kKeyT = 0x14;
+constexpr int kCtrl = 0x1D, kKeyT = 0x14, kKeyQ = 0x10, kEscape = 0x01;
+
+// The mean of the colour channels over the play area (the left 560 columns), 0 to 255.
+double MeanLevel(const vorn_test::Picture& p) {
+    double sum = 0;
+    const uint32_t width = std::min<uint32_t>(p.width, 560);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t c = p.Rgb(x, y);
+            sum += ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+        }
+    return width && p.height ? sum / (3.0 * width * p.height) : 0;
+}
+
+// The pixels where two pictures of one size are apart by more than 24 in some channel.
+size_t PixelsApart(const vorn_test::Picture& a, const vorn_test::Picture& b) {
+    if (a.width != b.width || a.height != b.height) return a.argb.size();
+    size_t apart = 0;
+    for (size_t i = 0; i < a.argb.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int d = static_cast<int>((a.argb[i] >> shift) & 0xFF) -
+                          static_cast<int>((b.argb[i] >> shift) & 0xFF);
+            if (d > 24 || d < -24) {
+                ++apart;
+                break;
+            }
+        }
+    return apart;
+}
 
 TEST_F(SampleGameTest, ATextPageWithSpeakerFaceAndRuby) {
     const std::string shot = (game_ / "text_page.png").string();
@@ -108,6 +140,74 @@ TEST_F(SampleGameTest, TheBattleFieldScrollsUnderTheCamera) {
         EXPECT_TRUE(Matches(shot, golden)) << golden;
         EXPECT_EQ(log.find("Field::Load"), std::string::npos) << log;
     }
+}
+
+// The spar's frame at 900 with the view at rest (the look-at point held within the field),
+// the reference of the pictures below.
+constexpr int kSparAtRest = 900;
+
+// The presses from the story's start to the spar's first line.
+std::vector<Press> ToSpar() {
+    std::vector<Press> presses;
+    for (int f : kToChoice) presses.push_back({f, kEnter});
+    for (int f : kToSpar) presses.push_back({f, kEnter});
+    return presses;
+}
+
+// The spar's frame paused and mid-quake, each against the frame at rest: the pause key
+// (Escape) dims the battle through its pause fade, the field shown at half; Ctrl+Q (with the
+// spar's debug switch) shakes the camera for a second, the picture taken a few steps in.
+TEST_F(SampleGameTest, TheBattleFramePausedAndMidQuake) {
+    const std::string rest_shot = (game_ / "battle_at_rest.png").string();
+    RunStory(kSparAtRest, PressScript(ToSpar()), rest_shot);
+    EXPECT_TRUE(Matches(rest_shot, "battle_at_rest"));
+    const std::optional<vorn_test::Picture> rest = vorn_test::ReadPng(rest_shot);
+    ASSERT_TRUE(rest) << "no picture was captured";
+    struct Case {
+        const char* golden;
+        std::string input;
+        bool dimmed;
+    };
+    const Case cases[] = {
+        {"battle_paused", PressScript({{kSparAtRest - 10, kEscape}}), true},
+        {"battle_quake", Chord(kCtrl, kKeyQ, kSparAtRest - 9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const std::string shot = (game_ / (std::string(c.golden) + ".png")).string();
+        const std::string log = RunStory(kSparAtRest, PressScript(ToSpar()) + c.input, shot);
+        EXPECT_TRUE(Matches(shot, c.golden));
+        EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+        const std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
+        ASSERT_TRUE(picture);
+        const double level = MeanLevel(*picture), rest_level = MeanLevel(*rest);
+        if (c.dimmed) {
+            EXPECT_LT(level, rest_level * 0.75) << level << " against " << rest_level;
+        } else {
+            // The same field from a shaken camera: as bright, but moved.
+            EXPECT_NEAR(level, rest_level, rest_level * 0.1);
+            EXPECT_GT(PixelsApart(*picture, *rest), 2000u);
+        }
+    }
+}
+
+// Mid-fade: the stage's brightness range (z 160 to 240, down to 70 %) dims the field through
+// its lighting as the view scrolls through it; at 1880 the view is half-way through, the
+// field darker than at rest and lighter than the range's end.
+TEST_F(SampleGameTest, TheFieldDimsMidWayThroughTheStagesBrightnessRange) {
+    const std::string shot = (game_ / "battle_mid_fade.png").string();
+    const std::string log = RunStory(1880, PressScript(ToSpar()), shot);
+    EXPECT_TRUE(Matches(shot, "battle_mid_fade"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+    const std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
+    const std::optional<vorn_test::Picture> rest =
+        vorn_test::ReadPng(std::string(VORN_E2E_GOLDEN) + "/battle_at_rest.png");
+    ASSERT_TRUE(picture && rest);
+    const double level = MeanLevel(*picture), rest_level = MeanLevel(*rest);
+    // Half-way the lighting is at about 85 %; the range's end (70 %) leaves the picture at
+    // about 74 % of the one at rest.
+    EXPECT_LT(level, rest_level * 0.93) << level << " against " << rest_level;
+    EXPECT_GT(level, rest_level * 0.78) << level << " against " << rest_level;
 }
 
 // A player who presses anything: keys of the game and the window (Enter, arrows, Space,
