@@ -532,6 +532,11 @@ bool EffectUnitNoBody::OnNotify(int32_t event, int32_t value) {
     return EFFECTUNIT::OnNotify(event, value);
 }
 
+bool EffectUnitNoBody::Remove() {
+    Undo();
+    return EFFECTUNIT::Remove();
+}
+
 bool EffectUnitNoBody::Launch() {
     if (!EFFECTUNIT::Launch()) return false;
     if (!battle) return true;

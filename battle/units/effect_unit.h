@@ -121,6 +121,8 @@ class EffectUnitNoBody : public EFFECTUNIT {
     }
     bool OnUpdate(BattleStepRecord* step) override;
     bool OnNotify(int32_t event, int32_t value) override;
+    // The screen effects end with the unit, not only when it is finally destroyed.
+    bool Remove() override;
     bool Launch() override;
     bool SetBodyFromShape(const EffectHitShape*) override { return true; }
     bool KeepWhileEffect(int32_t mode) override;
