@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "effects/beam_effect.h"
 #include "effects/damage_numbers.h"
 #include "effects/particle.h"
 #include "effects/shot_effect.h"
@@ -77,8 +78,8 @@ namespace {
 
 constexpr int32_t kShotParticleLayer = 1;
 
-// The types whose classes the table names (thunder, elements, explosions, beams, monsters,
-// hordes, ball rings) but which are not part of this build yet.
+// The types whose classes the table names (thunder, elements, explosions, monsters, hordes,
+// ball rings) but which are not part of this build yet.
 bool IsUnbuiltType(int32_t type) {
     switch (type) {
         case 19:
@@ -112,6 +113,7 @@ Effect* CreateAttackEffect(EffectState* state) {
     const int32_t type = state->typeId;
     if (IsShotEffectType(type)) return new (std::nothrow) ShotEffect(state, kShotParticleLayer);
     if (type == 38) return CreateDamageNumberEffect(state);
+    if (type == 28 || type == 49) return new (std::nothrow) BeamEffect(state, kShotParticleLayer);
     if (IsUnbuiltType(type)) {
         static std::set<int32_t> reported;
         if (reported.insert(type).second)
