@@ -102,6 +102,20 @@ TEST_F(DamageNumberTest, ZeroShowsOneDigitAndEndsInItsFirstUpdate) {
     EXPECT_FLOAT_EQ(Digits()[0]->spawn.uv[0], 0);
 }
 
+TEST_F(DamageNumberTest, ANegativeValueSpellsItsMagnitude) {
+    EffectState s;
+    ASSERT_NE(CreateDamageNumberEffect(&Number(s, -42)), nullptr);
+    UpdateEffects(0);
+    UpdateEffects(0.035);
+    const std::vector<EffectParticle*> made = Digits();
+    ASSERT_EQ(made.size(), 2u);
+    float two[4], four[4];
+    DamageDigitUv(2, two);
+    DamageDigitUv(4, four);
+    EXPECT_FLOAT_EQ(made[0]->spawn.uv[0], two[0]);
+    EXPECT_FLOAT_EQ(made[1]->spawn.uv[0], four[0]);
+}
+
 TEST_F(DamageNumberTest, DigitCellsOfTheSheet) {
     struct Case {
         int32_t digit;
