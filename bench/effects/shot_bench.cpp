@@ -1,6 +1,6 @@
 // Rapid fire: volleys of homing shots with trails fired every step for two seconds of
-// battle time, each shot flying three quarters of a second. Measures the registry and layer updates of
-// the shots (no drawing) and reports the particle pool's size, which stays at the number of
+// battle time, each shot flying three quarters of a second. Measures the registry and layer updates
+// of the shots (no drawing) and reports the particle pool's size, which stays at the number of
 // shots alive at once however long the fire goes on.
 #include <benchmark/benchmark.h>
 
