@@ -1,6 +1,6 @@
 // Shots and the attack effect factory, stepped by hand through the registry: flight,
 // homing in 1/60 s ticks, trails, the particle pool, the weak block handle, and a picture
-// of a shot with its trail.
+// of a shot with its trail and of a beam.
 #include "effects/shot_effect.h"
 
 #include <gtest/gtest.h>
@@ -415,6 +415,40 @@ class ShotPictureTest : public ShotEffectTest {
     Ref<D3DTexture> white;
 };
 
+// As the battle draws: texture times vertex colour, alpha too, blended over a dark blue.
+void DrawLayer(platform::GfxDevice* device, int32_t pass) {
+    device->BeginScene();
+    device->Clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, 0xFF102040, 1, 0);
+    device->SetRenderState(platform::kRsAlphaBlendEnable, 1);
+    device->SetRenderState(platform::kRsSrcBlend, platform::kBlendSrcAlpha);
+    device->SetRenderState(platform::kRsDestBlend, platform::kBlendInvSrcAlpha);
+    device->SetTextureStageState(0, platform::kTssAlphaOp, platform::kTopModulate);
+    device->SetTextureStageState(0, platform::kTssAlphaArg1, platform::kTaTexture);
+    device->SetTextureStageState(0, platform::kTssAlphaArg2, platform::kTaDiffuse);
+    DrawEffects(pass, kEffectMaskAll);
+    device->EndScene();
+}
+
+TEST_F(ShotPictureTest, OpenBeamWithItsRootFlashes) {
+    // From x = -0.8 along +x: the strip's aspect makes it 2 x 0.6 long, so it ends at 0.4.
+    RecordingState s;
+    Aim(s, 28, 0, {1, 0, 0});
+    s.position = {-0.8f, 0, 0.5f};
+    s.sizes[0] = 0.08f;
+    s.sizes[2] = 0.03f;
+    s.extraTime = 2;
+    s.colour = 0xFF60D0FF;
+    ASSERT_NE(CreateAttackEffect(&s), nullptr);
+    Run(12, 1.0 / 60);  // open after 5 % of 2 s
+    DrawLayer(device, 1);
+    const vorn_test::Picture picture = vorn_test::ReadRenderTarget(device);
+    EXPECT_EQ(picture.Rgb(32, 32), 0x60D0FFu) << "inside the beam";
+    EXPECT_EQ(picture.Rgb(52, 32), 0x102040u) << "beyond its end";
+    EXPECT_EQ(picture.Rgb(32, 20), 0x102040u) << "beside it";
+    EXPECT_TRUE(
+        vorn_test::MatchesGolden(picture, std::string(VORN_TEST_SOURCE_DIR) + "/golden/beam.png"));
+}
+
 TEST_F(ShotPictureTest, ShotWithItsTrail) {
     // In the test view world x and y span the target; the shot flies right along +x.
     RecordingState s;
@@ -426,17 +460,7 @@ TEST_F(ShotPictureTest, ShotWithItsTrail) {
     s.trailRate = 4;
     new ShotEffect(&s, 1);
     Run(60, 1.0 / 60);  // one second of flight: a copy every quarter unit behind
-    device->BeginScene();
-    device->Clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, 0xFF102040, 1, 0);
-    device->SetRenderState(platform::kRsAlphaBlendEnable, 1);
-    device->SetRenderState(platform::kRsSrcBlend, platform::kBlendSrcAlpha);
-    device->SetRenderState(platform::kRsDestBlend, platform::kBlendInvSrcAlpha);
-    // As the battle draws: texture times vertex colour, alpha too.
-    device->SetTextureStageState(0, platform::kTssAlphaOp, platform::kTopModulate);
-    device->SetTextureStageState(0, platform::kTssAlphaArg1, platform::kTaTexture);
-    device->SetTextureStageState(0, platform::kTssAlphaArg2, platform::kTaDiffuse);
-    DrawEffects(1, kEffectMaskAll);
-    device->EndScene();
+    DrawLayer(device, 1);
     const vorn_test::Picture picture = vorn_test::ReadRenderTarget(device);
     // The shot at x = 0.1 (pixel 35.2, 3.4 pixels long), copies about 8 pixels apart behind
     // it (one at pixel 18.9), nothing ahead.
