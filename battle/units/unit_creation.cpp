@@ -7,6 +7,7 @@
 #include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
+#include "battle/units/effect_unit.h"
 #include "battle/units/unit.h"
 #include "battle/units/unit_factories.h"  // ConstructUnitGuarded
 #include "foundation/object_lifetime.h"
@@ -38,9 +39,11 @@ struct EffectClassEntry {
 // The effect unit classes. A class joins by naming its constructor and start here; until
 // then a record that chooses it is reported and makes nothing.
 EffectClassEntry g_effect_classes[] = {
-    {kUnitClassEffect, "EFFECTUNIT", {}},
-    {kUnitClassEffectExtendedView, "EffectUnitExtendedView", {}},
-    {kUnitClassEffectNoBody, "EffectUnitNoBody", {}},
+    {kUnitClassEffect, "EFFECTUNIT", {&MakeEffectUnit, &LaunchEffectUnit}},
+    {kUnitClassEffectExtendedView,
+     "EffectUnitExtendedView",
+     {&MakeEffectUnitExtendedView, &LaunchEffectUnit}},
+    {kUnitClassEffectNoBody, "EffectUnitNoBody", {&MakeEffectUnitNoBody, &LaunchEffectUnit}},
 };
 
 EffectClassEntry* EffectEntry(int32_t class_id) {
@@ -106,7 +109,7 @@ void CopyMotionValues(const EffectRecord& record, EffectState* state) {
 
 // [SECTION] Pools
 
-void EffectStateReturn::operator()(EffectState* state) const {
+void EffectStateReturn::operator()(UnitEffectState* state) const {
     if (effect_map_alive) {
         EffectResourceMap::Instance().GiveBack(state);
     } else {
@@ -139,7 +142,7 @@ EffectStateHandle EffectResourceMap::Acquire(const EffectRecord& record) {
         found->second.pop_front();
         return state;
     }
-    EffectStateHandle state(new (std::nothrow) EffectState);
+    EffectStateHandle state(new (std::nothrow) UnitEffectState);
     if (!state) return nullptr;
     state->effectId = record.id;
     state->drawMask = record.DrawMask();
@@ -150,10 +153,12 @@ EffectStateHandle EffectResourceMap::Acquire(const EffectRecord& record) {
     return state;
 }
 
-void EffectResourceMap::GiveBack(EffectState* state) {
+void EffectResourceMap::GiveBack(UnitEffectState* state) {
     if (!state) return;
-    std::unique_ptr<EffectState> held(state);
+    std::unique_ptr<UnitEffectState> held(state);
     held->owner = nullptr;
+    held->unit = nullptr;
+    held->Revoke();
     queues_[held->effectId].push_back(std::move(held));
 }
 
@@ -255,7 +260,7 @@ bool CreateEffectUnits(const EffectUnitCreateArgs& args) {
     EffectRaceHandle race = AcquireEffectRace(record);
     EffectStateHandle state = race ? EffectResourceMap::Instance().Acquire(record) : nullptr;
     if (!state) return false;
-    EffectState* shared = state.get();
+    UnitEffectState* shared = state.get();
     shared->owner = args.owner;
     const int32_t class_id = ChooseEffectUnitClass(record);
     const EffectClassEntry* entry = EffectEntry(class_id);

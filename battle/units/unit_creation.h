@@ -17,6 +17,7 @@
 #include <ostream>
 #include <vector>
 
+#include "effects/attack_effects.h"  // EffectState, the block effects read
 #include "foundation/script_value.h"
 #include "platform/math/math.h"
 
@@ -24,33 +25,30 @@ struct EffectRecord;
 struct RaceRecord;
 class UNIT;
 
-// What an effect unit and the effect engine share.
-struct EffectState {
-    int32_t effectId = 0;
-    platform::Vec3 position;
-    platform::Vec3 direction;
-    UNIT* owner = nullptr;  // not held
-    int32_t typeId = 0;
-    uint32_t drawMask = 0;  // 1 << (record kind & 31)
-    int32_t curve = 0;
-    float speed = 0;
-    float homing = 0;
-    float spin = 0;  // radians per second
-    float sizes[3] = {};
-    uint32_t colour = 0;  // ARGB
-    double extraTime = 0;
-    int32_t trailRate = 0;
+class EFFECTUNIT;
+
+// The block as an effect unit shares it with its effect: it knows the unit's owner and, while
+// a unit is bound to it, forwards the effect's calls to that unit (effect_unit.cpp); unbound
+// it answers as the plain block.
+struct UnitEffectState final : EffectState {
+    float* TargetPosition(float out[3]) override;
+    bool MoveTo(const EffectHitShape* shape) override;
+    int32_t Follow(const EffectHitShape* shape, float out[3]) override;
+    void Detach() override;
+
+    UNIT* owner = nullptr;       // not held
+    EFFECTUNIT* unit = nullptr;  // not held: the unit unbinds itself before it goes
 };
 
 // Handles that give their block or record back to its pool when they let go of it (a unit
 // that holds one, whole or half-built, gives it back by being destroyed).
 struct EffectStateReturn {
-    void operator()(EffectState* state) const;
+    void operator()(UnitEffectState* state) const;
 };
 struct EffectRaceReturn {
     void operator()(RaceRecord* race) const;
 };
-using EffectStateHandle = std::unique_ptr<EffectState, EffectStateReturn>;
+using EffectStateHandle = std::unique_ptr<UnitEffectState, EffectStateReturn>;
 using EffectRaceHandle = std::unique_ptr<RaceRecord, EffectRaceReturn>;
 
 // Effect id -> the blocks waiting to be used again. Emptied when the program ends.
@@ -62,13 +60,13 @@ class EffectResourceMap {
     // A waiting block of the record's id, else a new one filled from the record; null when
     // memory runs out.
     EffectStateHandle Acquire(const EffectRecord& record);
-    // Null is ignored.
-    void GiveBack(EffectState* state);
+    // Unbinds the block and revokes its weak handles; null is ignored.
+    void GiveBack(UnitEffectState* state);
     size_t Waiting(int32_t effect_id) const;
     void Clear() { queues_.clear(); }
 
   private:
-    std::map<int32_t, std::deque<std::unique_ptr<EffectState>>> queues_;
+    std::map<int32_t, std::deque<std::unique_ptr<UnitEffectState>>> queues_;
 };
 
 // The race-shaped record of an effect unit (from the pool, or new; null when memory runs

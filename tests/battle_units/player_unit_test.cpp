@@ -16,6 +16,7 @@
 #include "battle/stage/action_map.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/units/attack.h"
+#include "battle/units/unit_creation.h"
 #include "foundation/log.h"
 #include "tests/battle_units/recording_display.h"
 #include "tests/battle_units/unit_fixture.h"
@@ -50,6 +51,9 @@ class PlayerUnitTest : public battle_units_test::UnitFixture {
   protected:
     void SetUp() override {
         UnitFixture::SetUp();
+        // The volleys are counted by the factory's reports: the effect unit classes stay out.
+        for (size_t i = 0; i < std::size(kEffectClasses); ++i)
+            effectClasses[i] = SetEffectUnitClassForTests(kEffectClasses[i], {});
         // BtConfig: 7 speed 8, 8 firing speed 4, 11 blink after a continue 0.5, 13 face hold 1.
         std::string config;
         const float values[14] = {0, 0, 0, 0, 0, 0, 0, 8, 4, 0, 0, 0.5f, 0, 1};
@@ -102,6 +106,11 @@ class PlayerUnitTest : public battle_units_test::UnitFixture {
         player->skin = skin;
         ResetLogState();
     }
+    void TearDown() override {
+        for (size_t i = 0; i < std::size(kEffectClasses); ++i)
+            SetEffectUnitClassForTests(kEffectClasses[i], effectClasses[i]);
+        UnitFixture::TearDown();
+    }
 
     // One step with these keys down: the action map is polled, then every unit steps with
     // the unit, lifetime and control groups on.
@@ -123,6 +132,9 @@ class PlayerUnitTest : public battle_units_test::UnitFixture {
         return n;
     }
 
+    static constexpr int32_t kEffectClasses[] = {kUnitClassEffect, kUnitClassEffectExtendedView,
+                                                 kUnitClassEffectNoBody};
+    EffectUnitClass effectClasses[std::size(kEffectClasses)];
     RecordingDisplay display;
     PlayerUnit* player = nullptr;
     RecordingSkin* skin = nullptr;

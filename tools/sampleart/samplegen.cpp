@@ -24,6 +24,7 @@
 // [SECTION] Menu skin and balloon
 // [SECTION] Title screen
 // [SECTION] Music
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -563,12 +564,47 @@ Canvas ThunderRibbon() {
 }
 
 // The pictures every battle keeps ready for its effects (bmp\effect\shot00.png,
-// explo_16.png, blood_00.png): a bright shot ball, a 4 x 4 sheet of an explosion's frames
+// explo_16.png, blood_00.png): the sheet of shots, a 4 x 4 sheet of an explosion's frames
 // growing and fading, and a splash of dark red drops.
-Canvas ShotBall() {
+//
+// The shots' sheet is cut by effect type (the effects' UV table): each cell holds a pale
+// glowing bolt pointing up its v axis, the way a shot flies; the shot's colour tints it.
+Canvas ShotSheet() {
+    constexpr float kCells[][4] = {
+        {0, 0.25f, 0.1875f, 0.5f},      {0.5f, 0.75f, 0.75f, 1},    {0.8125f, 0.25f, 1, 0.5f},
+        {0.5f, 0.5f, 0.75f, 0.75f},     {0, 0, 0.125f, 0.125f},     {0, 0.125f, 0.125f, 0.25f},
+        {0.125f, 0.125f, 0.25f, 0.25f}, {0.125f, 0, 0.25f, 0.125f}, {0.1875f, 0.25f, 0.25f, 0.5f},
+        {0.75f, 0.25f, 0.8125f, 0.5f},  {0.25f, 0, 0.5f, 0.25f},    {0.25f, 0.25f, 0.5f, 0.5f},
+        {0.5f, 0.25f, 0.75f, 0.5f},     {0.5f, 0, 0.75f, 0.25f},    {0.75f, 0.75f, 1, 1},
+        {0.75f, 0.5f, 1, 0.75f},        {0, 0.5f, 0.25f, 0.75f},    {0.25f, 0.5f, 0.5f, 0.75f},
+        {0, 0.75f, 0.25f, 1},           {0.25f, 0.75f, 0.5f, 1},
+    };
+    Canvas c(256, 256);
+    for (const auto& cell : kCells) {
+        const float l = cell[0] * 256, t = cell[1] * 256, r = cell[2] * 256, b = cell[3] * 256;
+        const float cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+        c.Glow(cx, cy, std::min(rx, ry) * 0.95f, Rgb(0xFFFFFF, 0.55f));
+        c.Ellipse(cx, cy, rx * 0.45f, ry * 0.8f, Rgb(0xFFF6E8, 0.9f));
+        c.Ellipse(cx, cy - ry * 0.2f, rx * 0.25f, ry * 0.45f, Rgb(0xFFFFFF));
+    }
+    return c;
+}
+
+// Two more shot pictures: an orb in the lower right quarter (the only cell its type shows)
+// and a star.
+Canvas ShotOrb() {
+    Canvas c(64, 64);
+    c.Glow(48, 48, 15, Rgb(0xFFFFFF, 0.6f));
+    c.Ellipse(48, 48, 10, 10, Rgb(0xFFF6E8, 0.9f));
+    c.Ellipse(46, 46, 4, 4, Rgb(0xFFFFFF));
+    return c;
+}
+
+Canvas ShotStar() {
     Canvas c(32, 32);
-    c.Glow(16, 16, 15, Rgb(0xFFB060, 0.9f));
-    c.Ellipse(16, 16, 6, 6, Rgb(0xFFF6E0));
+    c.Glow(16, 16, 15, Rgb(0xFFFFFF, 0.6f));
+    c.Polygon({{16, 2}, {19, 13}, {30, 16}, {19, 19}, {16, 30}, {13, 19}, {2, 16}, {13, 13}},
+              Rgb(0xFFF6E8));
     return c;
 }
 
@@ -666,7 +702,9 @@ int Pictures(const fs::path& game) {
     Save(bmp / "BTBOARD3.png", WritePng(StarItem().ToPicture()));
     Save(bmp / "battle" / "shadow.png", WritePng(BlobShadow().ToPicture()));
     Save(bmp / "effect" / "thunder_00.png", WritePng(ThunderRibbon().ToPicture()));
-    Save(bmp / "effect" / "shot00.png", WritePng(ShotBall().ToPicture()));
+    Save(bmp / "effect" / "shot00.png", WritePng(ShotSheet().ToPicture()));
+    Save(bmp / "effect" / "shot01.png", WritePng(ShotOrb().ToPicture()));
+    Save(bmp / "effect" / "shot02.png", WritePng(ShotStar().ToPicture()));
     Save(bmp / "effect" / "explo_16.png", WritePng(ExplosionSheet().ToPicture()));
     Save(bmp / "effect" / "blood_00.png", WritePng(BloodSplash().ToPicture()));
     Save(bmp / "effect" / "cut01.png", WritePng(CutInPicture(suyue).ToPicture()));
