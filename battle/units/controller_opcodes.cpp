@@ -697,6 +697,8 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         MathTwo(op, a);
     } else if (ControllerUnitOpcodes::Handles(op)) {
         return ControllerUnitOpcodes::Execute(c, frame, index, list);
+    } else {
+        c.manager_->ReportUnsupported(op);
     }
     return true;
 }

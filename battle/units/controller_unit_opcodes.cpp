@@ -155,7 +155,8 @@ float Apply(int32_t op, float x, float v) {
 void Position(int32_t op, const Args& a, const float unit[3]) {
     const Frames f = FramesOf(a.c, unit);
     if (op == 115) {
-        StorePoint(a, f, RelativePoint(0, 0, a.Flag(3, true) ? kPointPolarUnit : kPointPolarPlayer));
+        StorePoint(a, f,
+                   RelativePoint(0, 0, a.Flag(3, true) ? kPointPolarUnit : kPointPolarPlayer));
         return;
     }
     if (op == 116 || op == 117) {
@@ -261,8 +262,8 @@ void Direct(EffectRecord& record, float h, float spread, bool has_spread, float*
     RotateXZ(d, AngleXZ(d[0], d[2]), WrapRange(h, 0, kTwoPi));
     if (record.motionFlags & kScaleToSpeed) {
         record.motionFlags &= static_cast<uint8_t>(~kScaleToSpeed);
-        const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] +
-                                         double(d[2]) * d[2]);
+        const double length =
+            std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
         if (!std::isnan(speed) && length > 0)
             for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(d[k] * (speed / length));
     }
@@ -271,8 +272,7 @@ void Direct(EffectRecord& record, float h, float spread, bool has_spread, float*
 
 void Place(EffectRecord& record, const Args& a, const Frames& f, int32_t at, float heading) {
     float* offset = record.offset;
-    if (record.motionFlags & kKeepPosition || std::isnan(offset[0]) || std::isnan(heading))
-        return;
+    if (record.motionFlags & kKeepPosition || std::isnan(offset[0]) || std::isnan(heading)) return;
     RelativePoint point = a.Point(at, 9);
     // Kind 9: polar about the unit, turned by the heading.
     if (point.kind == 9) point = RelativePoint(point.x + heading, point.z, kPointPolarUnit);
@@ -293,8 +293,8 @@ void SpawnEffect(int32_t op, const Args& a, const float unit[3]) {
     std::ostringstream errors;
     const EffectRecord* found = host.FindEffect(a.Int(0), errors);
     float min_z;
-    if (found && (found->motionFlags & kSpawnAnyDepth || !MinZ(a, &min_z) ||
-                  !(unit[2] < 0.7f * min_z))) {
+    if (found &&
+        (found->motionFlags & kSpawnAnyDepth || !MinZ(a, &min_z) || !(unit[2] < 0.7f * min_z))) {
         EffectRecord record = *found;
         const Frames f = FramesOf(a.c, unit);
         const SpawnLayout layout = LayoutOf(op);
@@ -345,8 +345,7 @@ void SpawnUnit(const Args& a, const float unit[3]) {
 
 void SpecialAction(const Args& a) {
     ScriptValue values[4];
-    for (int32_t i = 0; i < 4; ++i)
-        values[i] = a.Has(i) ? a.list.GetValue(i) : ScriptValue(kNaN);
+    for (int32_t i = 0; i < 4; ++i) values[i] = a.Has(i) ? a.list.GetValue(i) : ScriptValue(kNaN);
     a.c.host().SpecialAction(values);
 }
 

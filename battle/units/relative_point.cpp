@@ -64,8 +64,7 @@ void XZToPolar(float x, float z, float* angle, float* radius) {
     }
 }
 
-RelativePoint& RelativePoint::Convert(const float unit[3], const float player[3],
-                                      int32_t target) {
+RelativePoint& RelativePoint::Convert(const float unit[3], const float player[3], int32_t target) {
     if (target == kind) return *this;
     // To world form.
     if (kind == kPointFromUnit || kind == kPointFromPlayer) {

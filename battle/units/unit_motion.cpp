@@ -47,7 +47,8 @@ T EvaluateSamples(const std::map<T, T>& samples, T x, int32_t* status) {
     }
     const auto before = std::prev(it);
     *status = kCurveInside;
-    return it->second + (before->second - it->second) * (x - it->first) / (before->first - it->first);
+    return it->second +
+           (before->second - it->second) * (x - it->first) / (before->first - it->first);
 }
 
 // Samples i / n for i = 0..n of `point` (a curve of no segments is its start alone).
@@ -175,13 +176,12 @@ std::unique_ptr<UnitMotionCommand> Build(const MotionCommandArgs& args, const fl
         if (op == kMotionQuadratic)
             return std::make_unique<QuadraticPathMotion>(origin, flat, count, d, interpolation,
                                                          start_time);
-        return std::make_unique<CubicPathMotion>(origin, flat, count, d, interpolation,
-                                                 start_time);
+        return std::make_unique<CubicPathMotion>(origin, flat, count, d, interpolation, start_time);
     }
     if (op == kMotionWander)
         return std::make_unique<WanderMotion>(origin, start_time, args.Float(0, 0),
-                                              args.Float(1, 0), args.Float(2, 0),
-                                              args.Float(3, 0), bounds);
+                                              args.Float(1, 0), args.Float(2, 0), args.Float(3, 0),
+                                              bounds);
     if (op == kMotionSine || op == kMotionCosine) {
         const bool on_x = args.Int(0, 1) != 0;
         const float amplitude = args.Float(1, 1), frequency = args.Float(2, 1);
@@ -197,12 +197,9 @@ std::unique_ptr<UnitMotionCommand> Build(const MotionCommandArgs& args, const fl
 
 }  // namespace
 
-std::unique_ptr<UnitMotionCommand> UnitMotionCommand::Create(const MotionCommandArgs& args,
-                                                              const float origin[3],
-                                                              const float player[3],
-                                                              double start_time,
-                                                              MotionBounds* bounds,
-                                                              std::ostream& errors) {
+std::unique_ptr<UnitMotionCommand> UnitMotionCommand::Create(
+    const MotionCommandArgs& args, const float origin[3], const float player[3], double start_time,
+    MotionBounds* bounds, std::ostream& errors) {
     try {
         return Build(args, origin, player, start_time, bounds);
     } catch (const std::bad_alloc&) {

@@ -180,11 +180,11 @@ class CosineMotion : public SineMotion {
 
 // What a channel's step needs of its controller.
 struct MotionStepContext {
-    double clock;           // after this step's advance
-    double dt;              // the step
-    const float* unit;      // the unit's position at the start of the step
-    const float* player;    // the controller's recorded player position
-    MotionBounds* bounds;   // may be null
+    double clock;          // after this step's advance
+    double dt;             // the step
+    const float* unit;     // the unit's position at the start of the step
+    const float* player;   // the controller's recorded player position
+    MotionBounds* bounds;  // may be null
 };
 
 class MotionChannel {
