@@ -10,6 +10,7 @@
 // [SECTION] Passes, calls and guards
 // [SECTION] Waits and timers
 // [SECTION] The sample's programs
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -432,21 +433,34 @@ TEST_F(ControllerTest, TheSamplePrograms) {
     vorn_test::WriteGameFile("data\\BtEnemy.dat",
                              vorn_test::ReadFile(VORN_SAMPLE_TREE "/data/BtEnemy.dat"));
     manager = std::make_unique<CONTROLLERMANAGER>(nullptr);
+    host.effects[2000].id = 2000;
+    host.effects[2000].direction[0] = 1;
+    auto shots = [this] {
+        return std::count(host.calls.begin(), host.calls.end(), "effect 2000 args 0");
+    };
 
-    // Spirit A drifts for four seconds of script time, then removes its unit.
-    CONTROLLER* drifting = Make(100);
-    ASSERT_NE(drifting, nullptr);
-    // Each wait ends at its exact end: 80 waits of the float 0.05 make a little over 4 s.
-    EXPECT_GT(RunToEnd(drifting), 240);
-    EXPECT_EQ(Step(drifting), kControllerRemoveUnit);
-    EXPECT_NEAR(drifting->clock(), 80 * double(0.05f), 1e-9);
+    // Spirit A crosses from its side to the other at 30 a second, bobbing, then leaves.
+    position[0] = -30;
+    position[2] = 80;
+    CONTROLLER* crossing = Make(100);
+    ASSERT_NE(crossing, nullptr);
+    const int steps = RunToEnd(crossing);
+    EXPECT_EQ(Step(crossing), kControllerRemoveUnit);
+    EXPECT_NEAR(steps, 60 * std::hypot(160.0, 60.0) / 30, 2);
+    EXPECT_NEAR(position[0], 130, 1e-3);
+    EXPECT_NEAR(position[2], 20, 6.01);
 
-    // Spirit B goes round three times, then its program ends.
-    CONTROLLER* circling = Make(101);
-    EXPECT_GT(RunToEnd(circling, 5000), 0);
-    EXPECT_EQ(Var(circling, "turns")->AsInt(), 3);
+    // Spirit B flies three loops, four shots each, and leaves.
+    position[0] = 0;
+    position[2] = 110;
+    CONTROLLER* looping = Make(101);
+    EXPECT_GT(RunToEnd(looping, 5000), 0);
+    EXPECT_EQ(shots(), 12);
+    EXPECT_NEAR(position[2], 80 + 300, 1e-2);
+    EXPECT_NEAR(position[0], 0, 1e-2);
 
     // The boss waits for its entrance, then calls its patterns for ever.
+    host.calls.clear();
     CONTROLLER* boss = Make(260);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Step(boss), kControllerContinue);
     EXPECT_EQ(boss->waitKind(), kWaitBossPhase);
@@ -457,6 +471,7 @@ TEST_F(ControllerTest, TheSamplePrograms) {
         deepest = std::max(deepest, boss->frames().size());
     }
     EXPECT_EQ(deepest, 2u);
+    EXPECT_GE(shots(), 12);  // at least one pattern in ten seconds
 
     // The item waits until its unit is idle.
     host.busy = true;
