@@ -120,13 +120,15 @@ void LifeRatio(const Args& a) {
 
 // [SECTION] Positions
 
+// The unit's and the player's positions (the player at 0, 0, 0 without one).
 struct Frames {
-    float unit[3];
+    float unit[3] = {0, 0, 0};
     float player[3] = {0, 0, 0};
 };
 
 Frames FramesOf(CONTROLLER& c, const float unit[3]) {
-    Frames f{{unit[0], unit[1], unit[2]}};
+    Frames f;
+    std::copy(unit, unit + 3, f.unit);
     if (!c.host().PlayerPosition(f.player)) std::fill(f.player, f.player + 3, 0.0f);
     return f;
 }
