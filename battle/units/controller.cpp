@@ -13,11 +13,19 @@
 #include <sstream>
 
 #include "battle/stage/battle_camera.h"
+#include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/battle_tables.h"
+#include "battle/units/attack.h"
 #include "battle/units/controller_opcodes.h"
+#include "battle/units/owned_unit.h"
+#include "battle/units/player_unit.h"
 #include "battle/units/unit.h"
+#include "battle/units/unit_creation.h"
+#include "battle/units/unit_factories.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
+#include "foundation/sound_effect.h"
 
 namespace {
 
@@ -74,7 +82,101 @@ class UnitControllerHost : public ControllerHost {
     bool ItemDrop(bool*, float*) override { return false; }
     const void* Identity() override { return unit_; }
 
+    bool VisibleArea(float box[4]) override {
+        BATTLESYSTEM* battle = unit_->battle;
+        if (!battle || !battle->camera) return false;
+        std::copy(battle->camera->visible, battle->camera->visible + 4, box);
+        return true;
+    }
+    void SetTurnThreshold(float value) override { unit_->SetTurnThreshold(value); }
+    void ActivateGroup(int32_t group) override {
+        if (!unit_->battle) return;
+        // A copy: activation may let units join or leave the list.
+        const std::vector<UNIT*> units = unit_->battle->units;
+        for (UNIT* other : units)
+            if (other->group == group) other->Activate();
+    }
+    void SetInvulnerable(bool self, bool flag) override {
+        if (self) {
+            unit_->invulnerable = flag;
+        } else if (UNIT* player = Player()) {
+            player->invulnerable = flag;
+        }
+    }
+    void SetGroup(int32_t group) override { unit_->group = group; }
+    int32_t Life() override { return unit_->GetLife(); }
+    int32_t MaxLife() override { return unit_->GetMaxLife(); }
+    void RemoveUnitsOfKinds(uint32_t kinds) override {
+        if (unit_->battle) unit_->battle->RemoveUnitsOfKinds(kinds, false);
+        SoundEffectPlayer_StopAll();
+    }
+    void SetPlayerAttacks(bool on) override {
+        if (auto* player = dynamic_cast<PlayerUnit*>(Player())) player->attacksEnabled = on;
+    }
+    bool OwnerPosition(bool direct, float position[3]) override {
+        if (!unit_->IsKindOf(kUnitClassOwned)) return false;
+        UNIT* owner = static_cast<OwnedUnit*>(unit_)->owner;
+        // Up the chain to the first owner that is not owned itself (a bounded walk).
+        for (int hops = 0; !direct && owner && owner->IsKindOf(kUnitClassOwned) && hops < 64;
+             ++hops)
+            owner = static_cast<OwnedUnit*>(owner)->owner;
+        if (!owner) return false;
+        const platform::Vec3 p = owner->GetPosition();
+        position[0] = p.x;
+        position[1] = p.y;
+        position[2] = p.z;
+        return true;
+    }
+    void QueueMotion(const std::string& name, bool loop) override {
+        unit_->QueueMotion({NamedId(name.c_str()), NamedId(kNamedIdStand, -1)},
+                           loop ? &kDefaultMotionParams : &kPlayOnceMotionParams);
+    }
+    void StandMotion() override {
+        unit_->PlayMotion(NamedId(kNamedIdStand, -1), &kDefaultMotionParams);
+    }
+    void PlayUnitSound(const std::string& name) override {
+        if (unit_->battle && unit_->battle->sounds)
+            unit_->battle->sounds->PlayUnitSound(name.c_str(), false);
+    }
+    void PlaySound(int32_t id) override {
+        if (unit_->battle && unit_->battle->sounds) unit_->battle->sounds->Play(id, false);
+    }
+    int32_t RunningSpecials() override {
+        return unit_->battle ? unit_->battle->runningSpecials : 0;
+    }
+    bool SpecialAction(const ScriptValue* v) override {
+        return unit_->SpecialAction(v[0], v[1], v[2], v[3]);
+    }
+    bool SpawnAttack(int32_t race_id, std::ostream& errors) override {
+        const RaceRecord* race = FindRaceChecked({race_id, errors, "CONTROLLER", nullptr});
+        return race && ::SpawnAttack(unit_, unit_->GetPosition(), race, errors);
+    }
+    bool SpawnEffect(const EffectRecord& record, const std::vector<ScriptValue>* arguments,
+                     std::ostream& errors) override {
+        return SpawnEffectUnit(unit_, &record, errors, true, nullptr, arguments);
+    }
+    // The created unit's start (ArtificialUnitBase::Start(false, true)) belongs to its class;
+    // until those classes are built the factory reports them as not available.
+    bool SpawnUnit(const UnitSpawnRequest& request, std::ostream& errors) override {
+        UnitSpawnRequest scaled = request;
+        const RaceRecord* race = FindRace(request.raceId);
+        scaled.scale = race ? race->defaultScale : 1.0f;
+        return CreateArtificialUnit(unit_->battle, scaled, errors) != nullptr;
+    }
+    bool IsEnemy() override { return unit_->IsKindOf(kUnitClassEnemy); }
+    // The replaced flag and the new unit's start belong to the enemy class (as above).
+    bool ReplaceWith(const UnitSpawnRequest& request, float life_factor,
+                     std::ostream& errors) override {
+        const RaceRecord* race = FindRaceChecked({request.raceId, errors, "ENEMYUNIT", nullptr});
+        if (!race) return false;
+        UnitSpawnRequest scaled = request;
+        scaled.scale = race->defaultScale;
+        return CreateEnemyUnit(unit_->battle, scaled, race, life_factor, errors) != nullptr;
+    }
+
   private:
+    UNIT* Player() { return unit_->battle ? unit_->battle->player : nullptr; }
+
     UNIT* unit_;
 };
 
@@ -89,6 +191,33 @@ double ControllerSkinState::EventTime(int32_t kind) const {
         found = true;
     }
     return best;
+}
+
+// Hosts without a battle make nothing; their reports say so.
+const EffectRecord* ControllerHost::FindEffect(int32_t id, std::ostream& errors) {
+    return FindEffectChecked({id, errors, "CONTROLLER", nullptr});
+}
+
+namespace {
+bool NotMade(std::ostream& errors, const char* what, const char* field, int32_t id) {
+    errors << "CONTROLLER: " << what << " needs a unit of a battle; nothing was made. "
+           << ErrorFieldInt(field, id, true) << "\n";
+    return false;
+}
+}  // namespace
+
+bool ControllerHost::SpawnAttack(int32_t race_id, std::ostream& errors) {
+    return NotMade(errors, "an attack", "Race", race_id);
+}
+bool ControllerHost::SpawnEffect(const EffectRecord& record, const std::vector<ScriptValue>*,
+                                 std::ostream& errors) {
+    return NotMade(errors, "an effect unit", "Effect", record.id);
+}
+bool ControllerHost::SpawnUnit(const UnitSpawnRequest& request, std::ostream& errors) {
+    return NotMade(errors, "a unit", "Race", request.raceId);
+}
+bool ControllerHost::ReplaceWith(const UnitSpawnRequest& request, float, std::ostream& errors) {
+    return NotMade(errors, "a replacement", "Race", request.raceId);
 }
 
 // [SECTION] Creation
@@ -163,6 +292,7 @@ CONTROLLER::~CONTROLLER() {
 ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
     if (finished_) return kControllerRemoveUnit;
     if (active) {
+        std::copy(position, position + 3, unit_position_);
         const bool first_pass = clock_ == 0;
         if (!first_pass) clock_ += dt;
         if (wait_kind_ != kWaitNone) ServiceWait();
@@ -254,12 +384,11 @@ void CONTROLLER::CheckEnd(const float position[3]) {
 }
 
 void CONTROLLER::StepChannels(double dt, float position[3]) {
+    const float unit[3] = {position[0], position[1], position[2]};
+    const MotionStepContext context{clock_, dt, unit, player_position_, host_.get()};
     float delta[3] = {0, 0, 0};
-    for (auto& [number, channel] : channels_) {
-        float step[3] = {0, 0, 0};
-        if (!channel->Step(dt, player_position_, step)) channels_to_remove_.push_back(number);
-        for (int a = 0; a < 3; ++a) delta[a] += step[a];
-    }
+    for (auto& [number, channel] : channels_)
+        if (!channel.Step(context, delta)) channels_to_remove_.push_back(number);
     for (int32_t number : channels_to_remove_) channels_.erase(number);
     channels_to_remove_.clear();
     for (int a = 0; a < 3; ++a) position[a] += delta[a];
@@ -283,7 +412,7 @@ bool CONTROLLER::EndTimedWait(int32_t key) {
 
 bool CONTROLLER::AnyChannelBlocking() const {
     for (const auto& entry : channels_)
-        if (entry.second->IsBlocking()) return true;
+        if (entry.second.IsBlocking()) return true;
     return false;
 }
 
@@ -373,8 +502,8 @@ void CONTROLLER::ReportGuard(bool* reported, const char* what) {
               what);
 }
 
-void CONTROLLER::SetChannel(int32_t number, std::unique_ptr<MotionChannel> channel) {
-    channels_[number] = std::move(channel);
+void CONTROLLER::QueueMotion(int32_t number, MotionCommandArgs args) {
+    channels_[number].Queue(std::move(args));
 }
 
 bool CONTROLLER::JumpToLabel(const std::string& name) {

@@ -18,7 +18,9 @@
 #include <ostream>
 #include <vector>
 
+#include "battle/stage/stage_data.h"
 #include "battle/units/controller_program.h"
+#include "battle/units/unit_motion.h"
 #include "foundation/script_value.h"
 
 class UNIT;
@@ -55,18 +57,6 @@ struct ControllerTimer {
     int32_t animation = 0;
 };
 
-// A motion channel as the machine sees it: whether its running command holds a wait, and
-// one step of movement. The channels themselves (motion commands) are built elsewhere.
-class MotionChannel {
-  public:
-    virtual ~MotionChannel() = default;
-    // A running command whose IsBlocking is true.
-    virtual bool IsBlocking() const = 0;
-    // Moves by one step: adds this step's movement to `delta`; false once the channel is
-    // empty (it is then removed).
-    virtual bool Step(double dt, const float player[3], float delta[3]) = 0;
-};
-
 // The skin's motion as the waits on it read it.
 struct ControllerSkinState {
     bool present = false;
@@ -80,10 +70,15 @@ struct ControllerSkinState {
     double EventTime(int32_t kind) const;
 };
 
-// What the machine asks of its unit and its battle.
-class ControllerHost {
+struct EffectRecord;
+
+// What the machine asks of its unit and its battle. The unit-side commands (the second
+// group) answer "not done" by default: stand-in hosts of tests and tools give only what they
+// use. VisibleArea (min x, min z, max x, max z of the camera's visible area) bounds the
+// wandering motions; false without a camera.
+class ControllerHost : public MotionBounds {
   public:
-    virtual ~ControllerHost() = default;
+    ~ControllerHost() override = default;
     virtual bool IsInViewArea() = 0;
     virtual bool IsOutsideStageArea() = 0;
     virtual int32_t UnitState() = 0;
@@ -105,6 +100,49 @@ class ControllerHost {
     virtual bool ItemDrop(bool* flag, float values[3]) = 0;
     // The unit the controller belongs to (a unit's newest controller is the one it runs).
     virtual const void* Identity() = 0;
+
+    bool VisibleArea(float*) override { return false; }
+    virtual void SetTurnThreshold(float) {}
+    // Activate on every unit of the battle in `group`.
+    virtual void ActivateGroup(int32_t) {}
+    // The invulnerable flag of the unit (self) or of the player.
+    virtual void SetInvulnerable(bool /*self*/, bool) {}
+    virtual void SetGroup(int32_t) {}
+    virtual int32_t Life() { return 0; }
+    virtual int32_t MaxLife() { return 0; }
+    // Units of the race kinds of `kinds` (a kind mask) removed without killing, and every
+    // enveloped sound effect stopped.
+    virtual void RemoveUnitsOfKinds(uint32_t) {}
+    virtual void SetPlayerAttacks(bool) {}
+    // Owned units: the owner's position (direct), or that of the first owner up the chain
+    // that is not owned itself; false without one.
+    virtual bool OwnerPosition(bool /*direct*/, float* /*position*/) { return false; }
+    // [name, STAND] queued (loop: the default motion parameters, else play once).
+    virtual void QueueMotion(const std::string& /*name*/, bool /*loop*/) {}
+    // STAND with the default parameters.
+    virtual void StandMotion() {}
+    virtual void PlayUnitSound(const std::string&) {}
+    virtual void PlaySound(int32_t) {}
+    // Full-screen special effects running in the battle.
+    virtual int32_t RunningSpecials() { return 0; }
+    virtual bool SpecialAction(const ScriptValue*) { return false; }
+    // Records of the battle tables; null after a report into `errors` for a missing one.
+    virtual const EffectRecord* FindEffect(int32_t id, std::ostream& errors);
+    // An attack of the race with the unit as its owner at the unit's position; false after
+    // a report when none was made.
+    virtual bool SpawnAttack(int32_t race_id, std::ostream& errors);
+    // Effect units of the (changed) record with the unit as owner, started at once.
+    virtual bool SpawnEffect(const EffectRecord& record, const std::vector<ScriptValue>* arguments,
+                             std::ostream& errors);
+    // A computer-controlled unit of the request (its scale still NaN: the race's, or 1
+    // without a record), started at once.
+    virtual bool SpawnUnit(const UnitSpawnRequest& request, std::ostream& errors);
+    // Whether the unit is an enemy unit (one that can be replaced).
+    virtual bool IsEnemy() { return false; }
+    // An enemy of the request replacing the unit with `life_factor` of its life, started at
+    // once; the unit marked as replaced. False when none was made.
+    virtual bool ReplaceWith(const UnitSpawnRequest& request, float life_factor,
+                             std::ostream& errors);
 };
 
 class CONTROLLER {
@@ -130,8 +168,8 @@ class CONTROLLER {
     bool JumpToLabel(const std::string& name);
     bool JumpToLabelArgument(const QccArgumentList& arguments, int32_t index);
 
-    // Adds a channel (the motion opcodes do); replaces one of the same number.
-    void SetChannel(int32_t number, std::unique_ptr<MotionChannel> channel);
+    // Queues a motion command on channel `number` (made when missing).
+    void QueueMotion(int32_t number, MotionCommandArgs args);
 
     // State, for the unit, the rendezvous and tests.
     ControllerHost& host() { return *host_; }
@@ -148,11 +186,13 @@ class CONTROLLER {
     const std::deque<ControllerFrame*>& frames() const { return frames_; }
     const float* playerPosition() const { return player_position_; }
     size_t channelCount() const { return channels_.size(); }
+    const std::map<int32_t, MotionChannel>& channels() const { return channels_; }
     // Commands run since creation.
     uint64_t commandsRun() const { return commands_run_; }
 
   private:
     friend class ControllerOpcodes;
+    friend class ControllerUnitOpcodes;
 
     bool ServiceWait();
     bool EndTimedWait(int32_t key);
@@ -163,6 +203,10 @@ class CONTROLLER {
     void StepChannels(double dt, float position[3]);
     bool AnyChannelBlocking() const;
     void StartTimer(int32_t key) { timers_[key].time = clock_; }
+    // The script's timer `number` (0-32767; others are ignored).
+    void StartNumberedTimer(int32_t number) {
+        if (number >= 0 && number < kControllerTimerCount) StartTimer(number + kWaitTimerFirst);
+    }
     double TimerTime(int32_t key) const;
     void FreeFramesAfterFront();
     // Once per controller, when a run-away guard is hit.
@@ -180,7 +224,9 @@ class CONTROLLER {
     int32_t wait_kind_ = kWaitNone;
     double wait_limit_ = 0;
     std::map<int32_t, ControllerTimer> timers_;
-    std::map<int32_t, std::unique_ptr<MotionChannel>> channels_;
+    std::map<int32_t, MotionChannel> channels_;
+    // The unit's position given to the running step (the frame of relative points).
+    float unit_position_[3] = {0, 0, 0};
     std::deque<ControllerFrame*> frames_;  // owned; the front runs
     std::vector<int32_t> channels_to_remove_;
     uint64_t commands_run_ = 0;

@@ -10,13 +10,14 @@
 #include <cmath>
 #include <limits>
 
+#include "battle/units/controller_unit_opcodes.h"
+#include "battle/units/relative_point.h"
 #include "foundation/numeric_utils.h"
 #include "foundation/time_random.h"
 
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // [SECTION] Kinds and values
 
@@ -411,27 +412,9 @@ void Polar(int32_t op, const Args& a) {
     const int32_t k = a.Int(4);
     float first, second;  // 113: x, z; 114: angle, radius
     if (op == 113) {
-        const float angle = a.Float(2), radius = a.Float(3);
-        if (std::isnan(radius)) {
-            first = second = kNaN;
-        } else if (radius == 0 || std::isnan(angle)) {
-            first = second = 0;
-        } else {
-            const float wrapped = WrapRange(angle, 0, kTwoPi);
-            first = radius * std::sin(wrapped);
-            second = radius * std::cos(wrapped);
-        }
+        PolarToXZ(a.Float(2), a.Float(3), &first, &second);
     } else {
-        const float x = a.Float(2), z = a.Float(3);
-        if (std::isnan(x) || std::isnan(z)) {
-            first = second = kNaN;
-        } else if (x == 0 && z == 0) {
-            first = kNaN;
-            second = 0;
-        } else {
-            first = WrapRange(std::atan2(x, z), 0, kTwoPi);
-            second = static_cast<float>(Hypot(x, z));
-        }
+        XZToPolar(a.Float(2), a.Float(3), &first, &second);
     }
     Store(a.Var(0), ScriptValue(first), k);
     Store(a.Var(1), ScriptValue(second), k);
@@ -504,6 +487,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             c.end_condition_ = a.Int(0, 1);
             return true;
         case 5:
+            c.host().SetTurnThreshold(5.0f);
             c.wait_limit_ = 0;
             c.end_condition_ = 1;
             c.once_per_pass_ = true;
@@ -717,8 +701,9 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         MathOne(op, a);
     } else if (op >= 110 && op <= 112) {
         MathTwo(op, a);
-    } else if (op >= 2 && op <= 180) {
-        // The unit, position, motion and spawning commands.
+    } else if (ControllerUnitOpcodes::Handles(op)) {
+        return ControllerUnitOpcodes::Execute(c, frame, index, list);
+    } else {
         c.manager_->ReportUnsupported(op);
     }
     return true;

@@ -1,7 +1,7 @@
 // The controller opcodes: values, variables and arithmetic, maths, branches, loops, labels,
 // calls, timers and waits, and the commands on the machine's own state (end, end condition,
-// restart, once-per-pass). Opcodes that act on the unit and the battle are logged once and
-// skipped by this build.
+// restart, once-per-pass). The opcodes that act on the unit and the battle have their own
+// dispatch (controller_unit_opcodes.h), reached from here.
 #pragma once
 
 #include <cstdint>

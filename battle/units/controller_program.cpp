@@ -193,7 +193,7 @@ std::string CONTROLLERMANAGER::FunctionName(uint32_t f) {
 
 void CONTROLLERMANAGER::ReportUnsupported(int32_t opcode) {
     if (unsupported_.insert(opcode).second)
-        LogPrintf("CONTROLLER: opcode %d is not carried out by this build; skipped", opcode);
+        LogPrintf("CONTROLLER: opcode %d is not a controller command; skipped", opcode);
 }
 
 void CONTROLLERMANAGER::Unregister(CONTROLLER* controller) {

@@ -100,7 +100,7 @@ class CONTROLLERMANAGER {
     // How many programs were scanned (each function once).
     size_t cachedPrograms() const { return cache_.size(); }
 
-    // Logs once per manager that an opcode is not carried out by this build.
+    // Logs once per manager that a program holds an opcode the machine does not know.
     void ReportUnsupported(int32_t opcode);
 
     // The controllers alive on this battle, in creation order (the rendezvous scans them

@@ -1,9 +1,12 @@
 // The controller machine against plain C++: 1 000 controllers each run a program of float
-// arithmetic, maths, a branch and a counter for 600 steps (ten seconds of battle), against
-// the same arithmetic written as a C++ loop over 1 000 records. The program's loop has no
-// wait, so each step runs its body once.
+// arithmetic, maths, a branch and a counter for 600 steps (ten seconds of battle) while two
+// motion channels move their unit (a sway for the whole run, and a new one-second line
+// whenever the last has ended), against the same arithmetic and the same movements written
+// as a C++ loop over 1 000 records. The program's loop has no wait, so each step runs its
+// body once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +31,7 @@ function "1"
     DECLARE "z", 0.0
     DECLARE "n", 0
     DECLARE "speed", 1.5
+    SWAYSIN 1, 20.0, 0.5, 0, 1
     LOOP
         ADD "t", @t, 0.016666668
         MUL "x", @speed, @t
@@ -38,6 +42,9 @@ function "1"
             SET "n", 0
         ENDIF
         ADD "x", @x, @z
+        IFSTILL
+            MOVE -1.0, 10.0, 0, 1, 2
+        ENDIF
     LOOPEND
 end
 )";
@@ -103,12 +110,15 @@ void BM_ControllerPrograms(benchmark::State& state) {
 }
 BENCHMARK(BM_ControllerPrograms)->Arg(kControllers)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// The same arithmetic in C++.
+// The same arithmetic and movements in C++.
 void BM_PlainLoop(benchmark::State& state) {
     struct Enemy {
         float t = 0, x = 0, z = 0, speed = 1.5f;
         int32_t n = 0;
+        double clock = 0, lineStart = -1;
+        float position = 0, sway = 0, lineFrom = 0, line = 0;
     };
+    constexpr double kDt = 1.0 / 60;
     for (auto _ : state) {
         std::vector<Enemy> enemies(kControllers);
         for (int step = 0; step < kSteps; ++step) {
@@ -118,6 +128,19 @@ void BM_PlainLoop(benchmark::State& state) {
                 e.z = std::sin(e.t) * 20.0f;
                 if (++e.n > 100) e.n = 0;
                 e.x += e.z;
+                if (e.lineStart < 0) {
+                    e.lineStart = e.clock;
+                    e.line = e.lineFrom = e.position;
+                }
+                e.clock += kDt;
+                // The sway's point and the line's point, their movements added.
+                const float sway = 20.0f * std::sin(static_cast<float>(e.clock * 0.5 * 6.2831855));
+                const double t = std::min(1.0, e.clock - e.lineStart);
+                const float line = e.lineFrom + static_cast<float>(t * 10.0);
+                e.position += (sway - e.sway) + (line - e.line);
+                e.sway = sway;
+                e.line = line;
+                if (t >= 1.0) e.lineStart = -1;
             }
             benchmark::ClobberMemory();
         }

@@ -47,6 +47,13 @@ class FuzzHost : public ControllerHost {
     bool HeldEffectUnits() override { return bits_ & 128; }
     bool ItemDrop(bool*, float*) override { return false; }
     const void* Identity() override { return this; }
+    // The bounce box of wandering motions; the spawns and the other unit commands keep the
+    // host's answers of a unit without a battle.
+    bool VisibleArea(float box[4]) override {
+        box[0] = box[1] = -1;
+        box[2] = box[3] = 1;
+        return bits_ & 4;
+    }
 
   private:
     uint8_t bits_;

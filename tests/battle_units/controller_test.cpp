@@ -1,142 +1,26 @@
 // The controller machine over programs assembled from the text form: the pre-scan's jump
 // tables, the opcodes of values, maths, branches, loops and calls (tables of small programs
 // with the variable they leave), waits and timers stepped by hand, the rendezvous, the
-// run-away guards and damaged script files. A stand-in host plays the unit and the battle.
+// run-away guards and damaged script files. A stand-in host plays the unit and the battle
+// (controller_fixture.h).
 //
 // Index of this file:
-// [SECTION] Fixture
 // [SECTION] Pre-scan
 // [SECTION] Opcodes
 // [SECTION] Passes, calls and guards
 // [SECTION] Waits and timers
 // [SECTION] The sample's programs
-#include "battle/units/controller.h"
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
-#include "tests/support/test_env.h"
-#include "tools/qcc/qcc_source.h"
+#include "tests/battle_units/controller_fixture.h"
 
 namespace {
 
-// [SECTION] Fixture
-
-constexpr double kStep = 1.0 / 60;
-
-// The unit and battle as a test sets them.
-struct HostState {
-    bool inView = false, outsideStage = false, busy = false, skinOption = false;
-    bool bossPhase = false, held = false;
-    int32_t unitState = 2, group = 0, difficulty = 1;
-    bool depth = false;
-    float z0 = 0, z1 = 0;
-    ControllerSkinState skin;
-};
-
-class TestHost : public ControllerHost {
-  public:
-    explicit TestHost(HostState* s) : s_(s) {}
-    bool IsInViewArea() override { return s_->inView; }
-    bool IsOutsideStageArea() override { return s_->outsideStage; }
-    int32_t UnitState() override { return s_->unitState; }
-    bool VisibleDepth(float* z0, float* z1) override {
-        *z0 = s_->z0;
-        *z1 = s_->z1;
-        return s_->depth;
-    }
-    bool IsBusy() override { return s_->busy; }
-    bool SkinOption() override { return s_->skinOption; }
-    ControllerSkinState SkinState() override { return s_->skin; }
-    int32_t Group() override { return s_->group; }
-    int32_t Difficulty() override { return s_->difficulty; }
-    bool BossPhase() override { return s_->bossPhase; }
-    bool PlayerPosition(float p[3]) override {
-        p[0] = 1;
-        p[1] = 0;
-        p[2] = 2;
-        return true;
-    }
-    bool HeldEffectUnits() override { return s_->held; }
-    bool ItemDrop(bool*, float*) override { return false; }
-    const void* Identity() override { return s_; }
-
-  private:
-    HostState* s_;
-};
-
-// A channel that moves +1 z a step and blocks while it has steps left.
-class TestChannel : public MotionChannel {
-  public:
-    explicit TestChannel(int steps) : left_(steps) {}
-    bool IsBlocking() const override { return left_ > 0; }
-    bool Step(double, const float*, float delta[3]) override {
-        if (left_ <= 0) return false;
-        --left_;
-        delta[2] += 1;
-        return true;
-    }
-
-  private:
-    int left_;
-};
-
-class ControllerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        vorn_test::ClearGameDir();
-        ResetLogState();
-    }
-
-    // Assembles `source` (controller opcode names available) into data\BtEnemy.dat and
-    // opens a manager over it.
-    void Load(const std::string& source) {
-        QccSource parsed;
-        std::string errors;
-        ASSERT_TRUE(ParseQccSource(".include \"controller_opcodes.txt\"\n" + source,
-                                   VORN_QCC_TOOLS "/test.qcc.txt", &parsed, &errors))
-            << errors;
-        const std::vector<uint8_t> bytes = WriteQcc(parsed.program);
-        vorn_test::WriteGameFile("data\\BtEnemy.dat", std::string(bytes.begin(), bytes.end()));
-        manager = std::make_unique<CONTROLLERMANAGER>(nullptr);
-    }
-
-    CONTROLLER* Make(int32_t number, HostState* state = nullptr,
-                     const std::vector<ScriptValue>* arguments = nullptr) {
-        CONTROLLER* c = CONTROLLER::Create(
-            manager.get(), std::make_unique<TestHost>(state ? state : &host), number, arguments);
-        if (c) owned.emplace_back(c);
-        return c;
-    }
-
-    ControllerRunResult Step(CONTROLLER* c, double dt = kStep, bool active = true) {
-        return c->Run(dt, active, position);
-    }
-
-    // Steps until the controller stops continuing; the number of steps.
-    int RunToEnd(CONTROLLER* c, int limit = 1000) {
-        for (int i = 1; i <= limit; ++i)
-            if (Step(c) != kControllerContinue) return i;
-        return -1;
-    }
-
-    static const ScriptValue* Var(CONTROLLER* c, const char* name) {
-        const QccVariable* v = c->frames().back()->cursor.FindVariable(name);
-        return v ? &v->value : nullptr;
-    }
-
-    HostState host;
-    float position[3] = {0, 0, 0};
-    std::unique_ptr<CONTROLLERMANAGER> manager;
-    std::vector<std::unique_ptr<CONTROLLER>> owned;
-
-    void TearDown() override { owned.clear(); }
-};
+using namespace controller_test;
 
 // [SECTION] Pre-scan
 
@@ -501,15 +385,15 @@ TEST_F(ControllerTest, EndingAndTheEndCondition) {
     EXPECT_EQ(done->clock(), clock);
 }
 
-TEST_F(ControllerTest, UnitOpcodesAreLoggedOnceAndSkipped) {
-    Load("function \"1\"\n 160\n 160\n 4 1.0\n DECLARE \"r\", 1\nend\n");
+TEST_F(ControllerTest, UnknownOpcodesAreLoggedOnceAndSkipped) {
+    Load("function \"1\"\n 181\n 181\n 1 1.0\n DECLARE \"r\", 1\nend\n");
     CONTROLLER* c = Make(1);
     EXPECT_EQ(Step(c), kControllerEnded);
     EXPECT_EQ(Var(c, "r")->AsInt(), 1);
     const std::string log = vorn_test::ReadLog();
-    const std::string line = "opcode 160 is not carried out";
+    const std::string line = "opcode 181 is not a controller command";
     EXPECT_EQ(log.find(line), log.rfind(line));
-    EXPECT_NE(log.find("opcode 4 is not carried out"), std::string::npos);
+    EXPECT_NE(log.find("opcode 1 is not a controller command"), std::string::npos);
 }
 
 // [SECTION] Waits and timers
@@ -545,23 +429,27 @@ TEST_F(ControllerTest, TimedWaitsEndAtTheirExactEnd) {
 }
 
 TEST_F(ControllerTest, ChannelWaitsWithAndWithoutALimit) {
+    // A move of 1.25 s to z = 5, stepped by quarter seconds.
     Load(
-        "function \"1\"\n WAITMOVES\n STARTTIMER 0\n WAITMOVES nan\n STARTTIMER 1\n GETMOVING "
-        "\"m\"\nend\n");
+        "function \"1\"\n MOVE -1.25, 0, 5, 1, 1\n WAITMOVES\n STARTTIMER 0\n WAITMOVES nan\n "
+        "STARTTIMER 1\n GETMOVING \"m\"\nend\n");
     CONTROLLER* c = Make(1);
-    c->SetChannel(1, std::make_unique<TestChannel>(5));
-    Step(c);  // clock 0: the wait begins at 0
+    Step(c, 0.25);  // clock 0: the wait begins at 0
     EXPECT_EQ(c->waitKind(), kWaitChannels);
-    Step(c);                                  // limit 0: ends at once, the clock back to 0
+    EXPECT_EQ(position[2], 1.0f);
+    // Limit 0: ends at once, the clock back to 0, where the move stands at its start.
+    Step(c, 0.25);
     EXPECT_EQ(c->waitKind(), kWaitChannels);  // the second wait, without limit
     EXPECT_EQ(c->timers().at(kWaitTimerFirst).time, 0.0);
+    EXPECT_EQ(position[2], 0.0f);
     int steps = 0;
     while (!c->timers().count(kWaitTimerFirst + 1) && steps < 100) {
-        Step(c);
+        Step(c, 0.25);
         ++steps;
     }
-    EXPECT_EQ(steps, 4);  // until the channel has no more steps
+    EXPECT_EQ(steps, 6);  // five to the end of the move, one to see it ended
     EXPECT_EQ(position[2], 5.0f);
+    EXPECT_EQ(c->channelCount(), 0u);
 }
 
 TEST_F(ControllerTest, StateWaitsEndWhenTheirStateChanges) {
@@ -637,21 +525,34 @@ TEST_F(ControllerTest, TheSamplePrograms) {
     vorn_test::WriteGameFile("data\\BtEnemy.dat",
                              vorn_test::ReadFile(VORN_SAMPLE_TREE "/data/BtEnemy.dat"));
     manager = std::make_unique<CONTROLLERMANAGER>(nullptr);
+    host.effects[2000].id = 2000;
+    host.effects[2000].direction[0] = 1;
+    auto shots = [this] {
+        return std::count(host.calls.begin(), host.calls.end(), "effect 2000 args 0");
+    };
 
-    // Spirit A drifts for four seconds of script time, then removes its unit.
-    CONTROLLER* drifting = Make(100);
-    ASSERT_NE(drifting, nullptr);
-    // Each wait ends at its exact end: 80 waits of the float 0.05 make a little over 4 s.
-    EXPECT_GT(RunToEnd(drifting), 240);
-    EXPECT_EQ(Step(drifting), kControllerRemoveUnit);
-    EXPECT_NEAR(drifting->clock(), 80 * double(0.05f), 1e-9);
+    // Spirit A crosses from its side to the other at 30 a second, bobbing, then leaves.
+    position[0] = -30;
+    position[2] = 80;
+    CONTROLLER* crossing = Make(100);
+    ASSERT_NE(crossing, nullptr);
+    const int steps = RunToEnd(crossing);
+    EXPECT_EQ(Step(crossing), kControllerRemoveUnit);
+    EXPECT_NEAR(steps, 60 * std::hypot(160.0, 60.0) / 30, 2);
+    EXPECT_NEAR(position[0], 130, 1e-3);
+    EXPECT_NEAR(position[2], 20, 6.01);
 
-    // Spirit B goes round three times, then its program ends.
-    CONTROLLER* circling = Make(101);
-    EXPECT_GT(RunToEnd(circling, 5000), 0);
-    EXPECT_EQ(Var(circling, "turns")->AsInt(), 3);
+    // Spirit B flies three loops, four shots each, and leaves.
+    position[0] = 0;
+    position[2] = 110;
+    CONTROLLER* looping = Make(101);
+    EXPECT_GT(RunToEnd(looping, 5000), 0);
+    EXPECT_EQ(shots(), 12);
+    EXPECT_NEAR(position[2], 80 + 300, 1e-2);
+    EXPECT_NEAR(position[0], 0, 1e-2);
 
     // The boss waits for its entrance, then calls its patterns for ever.
+    host.calls.clear();
     CONTROLLER* boss = Make(260);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Step(boss), kControllerContinue);
     EXPECT_EQ(boss->waitKind(), kWaitBossPhase);
@@ -662,6 +563,7 @@ TEST_F(ControllerTest, TheSamplePrograms) {
         deepest = std::max(deepest, boss->frames().size());
     }
     EXPECT_EQ(deepest, 2u);
+    EXPECT_GE(shots(), 12);  // at least one pattern in ten seconds
 
     // The item waits until its unit is idle.
     host.busy = true;
