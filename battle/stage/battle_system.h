@@ -27,6 +27,7 @@
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
+#include "battle/stage/boss_gauge.h"
 #include "battle/stage/player_display.h"
 #include "battle/stage/stage_data.h"
 #include "battle/stage/task_scheduler.h"
@@ -213,6 +214,7 @@ struct BATTLESYSTEM {
     std::unique_ptr<CONTROLLERMANAGER> controllers;
     // The head-up display's player side, not owned: set by the display while it exists.
     PlayerDisplay* playerDisplay = nullptr;
+    BossGauge* bossGauge = nullptr;  // the boss gauge of the same display, not owned
     std::unique_ptr<BattleHud> hud;  // the status column, built and drawn by the flow
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;
