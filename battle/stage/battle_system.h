@@ -152,7 +152,8 @@ struct BATTLESYSTEM {
     bool CheckPlayerDefeat();
     void Continue();
     void BeginHighScoreEntry(int32_t code);
-    int32_t BeginResultScreen();
+    // Virtual so that the units, a library below the flow, reach it through the object.
+    virtual int32_t BeginResultScreen();
 
     // [flow] draw
     bool Draw(void* target, bool regular_frame, bool vsync);
