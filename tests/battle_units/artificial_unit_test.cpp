@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "battle/units/enemy_unit.h"
 #include "battle/units/item_unit.h"
 #include "battle/units/player_unit.h"
+#include "battle/units/unit_creation.h"
 #include "battle/units/unit_factories.h"
 #include "foundation/log.h"
 #include "tests/battle_units/recording_display.h"
@@ -62,6 +64,31 @@ constexpr char kPrograms[] =
     "function \"1830\"\n  LOOP\n    WAIT 1.0\n  LOOPEND\nend\n"
     "function \"1831\"\n  LOOP\n    WAIT 1.0\n  LOOPEND\nend\n";
 
+// Effect units as the boss's patterns spawn them: counted by record id (the effect classes
+// are tested on their own).
+std::map<int32_t, int32_t> g_spawned;
+
+class CountedEffect : public UNIT {
+  public:
+    explicit CountedEffect(const EffectUnitConstruction& c)
+        : UNIT(c.owner->battle, Params(c), &life_, c.errors), race_(std::move(c.race)) {
+        life_.SetLife(1);
+        ++g_spawned[c.record.id];
+    }
+    static UnitCreateParams Params(const EffectUnitConstruction& c) {
+        UnitCreateParams p;
+        p.race = c.race.get();
+        p.groundPoint = {0, 0, 0};
+        return p;
+    }
+    static UNIT* Make(const EffectUnitConstruction& c) { return new CountedEffect(c); }
+    static bool Launch(UNIT*) { return true; }
+
+  private:
+    UnitParameters life_;
+    EffectRaceHandle race_;
+};
+
 class RecordingGauge : public BossGauge {
   public:
     void SetEnemyLifeRate(double rate) override { this->rate = rate; }
@@ -93,7 +120,12 @@ class ArtificialUnitTest : public battle_units_test::UnitFixture {
             << errors;
         const std::vector<uint8_t> bytes = WriteQcc(parsed.program);
         vorn_test::WriteGameFile("data\\BtEnemy.dat", std::string(bytes.begin(), bytes.end()));
-        battle_units_test::WriteTable("BtEffect.dat", "effect", "row id=20 life=1\n");
+        battle_units_test::WriteTable(
+            "BtEffect.dat", "effect",
+            "row id=20 life=1\nrow id=9200 life=1\nrow id=9201 life=1\nrow id=9202 life=1\n");
+        g_spawned.clear();
+        builtEffect = SetEffectUnitClassForTests(kUnitClassEffect,
+                                                 {&CountedEffect::Make, &CountedEffect::Launch});
         battle->controllers = std::make_unique<CONTROLLERMANAGER>(battle);
         battle->bossGauge = &gauge;
         battle->playerDisplay = &display;
@@ -155,8 +187,15 @@ class ArtificialUnitTest : public battle_units_test::UnitFixture {
         return n;
     }
 
+    void TearDown() override {
+        UnitFixture::TearDown();
+        SetEffectUnitClassForTests(kUnitClassEffect, builtEffect);
+        EffectResourceMap::Instance().Clear();
+    }
+
     RecordingGauge gauge;
     RecordingDisplay display;
+    EffectUnitClass builtEffect;
 };
 
 TEST_F(ArtificialUnitTest, EachRaceGetsItsClass) {
@@ -571,6 +610,100 @@ TEST_F(ArtificialUnitTest, PlayerDropsBecomeItems) {
     EXPECT_FLOAT_EQ(typed->strength, 0.75f);
     EXPECT_EQ(typed->request.raceId, 182) << "the request outlives the factory's copy";
     EXPECT_EQ(item->GetPosition(), (Vec3{3, 0, 4}));
+}
+
+TEST_F(ArtificialUnitTest, Race20PatternsRunToTheirEnds) {
+    auto* boss = Make<EnemyUnitRace20>(20, 100, kNaN, 0, 0, 40);
+    ASSERT_NE(boss, nullptr);
+    auto* skin = new RecordingSkin(&boss->skinListener);
+    boss->skin = skin;
+    EXPECT_FALSE(boss->IsBusy());
+
+    // Pattern 1 fires its fans once when its first event comes (here 0.4 s into a motion
+    // that keeps playing), or at once when the motion has ended; fan B only at a difficulty
+    // of 0 or more.
+    Step();  // the idle unit stands: a motion plays
+    ASSERT_TRUE(skin->IsAnimating());
+    for (int32_t difficulty : {0, -1}) {
+        SCOPED_TRACE(difficulty);
+        g_spawned.clear();
+        battle->difficulty = difficulty;
+        boss->pattern = 1;
+        boss->eventTime = 0.4;
+        EXPECT_TRUE(boss->IsBusy());
+        for (int i = 0; i < 25; ++i) Step(1.0 / 64);  // 0.390625 s
+        EXPECT_TRUE(g_spawned.empty());
+        Step(1.0 / 64);
+        EXPECT_EQ(g_spawned[9200], 28) << "45, 55, ..., 315 degrees";
+        EXPECT_EQ(g_spawned[9201], difficulty >= 0 ? 27 : 0) << "50, 60, ..., 310 degrees";
+        for (int i = 0; i < 64; ++i) Step(1.0 / 64);
+        EXPECT_EQ(g_spawned[9200], 28) << "once";
+        EXPECT_EQ(boss->pattern, 1) << "until the motion ends";
+    }
+    battle->difficulty = 0;
+    g_spawned.clear();
+    skin->QueueMotion({});  // the motion ends
+    ASSERT_FALSE(skin->IsAnimating());
+    boss->eventTime = 0.4;
+    Step(1.0 / 64);
+    EXPECT_EQ(boss->pattern, 0);
+    EXPECT_EQ(g_spawned[9200], 28) << "the motion ended first";
+    g_spawned.clear();
+    skin->QueueMotion({});
+    boss->pattern = 1;
+    boss->eventTime = 0;  // no event of kind 1 first: no fans
+    Step();
+    EXPECT_EQ(boss->pattern, 0);
+    EXPECT_TRUE(g_spawned.empty());
+
+    // Pattern 3: grows for the motion's length, fires, flies out past z -50, comes back from
+    // z 30 and stops at z 12 at its own scale.
+    battle->difficulty = 0;
+    g_spawned.clear();
+    const float scale = boss->scale;
+    boss->pattern = 3;
+    boss->pulse.length = 0.25;
+    boss->pulse.speed = 600;
+    Step(0.125);
+    EXPECT_FLOAT_EQ(boss->scale, scale + 1.5f) << "half-way: half of the 3 added";
+    Step(0.125);
+    EXPECT_EQ(boss->pulse.stage, 1);
+    EXPECT_FLOAT_EQ(boss->scale, scale + 3);
+    EXPECT_EQ(g_spawned[9200], 31) << "30, 40, ..., 330 degrees";
+    EXPECT_EQ(g_spawned[9201], 30) << "35, 45, ..., 325 degrees";
+    const float z0 = boss->GetPosition().z;
+    EXPECT_FLOAT_EQ(z0, 40 - 600 * 0.125f) << "the flight starts in the step stage 1 begins";
+    int guard = 0;
+    while (boss->pattern == 3 && guard++ < 100) {
+        if (boss->pulse.stage == 2) EXPECT_FLOAT_EQ(boss->scale, scale);
+        Step(1.0 / 64);
+    }
+    EXPECT_EQ(boss->pattern, 0);
+    EXPECT_FLOAT_EQ(boss->GetPosition().z, 12);
+    EXPECT_FLOAT_EQ(boss->scale, scale);
+
+    // Pattern 4: drops units while it runs, switches the motion, and after 5 s brings the
+    // dimmed screen back.
+    g_spawned.clear();
+    boss->pattern = 4;
+    boss->remainingTime = 5;
+    boss->switchTimer = 1;
+    boss->dropTimer = 0.5;
+    boss->screenDimmed = true;
+    for (int i = 0; i < 5 * 64 - 1; ++i) Step(1.0 / 64);
+    EXPECT_EQ(boss->pattern, 4);
+    EXPECT_GE(g_spawned[9202], 2 * 6) << "a drop at 0.5 s, then at least every 0.9 s";
+    EXPECT_LE(g_spawned[9202], 3 * 16);
+    Step(1.0 / 64);
+    EXPECT_EQ(boss->pattern, 0);
+    EXPECT_FALSE(boss->screenDimmed);
+
+    // Patterns start only on a skin that can play.
+    boss->skin = nullptr;
+    delete skin;
+    const ScriptValueBase one(1), speed(2.0f);
+    EXPECT_TRUE(boss->SpecialAction(one, speed, one, one));
+    EXPECT_EQ(boss->pattern, 0);
 }
 
 }  // namespace
