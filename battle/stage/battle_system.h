@@ -24,10 +24,10 @@
 
 #include "battle/stage/action_map.h"
 #include "battle/stage/battle_sound.h"
+#include "battle/stage/boss_gauge.h"
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
-#include "battle/stage/boss_gauge.h"
 #include "battle/stage/player_display.h"
 #include "battle/stage/stage_data.h"
 #include "battle/stage/task_scheduler.h"

@@ -49,8 +49,8 @@ void LogUnitErrors(const std::string& text) {
 // [SECTION] ArtificialUnitBase
 
 ArtificialUnitBase::ArtificialUnitBase(BATTLESYSTEM* owner, const UnitCreateParams& p,
-                                       const UnitParameters& initial,
-                                       const UnitSpawnRequest& spawn, std::ostream& errors)
+                                       const UnitParameters& initial, const UnitSpawnRequest& spawn,
+                                       std::ostream& errors)
     : CharacterUnit(owner, p, initial, errors),
       request(spawn),
       spawnPoint{spawn.position[0], spawn.position[1], spawn.position[2]},
@@ -74,7 +74,8 @@ ArtificialUnitBase::ArtificialUnitBase(BATTLESYSTEM* owner, const UnitCreatePara
         SetPhaseEnable(kPhasePreField, false);
         SetPhaseEnable(kPhaseUnfogged, false);
     }
-    if (spawn.controllerNumber != 0) PushController(spawn.controllerNumber, &spawn.controllerArguments);
+    if (spawn.controllerNumber != 0)
+        PushController(spawn.controllerNumber, &spawn.controllerArguments);
 }
 
 ArtificialUnitBase::~ArtificialUnitBase() noexcept(false) {
@@ -103,7 +104,8 @@ bool ArtificialUnitBase::PreUpdate(BattleStepRecord* step, UnitMove*) {
 bool ArtificialUnitBase::UpdateStarting(BattleStepRecord*) {
     if (state > kUnitStarting) return true;
     if (waitForLine) {
-        if (battle && battle->camera && spawnPoint.z + startOffset < battle->camera->GetReferencePoint().z)
+        if (battle && battle->camera &&
+            spawnPoint.z + startOffset < battle->camera->GetReferencePoint().z)
             Start(true, true);
         return true;
     }

@@ -36,7 +36,8 @@ void BATTLESYSTEM::CollectItems() {
         const CONTROLLER* top = item->TopController();
         if (top && top->HasNumber(kCollectController)) continue;
         std::unique_ptr<CONTROLLER> collect(
-            controllers ? CONTROLLER::Create(controllers.get(), item, kCollectController) : nullptr);
+            controllers ? CONTROLLER::Create(controllers.get(), item, kCollectController)
+                        : nullptr);
         if (!collect) continue;
         item->ClearControllers();
         item->controllers.push_back(std::move(collect));

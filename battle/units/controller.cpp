@@ -5,8 +5,8 @@
 // [SECTION] Creation
 // [SECTION] The step
 // [SECTION] Waits
-#include "battle/units/item_unit.h"
 #include "battle/units/controller.h"
+#include "battle/units/item_unit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -90,8 +90,8 @@ class EnemyUnitRace20 : public ENEMYUNIT {
     }
 
     // Starts attack pattern `a` (1..4); `b` is pattern 3's flight speed.
-    bool SpecialAction(const ScriptValueBase& a, const ScriptValueBase& b,
-                       const ScriptValueBase& c, const ScriptValueBase& d) override;
+    bool SpecialAction(const ScriptValueBase& a, const ScriptValueBase& b, const ScriptValueBase& c,
+                       const ScriptValueBase& d) override;
     bool IsBusy() override { return pattern != 0; }
     bool UpdateBehaviour(BattleStepRecord* step, bool* result) override;
     bool OnNotify(int32_t event, int32_t value) override;

@@ -52,7 +52,8 @@ constexpr char kRaces[] =
     "row id=183 life=1 score=50 kind=12 hits=0x2 body=1 radius=1 scale=1\n";
 
 // Programs: 100 waits for ever, 101 returns at once (END would remove the unit), 260 the
-// race-26 boss's main program, 261 its second phase (returns after a quarter second), 1800..1831 the items'.
+// race-26 boss's main program, 261 its second phase (returns after a quarter second), 1800..1831
+// the items'.
 constexpr char kPrograms[] =
     "function \"100\"\n  WAITIDLE\n  LOOP\n    WAIT 1.0\n  LOOPEND\nend\n"
     "function \"101\"\n  DECLARE \"x\", 0\nend\n"
@@ -136,8 +137,8 @@ class ArtificialUnitTest : public battle_units_test::UnitFixture {
     // A unit of the race through the factory, at (x, ground, z), started at once unless
     // `start` is a number; the test keeps a reference.
     template <typename T = ArtificialUnitBase>
-    T* Make(int32_t race, int32_t controller = 0, float start = kNaN, int32_t drop = 0,
-            float x = 0, float z = 0) {
+    T* Make(int32_t race, int32_t controller = 0, float start = kNaN, int32_t drop = 0, float x = 0,
+            float z = 0) {
         const float at[3] = {x, kNaN, z};
         UnitSpawnRequest request(race, at, kNaN, start, false, 0, controller, drop);
         std::ostringstream errors;
@@ -234,8 +235,11 @@ TEST_F(ArtificialUnitTest, WaitsUntilTheCameraLinePassesItsStart) {
     struct Case {
         float referenceZ;
         int32_t state;
-    } cases[] = {{100, kUnitStarting}, {119.9f, kUnitStarting}, {120, kUnitStarting},
-                 {120.01f, kUnitActive}, {500, kUnitActive}};
+    } cases[] = {{100, kUnitStarting},
+                 {119.9f, kUnitStarting},
+                 {120, kUnitStarting},
+                 {120.01f, kUnitActive},
+                 {500, kUnitActive}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.referenceZ);
         ArtificialUnitBase* unit = Make(10, 100, 20, 0, 0, 100);
@@ -448,7 +452,8 @@ TEST_F(ArtificialUnitTest, LeaderRemovesItsFollowersBeforeItPays) {
     leader->Kill(shot, false);
     for (ArtificialUnitBase* f : followers) EXPECT_EQ(f->state, kUnitRemoved);
     EXPECT_EQ(bystander->state, kUnitActive);
-    EXPECT_EQ(player->data.scoreTotal, battle->ScaleScore(100)) << "followers removed, not killed: only the leader pays";
+    EXPECT_EQ(player->data.scoreTotal, battle->ScaleScore(100))
+        << "followers removed, not killed: only the leader pays";
 }
 
 TEST_F(ArtificialUnitTest, Race26SwitchesToItsSecondProgramOnce) {
@@ -549,7 +554,7 @@ TEST_F(ArtificialUnitTest, ItemsGiveTheirGiftToThePlayerOnly) {
         bool pays;  // the score: when the value was at its limit
         int32_t voice;
     } cases[] = {
-        {180, 3, 4, false, 12}, {180, 5, 5, true, 12}, {181, 2, 3, false, 13},
+        {180, 3, 4, false, 12}, {180, 5, 5, true, 12},  {181, 2, 3, false, 13},
         {181, 5, 5, true, 13},  {182, 2, 3, false, 11}, {182, 4, 4, true, 11},
         {183, 7, 8, false, 0},
     };
