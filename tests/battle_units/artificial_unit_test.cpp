@@ -34,7 +34,8 @@ using platform::Vec3;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Races: 1 the player, 2 a player's shot, 10 a plain enemy, 11 a leader, 12 a follower, 13 an
-// enemy dropping a special item, 20/26/30 bosses, 40 a boss of life 0, 180-183 the items.
+// enemy dropping a special item, 20/26/30 bosses, 31 one with a death fade, 40 a boss of life
+// 0, 180-183 the items.
 constexpr char kRaces[] =
     "row id=1 life=5 kind=1 hits=0x1000 body=1 radius=1 scale=1\n"
     "row id=2 life=1 attack=3 kind=2 hits=0x60 body=1 radius=1 scale=1\n"
@@ -45,6 +46,8 @@ constexpr char kRaces[] =
     "row id=20 flags=boss life=10 attack=7 kind=6 hits=0x6 body=1 radius=1 scale=1\n"
     "row id=26 flags=boss life=10 attack=7 kind=6 hits=0x6 body=1 radius=1 scale=1\n"
     "row id=30 flags=boss life=5000 attack=7 score=500 kind=6 hits=0x6 body=1 radius=1 scale=1\n"
+    "row id=31 flags=boss life=10 fade=0.5 death_mode=1 kind=6 hits=0x6 body=1 radius=1 "
+    "scale=1\n"
     "row id=40 flags=boss life=0 attack=7 kind=6 hits=0x6 body=1 radius=1 scale=1\n"
     "row id=180 life=1 score=50 kind=12 hits=0x2 body=1 radius=1 scale=1\n"
     "row id=181 life=1 score=50 kind=12 hits=0x2 body=1 radius=1 scale=1\n"
@@ -546,6 +549,25 @@ TEST_F(ArtificialUnitTest, OnlyABeatenBossEndsTheStage) {
     }
 }
 
+TEST_F(ArtificialUnitTest, BeatenBossEndsTheStageWhenItsFadeEnds) {
+    Keep(Player(200, 200));
+    CharacterUnit* shot = Plain(2);
+    ENEMYUNIT* boss = Make<ENEMYUNIT>(31, 100);
+    ArtificialUnitBase* follower = Make(12, 100);
+    boss->Kill(shot, false);
+    EXPECT_EQ(boss->state, kUnitDying);
+    EXPECT_FALSE(battle->bossAlive);
+    EXPECT_EQ(follower->state, kUnitRemoved) << "the boss's followers go at its death";
+    EXPECT_EQ(gauge.value, 0);
+    for (int i = 0; i < 31; ++i) Step(1.0 / 64);  // 0.484 s of the 0.5 s fade
+    EXPECT_EQ(boss->state, kUnitDying);
+    EXPECT_EQ(battle->result, kResultNone);
+    for (int i = 0; i < 4; ++i) Step(1.0 / 64);
+    EXPECT_EQ(boss->state, kUnitRemoved);
+    EXPECT_EQ(battle->result, kResultCleared);
+    EXPECT_EQ(battle->state, kBattleFinished);
+}
+
 TEST_F(ArtificialUnitTest, ItemsGiveTheirGiftToThePlayerOnly) {
     struct Case {
         int32_t race;
@@ -614,6 +636,17 @@ TEST_F(ArtificialUnitTest, PlayerDropsBecomeItems) {
     EXPECT_FLOAT_EQ(typed->spread, 0.5f);
     EXPECT_FLOAT_EQ(typed->strength, 0.75f);
     EXPECT_EQ(typed->request.raceId, 182) << "the request outlives the factory's copy";
+    // Its program reads the throw; other units have none.
+    bool flag = false;
+    float values[3] = {};
+    ASSERT_NE(typed->TopController(), nullptr);
+    EXPECT_TRUE(typed->TopController()->host().ItemDrop(&flag, values));
+    EXPECT_TRUE(flag);
+    EXPECT_FLOAT_EQ(values[0], 1.0f);
+    EXPECT_FLOAT_EQ(values[1], 0.5f);
+    EXPECT_FLOAT_EQ(values[2], 0.75f);
+    ArtificialUnitBase* enemy = Make(10, 100);
+    EXPECT_FALSE(enemy->TopController()->host().ItemDrop(&flag, values));
     EXPECT_EQ(item->GetPosition(), (Vec3{3, 0, 4}));
 }
 
