@@ -193,8 +193,9 @@ void ArtificialUnitBase::DropEmptyControllers() {
 
 bool ArtificialUnitBase::PushController(int32_t number, const std::vector<ScriptValue>* arguments) {
     if (!battle || !battle->controllers) {
-        LogPrintf("%s: no controller programs in this battle; controller %d not run.",
-                  UnitClassName(kUnitClassArtificialBase), number);
+        LogPrintf(
+            "ArtificialUnitBase: no controller programs in this battle; controller %d not run.",
+            number);
         return false;
     }
     std::unique_ptr<CONTROLLER> controller(
