@@ -3,6 +3,15 @@
 // stack, the approach to a target, the boss gate and gauge, the scale pulse, death stages
 // with their score and drops, leaders, the race-26 phases, items taken by a test player,
 // and the one path by which a boss ends the stage.
+//
+// Index of this file:
+// [SECTION] Fixture
+// [SECTION] Classes, start and controllers
+// [SECTION] Boss gate, gauge and scale pulse
+// [SECTION] Deaths and leaders
+// [SECTION] Boss phases and the end of the stage
+// [SECTION] Items
+// [SECTION] Race-20 patterns
 #include "battle/units/artificial_unit.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +37,8 @@
 #include "tools/qcc/qcc_source.h"
 
 namespace {
+
+// [SECTION] Fixture
 
 using platform::Vec3;
 
@@ -202,6 +213,8 @@ class ArtificialUnitTest : public battle_units_test::UnitFixture {
     EffectUnitClass builtEffect;
 };
 
+// [SECTION] Classes, start and controllers
+
 TEST_F(ArtificialUnitTest, EachRaceGetsItsClass) {
     struct Case {
         int32_t race, controller, classId;
@@ -316,6 +329,8 @@ TEST_F(ArtificialUnitTest, ApproachesItsTargetByQuarterSteps) {
     EXPECT_EQ(unit->target, (Vec3{20, 0, -8})) << "the approach keeps the target";
 }
 
+// [SECTION] Boss gate, gauge and scale pulse
+
 TEST_F(ArtificialUnitTest, BossIsGatedOnTheBossPhase) {
     PlayerUnit* player = Keep(Player(0, 0));
     ENEMYUNIT* boss = Make<ENEMYUNIT>(30, 100, kNaN, 0, 0, 0);
@@ -399,6 +414,8 @@ TEST_F(ArtificialUnitTest, ScalePulseRestoresWhatItRaised) {
     EXPECT_FLOAT_EQ(b->scale, 0.5f);
 }
 
+// [SECTION] Deaths and leaders
+
 TEST_F(ArtificialUnitTest, DeathPaysAndDropsOnlyForThePlayersSide) {
     PlayerUnit* player = Keep(Player(200, 200));
     CharacterUnit* shot = Plain(2);
@@ -458,6 +475,8 @@ TEST_F(ArtificialUnitTest, LeaderRemovesItsFollowersBeforeItPays) {
     EXPECT_EQ(player->data.scoreTotal, battle->ScaleScore(100))
         << "followers removed, not killed: only the leader pays";
 }
+
+// [SECTION] Boss phases and the end of the stage
 
 TEST_F(ArtificialUnitTest, Race26SwitchesToItsSecondProgramOnce) {
     auto* boss = Make<EnemyUnitRace26>(26, 260);
@@ -568,6 +587,8 @@ TEST_F(ArtificialUnitTest, BeatenBossEndsTheStageWhenItsFadeEnds) {
     EXPECT_EQ(battle->state, kBattleFinished);
 }
 
+// [SECTION] Items
+
 TEST_F(ArtificialUnitTest, ItemsGiveTheirGiftToThePlayerOnly) {
     struct Case {
         int32_t race;
@@ -649,6 +670,8 @@ TEST_F(ArtificialUnitTest, PlayerDropsBecomeItems) {
     EXPECT_FALSE(enemy->TopController()->host().ItemDrop(&flag, values));
     EXPECT_EQ(item->GetPosition(), (Vec3{3, 0, 4}));
 }
+
+// [SECTION] Race-20 patterns
 
 TEST_F(ArtificialUnitTest, Race20PatternsRunToTheirEnds) {
     auto* boss = Make<EnemyUnitRace20>(20, 100, kNaN, 0, 0, 40);
