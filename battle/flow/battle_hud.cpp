@@ -237,3 +237,9 @@ void HudPlayerDisplay::SetFaceRate(float rate) {
 void HudPlayerDisplay::SetFace(int32_t face, bool immediate) {
     hud_.SetFace(face, immediate);
 }
+void HudBossGauge::SetEnemyLifeRate(double rate) {
+    hud_.SetEnemyLifeRate(rate);
+}
+void HudBossGauge::SetEnemyLife(int32_t per_mille, bool immediate) {
+    hud_.SetEnemyLife(per_mille, immediate);
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "battle/flow/panel_drawing.h"
+#include "battle/stage/boss_gauge.h"
 #include "battle/stage/player_display.h"
 
 // The player's values as the status column shows them, taken from the player's record
@@ -66,6 +67,17 @@ class HudPlayerDisplay final : public PlayerDisplay {
     void SetHiScore(int32_t value, bool immediate) override;
     void SetFaceRate(float rate) override;
     void SetFace(int32_t face, bool immediate) override;
+
+  private:
+    BattleHud& hud_;
+};
+
+// The boss gauge of a BattleHud as the boss units reach it (BATTLESYSTEM::bossGauge).
+class HudBossGauge final : public BossGauge {
+  public:
+    explicit HudBossGauge(BattleHud& hud) : hud_(hud) {}
+    void SetEnemyLifeRate(double rate) override;
+    void SetEnemyLife(int32_t per_mille, bool immediate) override;
 
   private:
     BattleHud& hud_;
@@ -127,6 +139,7 @@ class BattleHud {
     double rate(int32_t channel) const { return channels_.rate[channel]; }
     const PanelTextures& textures() const { return textures_; }
     PlayerDisplay& playerDisplay() { return playerDisplay_; }
+    BossGauge& bossGauge() { return bossGauge_; }
 
   private:
     void SetIcons(int32_t channel, int32_t icons, bool immediate);
@@ -139,4 +152,5 @@ class BattleHud {
     int32_t currentFace_ = 0;
     CountingChannels channels_{kHudChannelSpeeds};
     HudPlayerDisplay playerDisplay_{*this};
+    HudBossGauge bossGauge_{*this};
 };

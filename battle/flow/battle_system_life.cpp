@@ -97,6 +97,7 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     controllers = std::make_unique<CONTROLLERMANAGER>(this);
     hud = std::make_unique<BattleHud>();
     playerDisplay = &hud->playerDisplay();
+    bossGauge = &hud->bossGauge();
     camera = new BattleCamera(this, &environment, &loadedEnvironment);
     camera->AttachToOwner();
     director = new ViewDirector(this, &stage, camera);
@@ -336,6 +337,7 @@ BATTLESYSTEM::~BATTLESYSTEM() {
     Collision_Release();
     textureSkins->Clear();
     playerDisplay = nullptr;
+    bossGauge = nullptr;
     hud.reset();
     ClearEffects();
     GetTextureManager()->Purge(true);

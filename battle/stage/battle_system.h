@@ -24,6 +24,7 @@
 
 #include "battle/stage/action_map.h"
 #include "battle/stage/battle_sound.h"
+#include "battle/stage/boss_gauge.h"
 #include "battle/stage/debug_text_layer.h"
 #include "battle/stage/field_description.h"
 #include "battle/stage/game_mode_scope.h"
@@ -151,7 +152,8 @@ struct BATTLESYSTEM {
     bool CheckPlayerDefeat();
     void Continue();
     void BeginHighScoreEntry(int32_t code);
-    int32_t BeginResultScreen();
+    // Virtual so that the units, a library below the flow, reach it through the object.
+    virtual int32_t BeginResultScreen();
 
     // [flow] draw
     bool Draw(void* target, bool regular_frame, bool vsync);
@@ -213,6 +215,7 @@ struct BATTLESYSTEM {
     std::unique_ptr<CONTROLLERMANAGER> controllers;
     // The head-up display's player side, not owned: set by the display while it exists.
     PlayerDisplay* playerDisplay = nullptr;
+    BossGauge* bossGauge = nullptr;  // the boss gauge of the same display, not owned
     std::unique_ptr<BattleHud> hud;  // the status column, built and drawn by the flow
     BattleCamera* camera = nullptr;  // tasks of the scheduler, which frees them
     ViewDirector* director = nullptr;

@@ -2,7 +2,12 @@
 // retiring by race kind or by effect record, and dropping units only the list still holds.
 #include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
+#include "battle/units/item_unit.h"
 #include "battle/units/unit.h"
+
+namespace {
+constexpr int32_t kCollectController = 1831;
+}  // namespace
 
 // [SECTION] UNIT
 
@@ -22,8 +27,21 @@ uint32_t UNIT::RaceKindBit() const {
 // [SECTION] Unit list
 
 void BATTLESYSTEM::CollectItems() {
-    // Items (race 183) are collected by giving each the controller program 1831, which
-    // comes with the controllers; until then the countdown just starts again.
+    // Every point item (race 183) is given the collecting program 1831, once: an item that
+    // runs it already keeps it.
+    const std::vector<UNIT*> list = units;  // pushing may log, never changes the list
+    for (UNIT* unit : list) {
+        if (!unit->race || unit->race->id != 183 || !unit->IsKindOfStatic(kUnitClassItem)) continue;
+        auto* item = static_cast<ITEMUNIT*>(unit);
+        const CONTROLLER* top = item->TopController();
+        if (top && top->HasNumber(kCollectController)) continue;
+        std::unique_ptr<CONTROLLER> collect(
+            controllers ? CONTROLLER::Create(controllers.get(), item, kCollectController)
+                        : nullptr);
+        if (!collect) continue;
+        item->ClearControllers();
+        item->controllers.push_back(std::move(collect));
+    }
     collectTimer = 0;
 }
 

@@ -6,6 +6,7 @@
 // [SECTION] The step
 // [SECTION] Waits
 #include "battle/units/controller.h"
+#include "battle/units/item_unit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,15 @@ class UnitControllerHost : public ControllerHost {
     // holds its effect.
     bool HeldEffectUnits() override { return false; }
     // The item units' drop records arrive with the item class.
-    bool ItemDrop(bool*, float*) override { return false; }
+    bool ItemDrop(bool* flag, float values[3]) override {
+        const auto* item = dynamic_cast<const ITEMUNIT*>(unit_);
+        if (!item) return false;
+        *flag = item->scatter;
+        values[0] = item->angle;
+        values[1] = item->spread;
+        values[2] = item->strength;
+        return true;
+    }
     const void* Identity() override { return unit_; }
 
     bool VisibleArea(float box[4]) override {

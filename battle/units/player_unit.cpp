@@ -29,6 +29,7 @@
 #include "battle/units/blob_shadow.h"
 #include "battle/units/unit_create_params.h"
 #include "battle/units/unit_creation.h"
+#include "battle/units/unit_factories.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
 #include "foundation/time_random.h"
@@ -565,11 +566,10 @@ void PlayerUnit::RecordHighScores(int32_t item) {
     SetVar(17, &word);
 }
 
-// [SECTION] Neighbours not built yet
+// [SECTION] Items
 
-UNIT* CreatePlayerDropItem(BATTLESYSTEM*, int32_t race_id, const Vec3&, bool, float, float, float,
-                           std::ostream& errors) {
-    errors << "ITEMUNIT" << kCreateError << "Item units are not available yet. "
-           << ErrorFieldInt("Race", race_id, true) << '\n';
-    return nullptr;
+UNIT* CreatePlayerDropItem(BATTLESYSTEM* battle, int32_t race_id, const Vec3& at, bool scatter,
+                           float angle, float spread, float speed, std::ostream& errors) {
+    const float position[3] = {at.x, at.y, at.z};
+    return CreateItemUnit(battle, race_id, position, scatter, angle, spread, speed, errors);
 }

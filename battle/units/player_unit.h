@@ -134,12 +134,9 @@ class PlayerUnit : public PLAYERUNIT {
     BattleKeyChord levelChords[5] = {{29, 2}, {29, 3}, {29, 4}, {29, 5}, {29, 6}};
 };
 
-// [SECTION] Neighbours not built yet
-//
-// The player calls this for its items; it fails honestly (a report into the stream) until
-// the item class is built.
+// [SECTION] Items
 
-// An item unit of `race_id` at the board point, thrown out when `scatter`.
+// An item unit of `race_id` at the board point, thrown out when `scatter` (ITEMUNIT::Create).
 UNIT* CreatePlayerDropItem(BATTLESYSTEM* battle, int32_t race_id, const platform::Vec3& at,
                            bool scatter, float angle, float spread, float speed,
                            std::ostream& errors);

@@ -6,6 +6,8 @@
 #include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
+#include "battle/units/enemy_unit.h"
+#include "battle/units/item_unit.h"
 #include "foundation/numeric_utils.h"
 #include "foundation/object_lifetime.h"
 
@@ -25,12 +27,12 @@ struct UnitClassEntry {
 // The classes the factories build. A class joins by naming its constructor here
 // (`MakeUnitOf<ENEMYUNIT>`); until then a factory that chooses it reports and gives null.
 UnitClassEntry g_classes[] = {
-    {kUnitClassArtificial, "ARTIFICIALUNIT", nullptr},
-    {kUnitClassLeader, "LeaderArtificialUnit", nullptr},
-    {kUnitClassEnemy, "ENEMYUNIT", nullptr},
-    {kUnitClassEnemyRace20, "EnemyUnitRace20", nullptr},
-    {kUnitClassEnemyRace26, "EnemyUnitRace26", nullptr},
-    {kUnitClassItem, "ITEMUNIT", nullptr},
+    {kUnitClassArtificial, "ARTIFICIALUNIT", &MakeUnitOf<ARTIFICIALUNIT>},
+    {kUnitClassLeader, "LeaderArtificialUnit", &MakeUnitOf<LeaderArtificialUnit>},
+    {kUnitClassEnemy, "ENEMYUNIT", &MakeUnitOf<ENEMYUNIT>},
+    {kUnitClassEnemyRace20, "EnemyUnitRace20", &MakeUnitOf<EnemyUnitRace20>},
+    {kUnitClassEnemyRace26, "EnemyUnitRace26", &MakeUnitOf<EnemyUnitRace26>},
+    {kUnitClassItem, "ITEMUNIT", &MakeUnitOf<ITEMUNIT>},
 };
 
 // Whether PLAYERUNIT::Create is joined to CreatePlayerUnit.

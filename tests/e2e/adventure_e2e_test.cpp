@@ -112,7 +112,7 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
 }
 
 // The battle's frame with its debug overlay (Ctrl+T): the field and the status column, no
-// units yet, the camera, cursor and frame-rate lines of the overlay. The battle logs what it
+// unit in view yet, the camera, cursor and frame-rate lines of the overlay. The battle logs what it
 // runs without.
 TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     const std::string shot = (game_ / "battle.png").string();
@@ -124,8 +124,9 @@ TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
         EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
                   std::string::npos)
             << part;
-    EXPECT_NE(log.find("BATTLESYSTEM: the 4 units of the stage are not part of this build."),
-              std::string::npos);
+    // The stage's enemies, boss and item are built (and out of the first view).
+    EXPECT_EQ(log.find("units of the stage are not part of this build"), std::string::npos);
+    EXPECT_EQ(log.find("::Create error"), std::string::npos);
 }
 
 // The spar's field through the battle camera: at the first zone's start, and once the view
