@@ -8,12 +8,14 @@
 // [SECTION] Player and results
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/flow/battle_hud.h"
+#include "battle/flow/result_screen.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field.h"
@@ -196,8 +198,25 @@ bool BATTLESYSTEM::Update(double* frame_time) {
                 }
             }
         }
-        // (The result screen's tally and the entry screen's close join here with the
-        // screens.)
+        if (state == kBattleResult && resultScreen) {
+            const auto* tally = static_cast<const ResultScreen*>(resultScreen);
+            if (tally->tallyState > kTallyQuestion) {
+                if (tally->nameEntryAnswer) {
+                    BeginHighScoreEntry(kResultClearedWithEntry);
+                } else {
+                    state = kBattleFinished;
+                    result = kResultCleared;
+                }
+            }
+        }
+        if (state == kBattleEntry && entryScreen) {
+            const auto* entry = static_cast<const HighScoreEntryScreen*>(entryScreen);
+            if (!entry->active) {
+                if (entry->chosen && player) player->RecordHighScores(entry->chosenValue);
+                state = kBattleFinished;
+                SetResult(entry->code);
+            }
+        }
         SetEffectCaptureSwitches(inControl && state != kBattlePaused && state != kBattlePlayerDown,
                                  drawState > 0);
         if (result == kResultNone) {
@@ -378,16 +397,39 @@ void BATTLESYSTEM::Continue() {
 
 void BATTLESYSTEM::BeginHighScoreEntry(int32_t code) {
     if (entryScreen || state >= kBattleEntry) return;
-    // The entry screen comes with the screens: until then a score that ranks is recorded
-    // with no chosen value, and the battle finishes with the code.
-    if (player && player->IsHighScore()) player->RecordHighScores(0);
-    state = kBattleFinished;
-    SetResult(code);
+    if (!player || !player->IsHighScore()) {
+        state = kBattleFinished;
+        SetResult(code);
+        return;
+    }
+    try {
+        entryScreen = new HighScoreEntryScreen(this, code);
+    } catch (const std::exception& e) {
+        LogPrintf("BATTLESYSTEM: the hi-score entry could not be made (%s).", e.what());
+        entryScreen = nullptr;
+    }
+    if (!entryScreen) {
+        state = kBattleFinished;
+        SetResult(code);
+        return;
+    }
+    state = kBattleEntry;
+    resultTallyState = 0;
+    SafeRelease(resultScreen);
 }
 
 int32_t BATTLESYSTEM::BeginResultScreen() {
     if (resultScreen || state >= kBattleEntry) return result;
-    // The result screen comes with the screens: none is made, so the stage is cleared.
+    try {
+        resultScreen = new ResultScreen(this);
+    } catch (const std::exception& e) {
+        LogPrintf("BATTLESYSTEM: the result screen could not be made (%s).", e.what());
+        resultScreen = nullptr;
+    }
+    if (resultScreen) {
+        state = kBattleResult;
+        return result;
+    }
     if (result == kResultNone) {
         state = kBattleFinished;
         result = kResultCleared;
