@@ -16,8 +16,10 @@
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
+#include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
+#include "foundation/resource_paths.h"
 #include "platform/gfx/gfx.h"
 #include "shell/script/game_variables.h"
 
@@ -55,6 +57,11 @@ void GetBattleViewRect(float* rect) {
     rect[1] = 0;
     rect[2] = 800;
     rect[3] = 600;
+}
+
+void PlayBattleSound(const char* name) {
+    const int32_t volume = g_links.soundVolume ? g_links.soundVolume() : 10000;
+    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
 }
 
 void ActivateBattleMode(int mode) {

@@ -61,6 +61,8 @@ struct BattleShellLinks {
 BattleShellLinks& GetBattleShellLinks();
 // The view rectangle of the links, else {0, 0, 800, 600}: where the screens draw.
 void GetBattleViewRect(float* rect);
+// A sound of the sound folder ("se001" ...) played once at the sound-volume setting.
+void PlayBattleSound(const char* name);
 
 // Mode 0-2: moves the mode to the end of the active list (appends it when missing); -1
 // tears every battle-side mode down, oldest activation first.

@@ -8,7 +8,6 @@
 #include "battle/flow/battle_front_end.h"
 #include "battle/flow/ranking_board.h"
 #include "foundation/d3d_application.h"
-#include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
 #include "foundation/resource_paths.h"
@@ -28,13 +27,6 @@ constexpr uint8_t kKeyEnter = 28, kKeyEscape = 1;
 
 void SetWord(uint32_t index, int32_t value) {
     SetVar(index, &value);
-}
-
-// "se001" / "se002" once at the sound-volume setting.
-void PlayScreenSound(const char* name) {
-    const BattleShellLinks& links = GetBattleShellLinks();
-    const int32_t volume = links.soundVolume ? links.soundVolume() : 10000;
-    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
 }
 
 void SetCursor(int32_t cell) {
@@ -226,12 +218,12 @@ bool UnitSelector::Decide(double frame_time, bool in_control) {
     if (Repeated(kRepeatLeft)) panel.KindLeft();
     if (Repeated(kRepeatRight)) panel.KindRight();
     if (Pressed(kEnterKey) || Pressed(kConfirmButton)) {
-        PlayScreenSound("se001");
+        PlayBattleSound("se001");
         SetWord(12, panel.selectedUnit);
         SetWord(13, panel.difficulty);
         result = kScreenConfirmed;
     } else if (Pressed(kEscapeKey) || Pressed(kCancelButton)) {
-        PlayScreenSound("se002");
+        PlayBattleSound("se002");
         result = kScreenCancelled;
     } else {
         panel.Tick(frame_time);
@@ -268,7 +260,7 @@ bool ShowRank::Decide(double frame_time, bool in_control) {
     if (!in_control) return true;
     if (MouseReleased(0) || MouseReleased(1) || Pressed(kEnterKey) || Pressed(kEscapeKey) ||
         Pressed(kConfirmButton) || Pressed(kCancelButton)) {
-        PlayScreenSound("se001");
+        PlayBattleSound("se001");
         SetWord(17, 0);
         result = kScreenConfirmed;
     } else {

@@ -22,7 +22,6 @@
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "effects/effect.h"
-#include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "foundation/sound_effect.h"
@@ -56,15 +55,9 @@ bool TypedWord(const char* word) {
     return Links().checkTypedWord && Links().checkTypedWord(word);
 }
 
-// Played once at the sound-volume setting.
-void PlayDebugSound(const char* name) {
-    const int32_t volume = Links().soundVolume ? Links().soundVolume() : 10000;
-    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
-}
-
 // Toggles a debug switch: "se002" when it was on, "se001" when it was off.
 void Toggle(bool& flag) {
-    PlayDebugSound(flag ? "se002" : "se001");
+    PlayBattleSound(flag ? "se002" : "se001");
     flag = !flag;
 }
 
@@ -273,17 +266,17 @@ int32_t BATTLESYSTEM::ClearCode() const {
 }
 
 void BATTLESYSTEM::FillUp() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->KillPlayer(player->MaxLife());
 }
 
 void BATTLESYSTEM::PegOut() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->KillPlayer(0);
 }
 
 void BATTLESYSTEM::FullLoad() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->SetLoadLevel(5, false);
 }
 

@@ -15,9 +15,7 @@
 #include "battle/stage/view_director.h"
 #include "battle/units/player_unit.h"
 #include "battle/units/unit.h"
-#include "foundation/direct_sound.h"
 #include "foundation/numeric_utils.h"
-#include "foundation/resource_paths.h"
 #include "shell/modes/game_mode.h"
 #include "shell/script/game_variables.h"
 #include "shell/script/script_bridge.h"  // ScriptCallQueue, ScriptCallHook
@@ -51,12 +49,6 @@ bool EscapeHeld() {
 
 bool ButtonOn(BATTLESYSTEM* battle, int32_t button) {
     return battle && battle->actionMap && battle->actionMap->IsOn(button);
-}
-
-void PlayConfirmSound() {
-    const BattleShellLinks& links = GetBattleShellLinks();
-    const int32_t volume = links.soundVolume ? links.soundVolume() : 10000;
-    PlaySoundFile(GetFileName(PathKind::Sound, "se001"), volume - 10000, nullptr, 128);
 }
 
 void CopyPlayRect(BATTLESYSTEM* battle, float* rect) {
@@ -256,7 +248,7 @@ bool HighScoreEntryScreen::OnUpdate(BattleStepRecord* step) {
     if (left) panel.CursorLeft();
     if (right) panel.CursorRight();
     if (panel.confirmed) {
-        PlayConfirmSound();
+        PlayBattleSound("se001");
         chosenValue = panel.LettersValue();
         chosen = true;
         active = false;

@@ -14,6 +14,7 @@
 #include "battle_fixture.h"
 #include "shell/modes/title_hooks.h"
 #include "tests/battle_hud/coded_sheets.h"
+#include "tests/support/pixel_test.h"
 
 namespace battle_test {
 namespace {
@@ -211,6 +212,35 @@ TEST_F(BattleScreensTest, OnlyTheSelectorGetsTheFramesAndABattleReplacesBoth) {
     EXPECT_EQ(UnitSelectorInstance(kInstanceGet), nullptr);
     EXPECT_EQ(ShowRankInstance(kInstanceGet), nullptr);
     EXPECT_EQ(ActiveBattleModes(), std::vector<int>{kBattleModeBattle});
+}
+
+TEST_F(BattleScreensTest, TheSelectorDrawsItsPanelInTheViewOnBlack) {
+    MakeDevice();
+    using namespace coded_sheets;
+    WriteCoded("selection00", 800, 600, kTagSelectBack);
+    WriteCoded("selection01", 64, 64, kTagFigures);
+    WriteCoded("selection02a", 64, 64, kTagItems);
+    // The adventure scene's view at half size, in the top left quarter.
+    GetBattleShellLinks().viewRect = [](float* rect) {
+        rect[0] = rect[1] = 0;
+        rect[2] = 400;
+        rect[3] = 300;
+        return true;
+    };
+    Word(15, 0);
+    ASSERT_TRUE(BeginUnitSelect());
+    D3DApp()->device->BeginScene();
+    bool closed = true;
+    EXPECT_TRUE(UnitSelectorInstance(kInstanceGet)->Draw(nullptr, &closed));
+    D3DApp()->device->EndScene();
+    EXPECT_FALSE(closed);
+    const vorn_test::Picture shot = vorn_test::ReadRenderTarget(D3DApp()->device);
+    // Above the figures the background shows texel (600, 10) at (300, 5).
+    const Texel t = Decode(shot.Rgb(300, 5));
+    EXPECT_EQ(t.tag, kTagSelectBack);
+    EXPECT_NEAR(t.x, 600, 2);
+    EXPECT_NEAR(t.y, 10, 2);
+    EXPECT_EQ(shot.Rgb(600, 450), 0u) << "outside the view the target is cleared to black";
 }
 
 // [SECTION] Ranking rows and board
