@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "battle/flow/battle_draw_states.h"
 #include "battle/flow/battle_front_end.h"
 #include "battle/flow/battle_hud.h"
 #include "battle/stage/battle_system.h"
@@ -148,9 +149,7 @@ constexpr int32_t kLayerMasks[] = {0x8000, 0x2000, 0x2,   0x1000, 0x4,   0x8,  0
 constexpr int32_t kSpritesBlend = 17, kSpritesSoft = 2, kSpritesDarken = 8, kSpritesAdditive = 4;
 
 GfxMaterial DefaultMaterial() {
-    GfxMaterial m;
-    m.ambient = {1, 1, 1, 1};
-    return m;
+    return BattleDefaultMaterial();
 }
 
 GfxDevice* Device() {
@@ -158,33 +157,35 @@ GfxDevice* Device() {
     return app ? app->device.get() : nullptr;
 }
 
-// The render target for the frame: level 0 of the texture, or the back buffer as it is.
-class FrameTarget {
-  public:
-    explicit FrameTarget(GfxTexture* texture) {
-        GfxDevice* device = Device();
-        if (!device) return;
-        GfxSurface* surface = nullptr;
-        if (texture && !GfxFailed(texture->GetSurfaceLevel(0, &surface))) {
-            guard_ = std::make_unique<RenderTargetGuard>(surface);
-            surface->Release();
-        }
-        device->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000, 1.0f,
-                      0);
-    }
-
-  private:
-    std::unique_ptr<RenderTargetGuard> guard_;
-};
-
 }  // namespace
+
+std::span<const TextureStageStateItem> BattleFrameStages() {
+    return kFrameStages;
+}
+
+GfxMaterial BattleDefaultMaterial() {
+    GfxMaterial m;
+    m.ambient = {1, 1, 1, 1};
+    return m;
+}
+
+BattleFrameTarget::BattleFrameTarget(GfxTexture* texture) {
+    GfxDevice* device = Device();
+    if (!device) return;
+    GfxSurface* surface = nullptr;
+    if (texture && !GfxFailed(texture->GetSurfaceLevel(0, &surface))) {
+        guard_ = std::make_unique<RenderTargetGuard>(surface);
+        surface->Release();
+    }
+    device->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000, 1.0f, 0);
+}
 
 // [SECTION] Frame
 
 bool BATTLESYSTEM::Draw(void* target, bool regular_frame, bool vsync) {
     if (recapture && ApplyBattleStateBlock(false)) recapture = false;
     if (drawState > 0 && Device()) {
-        FrameTarget frame_target(static_cast<GfxTexture*>(target));
+        BattleFrameTarget frame_target(static_cast<GfxTexture*>(target));
         RenderStateBlock saved(kFrameSaved, Count(kFrameSaved));
         SamplerStateBlock saved_samplers(kFrameSamplersSaved, Count(kFrameSamplersSaved));
         RenderStateBlockGuard frame_states(kFrameSet, Count(kFrameSet));

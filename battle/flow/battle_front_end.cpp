@@ -8,25 +8,20 @@
 #include <sstream>
 #include <string>
 
+#include "battle/flow/battle_screens.h"
+#include "battle/flow/ranking_board.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field_backdrop.h"
 #include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
+#include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
+#include "foundation/resource_paths.h"
 #include "platform/gfx/gfx.h"
 #include "shell/script/game_variables.h"
-
-// The two menu screens. Their classes come with the battle screens; until then neither can
-// be constructed and their pointers stay null.
-struct UnitSelector {
-    virtual ~UnitSelector() = default;
-};
-struct ShowRank {
-    virtual ~ShowRank() = default;
-};
 
 namespace {
 
@@ -39,8 +34,6 @@ constexpr char kStartError[] = "Battle start processing error !";
 BattleShellLinks g_links;
 std::vector<int> g_active_modes;
 BATTLESYSTEM* g_battle = nullptr;
-UnitSelector* g_unit_selector = nullptr;
-ShowRank* g_show_rank = nullptr;
 platform::GfxStateBlock* g_state_block = nullptr;
 BattleFactory g_factory = nullptr;
 
@@ -52,27 +45,23 @@ void StageLabel(std::ostream& errors, int stage) {
     errors << ErrorFieldInt("StageNo", std::max(stage, 0), true);
 }
 
-UnitSelector* UnitSelectorInstance(int op) {
-    if (op == kInstanceGet) return g_unit_selector;
-    SafeDelete(g_unit_selector);
-    if (op == kInstanceDestroy) return nullptr;
-    // The screen's class comes with the battle screens; its construction fails until then.
-    LogPrintf("UnitSelector begin error.");
-    return nullptr;
-}
-
-ShowRank* ShowRankInstance(int op) {
-    if (op == kInstanceGet) return g_show_rank;
-    SafeDelete(g_show_rank);
-    if (op == kInstanceDestroy) return nullptr;
-    LogPrintf("ShowRank begin error.");
-    return nullptr;
-}
-
 }  // namespace
 
 BattleShellLinks& GetBattleShellLinks() {
     return g_links;
+}
+
+void GetBattleViewRect(float* rect) {
+    if (g_links.viewRect && g_links.viewRect(rect)) return;
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = 800;
+    rect[3] = 600;
+}
+
+void PlayBattleSound(const char* name) {
+    const int32_t volume = g_links.soundVolume ? g_links.soundVolume() : 10000;
+    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
 }
 
 void ActivateBattleMode(int mode) {
@@ -237,13 +226,17 @@ void SetBattleDeviceLost(bool lost) {
 
 bool UpdateBattle(double& time_step) {
     // The receivers in their fixed order: the unit selector, the rank screen, the battle.
-    if (g_unit_selector || g_show_rank) return false;  // their updates come with the screens
+    if (UnitSelector* selector = UnitSelectorInstance(kInstanceGet))
+        return selector->Update(&time_step);
+    if (ShowRank* rank = ShowRankInstance(kInstanceGet)) return rank->Update(&time_step);
     if (g_battle) return g_battle->Update(&time_step);
     return false;
 }
 
 bool DrawBattle(platform::GfxTexture* target, bool from_loop, bool vsync) {
-    if (g_unit_selector || g_show_rank) return false;
+    // A screen's draw may close (destroy) it: nothing of it is touched afterwards.
+    if (UnitSelector* selector = UnitSelectorInstance(kInstanceGet)) return selector->Draw(target);
+    if (ShowRank* rank = ShowRankInstance(kInstanceGet)) return rank->Draw(target);
     if (g_battle) return g_battle->Draw(target, from_loop, vsync);
     return false;
 }
@@ -305,6 +298,10 @@ bool BeginShowRank() {
 
 void SetBattleFactoryForTests(BattleFactory factory) {
     g_factory = factory;
+}
+
+bool ShowTitleRankingBoard(int32_t difficulty) {
+    return ShowRankingBoard(difficulty);
 }
 
 bool ShowTitleFieldBackdrop(const char* field_name) {

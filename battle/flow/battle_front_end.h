@@ -54,8 +54,15 @@ struct BattleShellLinks {
     std::function<void()> applyTextureFilter;
     // The frame driver takes a single step while halted (no frame-rate wait then).
     std::function<bool()> singleStep;
+    // The adventure scene's view rectangle in window pixels {left, top, right, bottom};
+    // false when there is none.
+    std::function<bool(float* rect)> viewRect;
 };
 BattleShellLinks& GetBattleShellLinks();
+// The view rectangle of the links, else {0, 0, 800, 600}: where the screens draw.
+void GetBattleViewRect(float* rect);
+// A sound of the sound folder ("se001" ...) played once at the sound-volume setting.
+void PlayBattleSound(const char* name);
 
 // Mode 0-2: moves the mode to the end of the active list (appends it when missing); -1
 // tears every battle-side mode down, oldest activation first.
@@ -119,6 +126,8 @@ void ResetAllHighScores();
 // The two menu screens; true when created.
 bool BeginUnitSelect();
 bool BeginShowRank();
+// The ranking board over the title (difficulty 0x80000000: word 13); true when it is up.
+bool ShowTitleRankingBoard(int32_t difficulty);
 
 // Tests
 // Replaces the battle's construction (null: the real one), so that every kind of failure

@@ -8,19 +8,20 @@
 // [SECTION] Player and results
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "battle/flow/battle_front_end.h"
 #include "battle/flow/battle_hud.h"
+#include "battle/flow/result_screen.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
 #include "battle/stage/field.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "effects/effect.h"
-#include "foundation/direct_sound.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
 #include "foundation/sound_effect.h"
@@ -54,15 +55,9 @@ bool TypedWord(const char* word) {
     return Links().checkTypedWord && Links().checkTypedWord(word);
 }
 
-// Played once at the sound-volume setting.
-void PlayDebugSound(const char* name) {
-    const int32_t volume = Links().soundVolume ? Links().soundVolume() : 10000;
-    PlaySoundFile(GetFileName(PathKind::Sound, name), volume - 10000, nullptr, 128);
-}
-
 // Toggles a debug switch: "se002" when it was on, "se001" when it was off.
 void Toggle(bool& flag) {
-    PlayDebugSound(flag ? "se002" : "se001");
+    PlayBattleSound(flag ? "se002" : "se001");
     flag = !flag;
 }
 
@@ -199,8 +194,25 @@ bool BATTLESYSTEM::Update(double* frame_time) {
                 }
             }
         }
-        // (The result screen's tally and the entry screen's close join here with the
-        // screens.)
+        if (state == kBattleResult && resultScreen) {
+            const auto* tally = static_cast<const ResultScreen*>(resultScreen);
+            if (tally->tallyState > kTallyQuestion) {
+                if (tally->nameEntryAnswer) {
+                    BeginHighScoreEntry(kResultClearedWithEntry);
+                } else {
+                    state = kBattleFinished;
+                    result = kResultCleared;
+                }
+            }
+        }
+        if (state == kBattleEntry && entryScreen) {
+            const auto* entry = static_cast<const HighScoreEntryScreen*>(entryScreen);
+            if (!entry->active) {
+                if (entry->chosen && player) player->RecordHighScores(entry->chosenValue);
+                state = kBattleFinished;
+                SetResult(entry->code);
+            }
+        }
         SetEffectCaptureSwitches(inControl && state != kBattlePaused && state != kBattlePlayerDown,
                                  drawState > 0);
         if (result == kResultNone) {
@@ -257,17 +269,17 @@ int32_t BATTLESYSTEM::ClearCode() const {
 }
 
 void BATTLESYSTEM::FillUp() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->KillPlayer(player->MaxLife());
 }
 
 void BATTLESYSTEM::PegOut() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->KillPlayer(0);
 }
 
 void BATTLESYSTEM::FullLoad() {
-    PlayDebugSound("se001");
+    PlayBattleSound("se001");
     player->SetLoadLevel(5, false);
 }
 
@@ -381,16 +393,39 @@ void BATTLESYSTEM::Continue() {
 
 void BATTLESYSTEM::BeginHighScoreEntry(int32_t code) {
     if (entryScreen || state >= kBattleEntry) return;
-    // The entry screen comes with the screens: until then a score that ranks is recorded
-    // with no chosen value, and the battle finishes with the code.
-    if (player && player->IsHighScore()) player->RecordHighScores(0);
-    state = kBattleFinished;
-    SetResult(code);
+    if (!player || !player->IsHighScore()) {
+        state = kBattleFinished;
+        SetResult(code);
+        return;
+    }
+    try {
+        entryScreen = new HighScoreEntryScreen(this, code);
+    } catch (const std::exception& e) {
+        LogPrintf("BATTLESYSTEM: the hi-score entry could not be made (%s).", e.what());
+        entryScreen = nullptr;
+    }
+    if (!entryScreen) {
+        state = kBattleFinished;
+        SetResult(code);
+        return;
+    }
+    state = kBattleEntry;
+    resultTallyState = 0;
+    SafeRelease(resultScreen);
 }
 
 int32_t BATTLESYSTEM::BeginResultScreen() {
     if (resultScreen || state >= kBattleEntry) return result;
-    // The result screen comes with the screens: none is made, so the stage is cleared.
+    try {
+        resultScreen = new ResultScreen(this);
+    } catch (const std::exception& e) {
+        LogPrintf("BATTLESYSTEM: the result screen could not be made (%s).", e.what());
+        resultScreen = nullptr;
+    }
+    if (resultScreen) {
+        state = kBattleResult;
+        return result;
+    }
     if (result == kResultNone) {
         state = kBattleFinished;
         result = kResultCleared;

@@ -5,6 +5,7 @@
 
 #include "battle/flow/result_panels.h"  // LetterCell
 #include "foundation/numeric_utils.h"
+#include "foundation/sound_effect.h"
 
 using namespace platform;
 
@@ -75,6 +76,54 @@ GfxResult SelectorPanel::Draw(const float* board) const {
     return kGfxOk;
 }
 
+bool SelectorPanel::DifficultyUp() {
+    if (difficulty <= -1) return false;
+    --difficulty;
+    timer = 0;
+    movedMark = 0;
+    PlaySoundEffect("beep000", 100);
+    return true;
+}
+
+bool SelectorPanel::DifficultyDown() {
+    if (difficulty >= 1) return false;
+    ++difficulty;
+    timer = 0;
+    movedMark = 0;
+    PlaySoundEffect("beep000", 100);
+    return true;
+}
+
+bool SelectorPanel::KindLeft() {
+    if (highestKind == 4) {
+        if (selectedUnit == 4) return false;
+        selectedUnit = selectedUnit == 1 ? 4 : selectedUnit - 1;
+    } else {
+        if (selectedUnit <= 1) return false;
+        --selectedUnit;
+    }
+    movedMark = 0;
+    PlaySoundEffect("beep002", 100);
+    return true;
+}
+
+bool SelectorPanel::KindRight() {
+    if (highestKind == 4) {
+        if (selectedUnit == 3) return false;
+        selectedUnit = selectedUnit == 4 ? 1 : selectedUnit + 1;
+    } else {
+        if (selectedUnit >= highestKind) return false;
+        ++selectedUnit;
+    }
+    movedMark = 0;
+    PlaySoundEffect("beep002", 100);
+    return true;
+}
+
+void SelectorPanel::Tick(double dt) {
+    if (movedMark == 0) timer += dt;
+}
+
 // [SECTION] Ranking panel
 
 namespace {
@@ -109,6 +158,10 @@ bool RankingPanel::SetRow(int32_t index, const RankingRow& row) {
     if (rows.size() <= static_cast<size_t>(index)) rows.resize(static_cast<size_t>(index) + 1);
     rows[static_cast<size_t>(index)] = row;
     return true;
+}
+
+void RankingPanel::Tick(double dt) {
+    if (highlightedRow != -1) timer += dt;
 }
 
 GfxResult RankingPanel::Draw(const float* board) const {

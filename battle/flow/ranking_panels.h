@@ -27,6 +27,17 @@ class SelectorPanel {
     // `board` in screen pixels; kGfxOutOfMemory (nothing drawn) without pictures.
     platform::GfxResult Draw(const float* board) const;
 
+    // The menu's moves. An accepted move beeps and answers true; a refused one is silent.
+    // Up goes towards -1, down towards 1; both restart the pulse.
+    bool DifficultyUp();
+    bool DifficultyDown();
+    // With four kinds they run 4, 1, 2, 3 from left to right; with fewer, 1 up to the
+    // highest. Neither wraps.
+    bool KindLeft();
+    bool KindRight();
+    // The pulse advances while nothing moved since the last difficulty move.
+    void Tick(double dt);
+
     int32_t highestKind = 2;  // kinds 1 up to this one can be chosen
     int32_t selectedUnit = 1;
     int32_t difficulty = 0;  // -1, 0 or 1
@@ -59,6 +70,8 @@ class RankingPanel {
     bool SetRow(int32_t index, const RankingRow& row);
     // `board` in screen pixels; kGfxOutOfMemory (nothing drawn) without pictures.
     platform::GfxResult Draw(const float* board) const;
+    // The highlight pulses while a row is highlighted.
+    void Tick(double dt);
 
     // The table shown. It comes from a script word: only -1, 0 and 1 have a title, others
     // draw the rows without one.

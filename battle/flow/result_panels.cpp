@@ -164,6 +164,57 @@ bool NameEntryPanel::NextLetter() {
     return StepLetter(1);
 }
 
+bool NameEntryPanel::CursorLeft() {
+    if (cursor <= 0) return false;
+    SettleLetters();
+    --cursor;
+    confirmed = false;
+    PlaySoundEffect("beep002", 100);
+    return true;
+}
+
+bool NameEntryPanel::CursorRight() {
+    if (cursor >= kNameEndMark) return false;
+    SettleLetters();
+    cursor = std::max(cursor, -1) + 1;
+    PlaySoundEffect("beep002", 100);
+    return true;
+}
+
+bool NameEntryPanel::Confirm() {
+    SettleLetters();
+    if (cursor >= kNameEndMark) {
+        confirmed = true;
+        PlaySoundEffect("beep001", 100);
+        return true;
+    }
+    cursor = std::max(cursor, -1) + 1;
+    PlaySoundEffect("beep002", 100);
+    return true;
+}
+
+bool NameEntryPanel::Back() {
+    if (cursor <= 0 && targetLetters[0] == 0 && targetLetters[1] == 0 && targetLetters[2] == 0)
+        return false;
+    SettleLetters();
+    // The letter that goes: the first at the first slot, else the one before the cursor.
+    const int32_t gone = std::clamp(cursor - 1, 0, kNameSlots - 1);
+    for (int32_t k = gone; k + 1 < kNameSlots; ++k) targetLetters[k] = targetLetters[k + 1];
+    targetLetters[kNameSlots - 1] = 0;
+    SettleLetters();
+    cursor = std::clamp(cursor - 1, 0, kNameEndMark);
+    confirmed = false;
+    PlaySoundEffect("beep003", 100);
+    return true;
+}
+
+int32_t NameEntryPanel::LettersValue() const {
+    uint32_t value = 0;
+    for (int32_t k = 0; k < kNameSlots; ++k)
+        value |= static_cast<uint32_t>(targetLetters[k]) << (8 * k);
+    return static_cast<int32_t>(value);
+}
+
 GfxResult NameEntryPanel::Draw(const float* board) const {
     if (textures_.empty()) return kGfxOutOfMemory;
     const PanelPlacement place = PanelPlacement::Of(board);

@@ -92,6 +92,17 @@ class NameEntryPanel {
     // beep; false (nothing done) on the end mark or while that letter still scrolls.
     bool PreviousLetter();
     bool NextLetter();
+    // The entry's cursor moves, each with its beep when it acts. Left is refused at the
+    // first slot and clears the confirmation; right is refused on the end mark. Confirm on
+    // the end mark makes the choice, elsewhere it moves on. Back deletes the letter before
+    // the cursor (at the first slot the first letter) and steps back; refused when there is
+    // nothing to delete.
+    bool CursorLeft();
+    bool CursorRight();
+    bool Confirm();
+    bool Back();
+    // The three letters as one value, letter k in byte k.
+    int32_t LettersValue() const;
     // `board` in screen pixels; kGfxOutOfMemory (nothing drawn) without the sheet.
     platform::GfxResult Draw(const float* board) const;
 

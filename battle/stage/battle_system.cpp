@@ -34,9 +34,8 @@ void BATTLESYSTEM::SetResult(int32_t code) {
 }
 
 bool BATTLESYSTEM::IsPlayOver() const {
-    // (The result screen's tally joins this test with the screens; until then no result
-    // screen exists in state 2.)
-    return state > kBattlePlayerDown;
+    return state > kBattlePlayerDown ||
+           (state == kBattleResult && resultScreen && resultTallyState > 0);
 }
 
 int32_t BATTLESYSTEM::ScaleScore(int32_t points) const {

@@ -234,9 +234,10 @@ struct BATTLESYSTEM {
     int32_t boardViewApplied = 0;  // 1 once applied in the current update
     int32_t cursorType = 0;
     int32_t state = kBattleBuilt;
-    // The result and hi-score entry screens (tasks of their own classes, with the screens).
+    // The result and hi-score entry screens (tasks of battle/flow/result_screen.h).
     BattleTask* resultScreen = nullptr;
     BattleTask* entryScreen = nullptr;
+    int32_t resultTallyState = 0;  // the result screen's, kept by it for IsPlayOver
     bool pauseHeld = true;
     int32_t stepHolds = 0;  // full-screen special effects suspending groups 1, 3 and 4
     int32_t runningSpecials = 0;

@@ -182,6 +182,15 @@ void InstallBattleLinks() {
         SetTextureFilter(0, 1, GetTextureFilterMin(), GetTextureFilterMag());
     };
     b.singleStep = [] { return Frame().StepRequest; };
+    b.viewRect = [](float* rect) {
+        const ViewRectangle& v = Adv().ViewRect;
+        if (v.width() <= 0 || v.height() <= 0) return false;
+        rect[0] = static_cast<float>(v.left);
+        rect[1] = static_cast<float>(v.top);
+        rect[2] = static_cast<float>(v.right);
+        rect[3] = static_cast<float>(v.bottom);
+        return true;
+    };
     SetInputHaltedQuery([] { return Frame().HaltFlag; });
 }
 
@@ -298,6 +307,7 @@ void InstallAdvScene() {
     l.showFieldBackdrop = [](const char* field) { return ShowTitleFieldBackdrop(field); };
     l.beginUnitSelect = [] { return BeginUnitSelect(); };
     l.beginShowRank = [] { return BeginShowRank(); };
+    l.showRankingBoard = [](int32_t difficulty) { return ShowTitleRankingBoard(difficulty); };
     l.initPlayerData = [](int32_t inherit) { InitPlayerData(inherit != 0); };
     l.storePlayerData = StorePlayerData;
     l.restorePlayerData = RestorePlayerData;

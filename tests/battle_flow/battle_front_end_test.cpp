@@ -99,14 +99,6 @@ TEST_F(BattleFrontEndTest, ModesAreKeptOnceInActivationOrder) {
     EXPECT_TRUE(ActiveBattleModes().empty());
 }
 
-TEST_F(BattleFrontEndTest, ScreensThatCannotBeCreatedAreLogged) {
-    EXPECT_FALSE(BeginUnitSelect());
-    EXPECT_FALSE(BeginShowRank());
-    const std::string log = vorn_test::ReadLog();
-    EXPECT_NE(log.find("UnitSelector begin error.\r\n"), std::string::npos);
-    EXPECT_NE(log.find("ShowRank begin error.\r\n"), std::string::npos);
-}
-
 TEST_F(BattleFrontEndTest, TheStateBlockAcrossADeviceReset) {
     MakeDevice();
     platform::GfxDevice* device = D3DApp()->device;

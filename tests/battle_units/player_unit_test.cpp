@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "battle/flow/result_screen.h"
 #include "battle/stage/action_map.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/units/attack.h"
@@ -458,13 +459,23 @@ TEST_F(PlayerUnitTest, AsTheBattlesPlayer) {
     ASSERT_NE(swing->GetHitMarkEffect(), nullptr);
     EXPECT_EQ(swing->GetHitMarkEffect()->id, 20);
     EXPECT_EQ(player->GetHitMarkEffect(), nullptr) << "kind 1";
-    // A lost battle records a score that ranks (no entry screen yet: no chosen value).
+    // A lost battle with a score that ranks opens the entry; the letters chosen there are
+    // recorded with the score.
     player->SetScore(4000, true);
     battle->BeginHighScoreEntry(kResultLostBeforeBoss);
+    ASSERT_EQ(battle->state, kBattleEntry);
+    auto* entry = static_cast<HighScoreEntryScreen*>(battle->entryScreen);
+    entry->active = false;
+    entry->chosen = true;
+    entry->chosenValue = 0x030201;
+    double t = 1.0 / 60;
+    battle->Update(&t);
     EXPECT_EQ(battle->state, kBattleFinished);
     EXPECT_EQ(battle->result, kResultLostBeforeBoss);
     EXPECT_EQ(GetVar(17), 1);
-    EXPECT_EQ(battle->owner->GetHighScoreTable(battle->difficulty, -1).entries[0].score, 4000);
+    const HiScoreEntry& best = battle->owner->GetHighScoreTable(battle->difficulty, -1).entries[0];
+    EXPECT_EQ(best.score, 4000);
+    EXPECT_EQ(best.item, 0x030201);
 }
 
 TEST_F(PlayerUnitTest, APauseAndAControlChangeNeedFreshPresses) {
