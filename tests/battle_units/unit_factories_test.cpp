@@ -549,14 +549,15 @@ TEST(EffectResourceMapTest, BlocksAreFilledOnceAndReused) {
 
 TEST_F(UnitFactoriesTest, TheBattleCreatesItsStageUnitsThroughTheFactories) {
     const char kStage[] =
-        ".field \"\"\nzone z=0 speed=4\n"
+        ".field \"\"\nzone z=0 speed=4\nplayer x=5 z=10\n"
         "unit 1 race=10 x=-30 z=60\nunit 1 race=10 x=30 y=2 z=60\nunit 2 race=26 x=0 z=90\n";
     WriteStage(kStage);
     battle = Begin();
     ASSERT_NE(battle, nullptr);
-    // The player first, then the stage's units in file order.
+    // The player first, at the stage's start, then the stage's units in file order.
     ASSERT_EQ(battle->units.size(), 4u);
     EXPECT_EQ(battle->units[0], battle->player);
+    EXPECT_EQ(battle->player->GetPosition(), (Vec3{5, 0, 10}));
     EXPECT_EQ(battle->units[3]->race, FindRace(26));
     EXPECT_EQ(battle->units[1]->GetPosition(), (Vec3{-30, 0, 60}));
     ShutdownBattle();
