@@ -19,7 +19,7 @@ namespace battle_test {
 namespace {
 
 constexpr uint8_t kLCtrl = 29, kLShift = 42, kHome = 199, kEnd = 207, kKeyS = 31, kKeyA = 30,
-                  kKeyB = 48, kKeyL = 38, kKeyF = 33;
+                  kKeyB = 48, kKeyL = 38, kKeyF = 33, kLeft = platform::kKeyLeft;
 
 // A task that counts its steps and records the step times and groups it is given.
 struct StepProbe : BattleTask {
@@ -337,6 +337,26 @@ TEST_F(BattleSystemTest, ThePlayerDownAsksZakoLoseAndFollowsItsAnswer) {
                   c.logged);
         EndBattle(0);
     }
+}
+
+// The player the battle created steps with the battle: the action map it polls steers it,
+// and it stops when the key is let go.
+TEST_F(BattleSystemTest, ItsOwnPlayerSteersByTheActionMap) {
+    BATTLESYSTEM* b = Playing();
+    ASSERT_NE(b->player, nullptr);
+    b->actionMap->Bind(kButtonLeft, kLeft, kInputKeyboard);
+    Keys({});
+    Frame();  // the buttons latched at the start are seen up
+    const float x0 = b->player->GetPosition().x;
+    Keys({kLeft});
+    for (int i = 0; i < 10; ++i) Frame();
+    const float x1 = b->player->GetPosition().x;
+    EXPECT_LT(x1, x0);
+    Keys({});
+    Frame();
+    Frame();
+    EXPECT_EQ(b->player->GetPosition().x, x1);
+    EXPECT_EQ(b->state, kBattlePlaying);
 }
 
 TEST_F(BattleSystemTest, WithoutAPlayerTheBattleIsLost) {
