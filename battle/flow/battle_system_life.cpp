@@ -193,12 +193,6 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     camera->UpdateVisibleArea(false);
     // 21-22. The player unit and the stage's units, through their factories.
     CreateUnits(errors);
-    if (playerLeftOut && owner) {
-        // Without a player unit the column shows the values the run carries.
-        const PlayerData& data = owner->data();
-        hud->ShowPlayer({data.life, data.bombs, data.attackLevel, data.points, data.scoreTotal,
-                         owner->GetHighScoreTable(difficulty, kHiScoreTotalKey).entries[0].score});
-    }
     // 23-24.
     debugText.SetLineHeight(12);
     debugText << DebugTextAt{'h', 0} << DebugTextAt{'H', 80} << std::flush;
@@ -216,16 +210,11 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
 // [SECTION] Units
 
 void BATTLESYSTEM::CreateUnits(std::ostream& errors) {
-    // A class that is not built yet is left out (one line); the battle runs without it.
-    if (IsUnitClassAvailable(kUnitClassPlayer)) {
-        player = CreatePlayerUnit(this, stage.playerStart, stage.playerScale, errors);
-        if (!player) throw &errors;
-        ++player->refCount;
-        playerLeftOut = false;
-    } else {
-        playerLeftOut = true;
-        LeftOut("the player unit");
-    }
+    player = CreatePlayerUnit(this, stage.playerStart, stage.playerScale, errors);
+    if (!player) throw &errors;
+    ++player->refCount;
+    // A stage unit of a class that is not built yet is left out (one line); the battle runs
+    // without it.
     size_t left_out = 0;
     for (const UnitSpawnRequest& request : stage.spawns) {
         const RaceRecord* race = request.race ? request.race : FindRace(request.raceId);

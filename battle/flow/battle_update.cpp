@@ -368,8 +368,6 @@ void BATTLESYSTEM::CollideUnits(BattleStepRecord* step) {
 bool BATTLESYSTEM::CheckPlayerDefeat() {
     if (state >= kBattlePlayerDown) return false;
     if (!player) {
-        // Without the unit classes the player was left out on purpose: the battle runs.
-        if (playerLeftOut) return false;
         state = kBattleFinished;
         SetResult(kResultLostBeforeBoss);
         return false;

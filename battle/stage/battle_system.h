@@ -269,9 +269,6 @@ struct BATTLESYSTEM {
     bool effectsCameraTaken = false;
     std::vector<UNIT*> units;      // each holds one reference, creation order
     PLAYERUNIT* player = nullptr;  // one reference
-    // The player's creation was left out (the unit classes are not part of the build): the
-    // battle runs without a player instead of ending as lost at once.
-    bool playerLeftOut = false;
     bool unitCleanUp = false;
     FrameTimeAverager frameTimes;
     std::vector<UNIT*> collidingUnits;  // scratch, not owning

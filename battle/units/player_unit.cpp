@@ -134,26 +134,15 @@ PLAYERUNIT* PLAYERUNIT::Create(BATTLESYSTEM* battle, const float* position, floa
                                std::ostream& errors) {
     const int32_t race_id = battle ? battle->stage.unitKind : 0;
     const RaceRecord* race = FindRace(race_id);
-    if (!race || race->id == 0) {
-        errors << kKind << kCreateError << "The race information not existing was required. "
-               << ErrorFieldInt("Race", race_id, true) << '\n';
+    if (!battle || !race || race->id == 0) {
+        ReportMissingRace(kKind, race_id, errors);
         return nullptr;
     }
-    UnitCreateParams p;
-    p.race = race;
-    p.scale = scale;
-    if (std::isnan(position[1])) {
-        p.groundPoint = {position[0], 0, position[2]};
-    } else {
-        p.position = {position[0], position[1], position[2]};
-    }
+    const UnitCreateParams p = MakeUnitCreateParams(race, position, scale);
     PlayerDataManager* manager = battle->owner ? battle->owner : &GetPlayerDataManager();
-    try {
-        return new PlayerUnit(battle, p, manager->data(), errors);
-    } catch (...) {
-        ReportCreateException(kKind, ErrorFieldInt("Race", race_id, true), errors);
-        return nullptr;
-    }
+    return ConstructUnitGuarded(
+        kKind, ErrorFieldInt("Race", race_id, true), errors,
+        [&]() -> PLAYERUNIT* { return new PlayerUnit(battle, p, manager->data(), errors); });
 }
 
 PlayerUnit::PlayerUnit(BATTLESYSTEM* owner, const UnitCreateParams& p, PlayerData& manager_data,

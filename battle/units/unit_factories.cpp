@@ -35,9 +35,6 @@ UnitClassEntry g_classes[] = {
     {kUnitClassItem, "ITEMUNIT", &MakeUnitOf<ITEMUNIT>},
 };
 
-// Whether PLAYERUNIT::Create is joined to CreatePlayerUnit.
-constexpr bool kPlayerUnitJoined = false;
-
 UnitClassEntry* Entry(int32_t class_id) {
     for (UnitClassEntry& entry : g_classes)
         if (entry.id == class_id) return &entry;
@@ -89,7 +86,7 @@ int32_t ChooseArtificialClass(const RaceRecord& race) {
 }
 
 bool IsUnitClassAvailable(int32_t class_id) {
-    if (class_id == kUnitClassPlayer) return kPlayerUnitJoined;
+    if (class_id == kUnitClassPlayer) return true;
     const UnitClassEntry* entry = Entry(class_id);
     return entry && entry->make;
 }
@@ -175,13 +172,5 @@ UNIT* CreateItemUnit(BATTLESYSTEM* battle, int32_t race_id, const float* positio
 
 PLAYERUNIT* CreatePlayerUnit(BATTLESYSTEM* battle, const float* position, float scale,
                              std::ostream& errors) {
-    // Until the player's class is joined (this body becomes `return PLAYERUNIT::Create(battle,
-    // position, scale, errors);`) its race is checked and the class reported missing.
-    (void)position;
-    (void)scale;
-    const int32_t race_id = battle ? battle->stage.unitKind : 0;
-    if (!UsableRace(kPlayerKind, race_id, FindRace(race_id), errors)) return nullptr;
-    errors << kPlayerKind << kCreateError << "The class " << kPlayerKind
-           << " is not available yet. " << ErrorFieldInt("Race", race_id, true) << '\n';
-    return nullptr;
+    return PLAYERUNIT::Create(battle, position, scale, errors);
 }

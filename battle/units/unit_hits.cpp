@@ -307,7 +307,9 @@ bool UNIT_DEAD::Start() {
     }
     if (SKIN* skin = unit->skin) {
         skin->SetRenderNumber(0x8000);
-        const std::vector<NamedId> motions{NamedId("DEADEND"), NamedId("STAND")};
+        // The built-in ids, so that the skin's own records of these motions play; a skin
+        // without them plays the ids' names, as a literal name would.
+        const std::vector<NamedId> motions{NamedId(kNamedIdDeadEnd), NamedId(kNamedIdStand)};
         if (skin->QueueMotion(motions, &kPlayOnceMotionParams) && mode == 2)
             duration = skin->GetMotionLength();
         startSize = 1.0f;
@@ -341,7 +343,7 @@ void UNIT_DEAD::Reset() {
     started = false;
     if (unit->skin) {
         unit->skin->SetSize(startSize);
-        unit->skin->PlayMotion(NamedId("STAND"), &kDefaultMotionParams);
+        unit->skin->PlayMotion(NamedId(kNamedIdStand), &kDefaultMotionParams);
     }
     phase = kIdle;
     elapsed = 0;

@@ -1,5 +1,7 @@
-// The files a bench battle reads, written beside the program: the stage (one flat zone) and
-// its field, a flat square to draw and walk on (a battle with a device needs its field).
+// The files a bench battle reads, written beside the program: the stage (one flat zone), its
+// field, a flat square to draw and walk on (a battle with a device needs its field), and the
+// race of the player every battle creates (no skin, no hits: it takes no part in what is
+// measured).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "foundation/resource_paths.h"
 #include "platform/system/fs.h"
+#include "tools/qdb/qdb_source.h"
 #include "tools/ved/ved_source.h"
 
 inline void WriteBenchFile(const std::string& internal, const void* bytes, size_t size) {
@@ -31,4 +34,10 @@ inline void WriteBenchStage() {
         "Material { 0.5;0.5;0.5;1;; 0; 0;0;0;; 0;0;0;; } } }\n";
     WriteBenchFile(GetFileName(PathKind::FieldMesh, "test01.x"), kSquare, sizeof kSquare - 1);
     WriteBenchFile(GetFileName(PathKind::FieldWayMesh, "test01way.x"), kSquare, sizeof kSquare - 1);
+    QdbSource races;
+    ParseQdbSource(std::string(".include \"") + VORN_TABLE_LAYOUTS +
+                       "/race.layout.txt\"\nrow id=1 life=100 kind=1 scale=1 name=\"Pl\"\n",
+                   "races", &races, &errors);
+    const std::vector<uint8_t> table = WriteQdb(races.file);
+    WriteBenchFile(GetFileName(PathKind::Data, "BtRace.dat"), table.data(), table.size());
 }

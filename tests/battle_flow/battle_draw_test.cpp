@@ -227,6 +227,7 @@ TEST_F(BattleDrawTest, TheOverlayChordStepsShadowOutlineOff) {
 
 TEST_F(BattleDrawTest, TheOverlayShowsItsLines) {
     BATTLESYSTEM* b = Begin();
+    StandInPlayer<PLAYERUNIT>(b, nullptr);  // first without a player
     DrawBattle(nullptr, false, true);
     Keys({kLCtrl, kKeyT});
     b->DrawDebugOverlay();  // off: only the debug phase
@@ -240,8 +241,7 @@ TEST_F(BattleDrawTest, TheOverlayShowsItsLines) {
     EXPECT_EQ(b->debugText.line(1).text.rfind("Mouse  C(", 0), 0u);
     EXPECT_EQ(b->debugText.line(2).text, "FPS:   1 Delta:   20.000ms");
     std::vector<std::string> journal;
-    auto* player = new TestUnit(b, 1, &journal);
-    b->player = player;
+    StandInPlayer(b, new TestUnit(b, 1, &journal));
     b->debugText.ClearLines();
     b->DrawDebugOverlay();
     ASSERT_EQ(b->debugText.lineCount(), 4);

@@ -1,8 +1,8 @@
 // Shared fixture of the battle tests: a clean game tree with a stage event file written by
 // our writer, the script words, a script bridge that records the labels the battle starts
 // (a started script pushes the adventure mode until the test ends it), shell links with a
-// typed-word set and a screen size, optionally a headless device and the keyboard, and test
-// units.
+// typed-word set and a screen size, a race table with the player's race (every battle creates
+// its player), optionally a headless device and the keyboard, and test units.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "battle/flow/battle_front_end.h"
 #include "battle/stage/battle_records.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/battle_tables.h"
 #include "battle/units/unit.h"
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_font.h"
@@ -26,9 +27,34 @@
 #include "shell/script/script_bridge.h"
 #include "sprite/billboard/billboard_core.h"
 #include "tests/support/test_env.h"
+#include "tools/qdb/qdb_source.h"
 #include "tools/ved/ved_source.h"
 
 namespace battle_test {
+
+// Writes a battle table from rows of its layout ("race", "effect", "config", ...) and makes
+// the next look-up read it.
+inline void WriteTable(const char* file, const char* layout, const std::string& rows) {
+    QdbSource source;
+    std::string errors;
+    const std::string text =
+        std::string(".include \"") + VORN_TABLE_LAYOUTS + "/" + layout + ".layout.txt\"\n" + rows;
+    ASSERT_TRUE(ParseQdbSource(text, "table.txt", &source, &errors)) << errors;
+    const std::vector<uint8_t> bytes = WriteQdb(source.file);
+    vorn_test::WriteGameFile(std::string("data\\") + file, std::string(bytes.begin(), bytes.end()));
+    GetBtConfig(0xFFFFFFFFu, 0);
+    GetBtRaceTable().Forget();
+    GetBtEffectTable().Forget();
+}
+
+// The races of the player every test battle creates (word 12 picks one of 1-4, 1 by
+// default): no skin, and a hit mask of 0, so they take part in no test's collisions. Tests
+// that write their own race table and begin a battle keep these rows in it.
+constexpr char kPlayerRaces[] =
+    "row id=1 life=100 kind=1 scale=1 name=\"P1\"\n"
+    "row id=2 life=100 kind=1 scale=1 name=\"P2\"\n"
+    "row id=3 life=100 kind=1 scale=1 name=\"P3\"\n"
+    "row id=4 life=100 kind=1 scale=1 name=\"P4\"\n";
 
 struct StartedScript {
     std::string file, label;
@@ -110,6 +136,7 @@ class BattleTest : public ::testing::Test {
         ScriptVariables().words().assign(40, 0);
         BattleDebugSwitch = BattleShowHitShapes = BattleCharmed = false;
         WriteStage(".field \"\"\nzone z=0 speed=4\nzone z=100 speed=4\n");
+        WriteTable("BtRace.dat", "race", kPlayerRaces);
         ScriptBridgeServices services;
         services.startScript = [this](const char* file, const char* label, int32_t) {
             started.push_back({file ? file : "", label ? label : ""});
@@ -196,6 +223,30 @@ class BattleTest : public ::testing::Test {
     BATTLESYSTEM* Begin(int stage = 0, bool test = false) {
         EXPECT_TRUE(BeginBattle(stage, 0, test)) << vorn_test::ReadLog();
         return BattleInstance(kInstanceGet, 0, 0, false);
+    }
+
+    // A battle for tests of what its unit list holds: its own player taken off (a battle
+    // without a player is lost at its next update, so such tests step the units by hand).
+    BATTLESYSTEM* BeginWithoutPlayer() {
+        BATTLESYSTEM* b = Begin();
+        if (b) StandInPlayer<PLAYERUNIT>(b, nullptr);
+        return b;
+    }
+
+    // Puts a stand-in (or nothing) in the place of the battle's own player, which leaves the
+    // battle as if it had never been made: off the unit list, its own, the list's and the
+    // battle's references given back. The battle releases the stand-in at its end.
+    template <typename U>
+    static U* StandInPlayer(BATTLESYSTEM* b, U* stand_in) {
+        if (PLAYERUNIT* own = b->player) {
+            b->player = nullptr;
+            std::erase(b->units, own);
+            own->Remove();
+            own->Release();
+            own->Release();
+        }
+        b->player = stand_in;
+        return stand_in;
     }
 
     // One frame of the frame driver in game mode 3: update, then draw.

@@ -1,6 +1,6 @@
 // The head-up display in a running battle: built for the unit kind of word 12, showing the
-// values the run carries, advanced by each frame, drawn in the status column, its boss gauge
-// on the play area only in the boss phase.
+// values the run carries through its player, advanced by each frame, drawn in the status
+// column, its boss gauge on the play area only in the boss phase.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ TEST_F(BattleHudTest, TheBattleShowsItsHudInTheStatusColumn) {
     ASSERT_NE(b->hud, nullptr);
     BattleHud& hud = *b->hud;
     EXPECT_EQ(hud.unitKind(), 2);
-    // The carried values, while no player unit shows its own.
+    // The battle's player shows the values the run carries.
     const PlayerData& data = GetPlayerDataManager().data();
     EXPECT_EQ(hud.CurrentValue(kHudLife), std::min(data.life, 5) * 100);
     EXPECT_EQ(hud.CurrentValue(kHudLevel), (data.attackLevel + 1) * 100);
@@ -81,6 +81,7 @@ TEST_F(BattleHudTest, TheBattleShowsItsHudInTheStatusColumn) {
 TEST_F(BattleHudTest, ABattleWithoutHudPicturesRunsWithAnEmptyColumn) {
     vorn_test::ClearGameDir();
     WriteStage(".field \"\"\nzone z=0 speed=4\nzone z=100 speed=4\n");
+    WriteTable("BtRace.dat", "race", kPlayerRaces);
     BATTLESYSTEM* b = Begin();
     Frame();
     EndScript();

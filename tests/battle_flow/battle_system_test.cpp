@@ -19,7 +19,7 @@ namespace battle_test {
 namespace {
 
 constexpr uint8_t kLCtrl = 29, kLShift = 42, kHome = 199, kEnd = 207, kKeyS = 31, kKeyA = 30,
-                  kKeyB = 48, kKeyL = 38, kKeyF = 33;
+                  kKeyB = 48, kKeyL = 38, kKeyF = 33, kLeft = platform::kKeyLeft;
 
 // A task that counts its steps and records the step times and groups it is given.
 struct StepProbe : BattleTask {
@@ -86,11 +86,11 @@ TEST_F(BattleSystemTest, ConstructionWritesTheWordsAndQueuesBattleStart) {
     EXPECT_EQ(draw_flags, std::vector<bool>{false}) << "the battle picture stops showing";
     EXPECT_FALSE(b->inControl);
 
-    const std::string log = vorn_test::ReadLog();
-    for (const char* part : {"the player unit"})
-        EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
-                  std::string::npos)
-            << part;
+    EXPECT_EQ(vorn_test::ReadLog().find(" is not part of this build"), std::string::npos)
+        << "every member is built";
+    ASSERT_NE(b->player, nullptr) << "the player unit of word 12's race";
+    EXPECT_EQ(b->player->race, FindRace(1));
+    EXPECT_EQ(b->units, std::vector<UNIT*>{b->player});
     EXPECT_NE(b->textureSkins, nullptr) << "the skin registry is built";
     EXPECT_NE(b->sounds, nullptr) << "the sound manager is built";
     EXPECT_NE(b->actionMap, nullptr);
@@ -312,10 +312,8 @@ TEST_F(BattleSystemTest, ThePlayerDownAsksZakoLoseAndFollowsItsAnswer) {
         started.clear();
         BATTLESYSTEM* b = Playing();
         std::vector<std::string> journal;
-        auto* player = new TestUnit(b, 1, &journal);
+        auto* player = StandInPlayer(b, new TestUnit(b, 1, &journal));
         player->name = "p";
-        b->player = player;
-        b->playerLeftOut = false;
         player->fadeOutDone = true;
         Frame();
         EXPECT_EQ(b->state, kBattlePlayerDown);
@@ -341,11 +339,31 @@ TEST_F(BattleSystemTest, ThePlayerDownAsksZakoLoseAndFollowsItsAnswer) {
     }
 }
 
-TEST_F(BattleSystemTest, WithoutAPlayerTheBattleIsLostUnlessThePlayerWasLeftOut) {
+// The player the battle created steps with the battle: the action map it polls steers it,
+// and it stops when the key is let go.
+TEST_F(BattleSystemTest, ItsOwnPlayerSteersByTheActionMap) {
+    BATTLESYSTEM* b = Playing();
+    ASSERT_NE(b->player, nullptr);
+    b->actionMap->Bind(kButtonLeft, kLeft, kInputKeyboard);
+    Keys({});
+    Frame();  // the buttons latched at the start are seen up
+    const float x0 = b->player->GetPosition().x;
+    Keys({kLeft});
+    for (int i = 0; i < 10; ++i) Frame();
+    const float x1 = b->player->GetPosition().x;
+    EXPECT_LT(x1, x0);
+    Keys({});
+    Frame();
+    Frame();
+    EXPECT_EQ(b->player->GetPosition().x, x1);
+    EXPECT_EQ(b->state, kBattlePlaying);
+}
+
+TEST_F(BattleSystemTest, WithoutAPlayerTheBattleIsLost) {
     BATTLESYSTEM* b = Playing();
     Frame();
-    EXPECT_EQ(b->result, kResultNone) << "the empty battle runs";
-    b->playerLeftOut = false;
+    EXPECT_EQ(b->result, kResultNone) << "the battle runs with its player";
+    StandInPlayer<PLAYERUNIT>(b, nullptr);
     b->bossReached = true;
     double t = 1.0 / 60;
     UpdateBattle(t);
@@ -465,9 +483,8 @@ TEST_F(BattleSystemTest, ToggleAndPlayerChords) {
     ScriptVariables().words()[16] = 1;
     BATTLESYSTEM* b = Playing();
     std::vector<std::string> journal;
-    auto* player = new TestUnit(b, 1, &journal);
+    auto* player = StandInPlayer(b, new TestUnit(b, 1, &journal));
     player->name = "p";
-    b->player = player;
     struct Case {
         std::initializer_list<uint8_t> keys;
         const char* note;  // the player's, or null
@@ -594,7 +611,12 @@ TEST_F(UnitServicesTest, TrimUnitsOfType) {
 }
 
 TEST_F(UnitServicesTest, TheListCollidesPairsAndDropsDeadUnits) {
-    BATTLESYSTEM* b = Playing();
+    // A player off the list, before the first step: the list holds the test's units alone.
+    BATTLESYSTEM* b = Begin();
+    StandInPlayer(b, new TestUnit(b, 1, nullptr));
+    Frame();
+    EndScript();
+    Frame();
     TestUnit* a = Add(b, "a", 5);
     TestUnit* out = Add(b, "x", 5);
     out->takesPart = false;

@@ -1,5 +1,5 @@
 // The sample game's skins from the built game tree: the player's board skin in each of its
-// motions (walking upright and leaning, standing, the swing, the fall held once down) and the
+// motions (walking upright and leaning, its own walk, the swing, the fall held once down) and the
 // texture skins of the spirit, the boss and the item, each picture against its reference.
 #include <gtest/gtest.h>
 
@@ -92,7 +92,8 @@ TEST_F(SampleSkinsTest, ThePlayersBoardSkinInEachMotion) {
         {"walking", kNamedIdBasic, 0, 3, "walk0"},
         {"walking leant right", kNamedIdBasic, 1, 3, "walk2"},
         {"walking leant left", kNamedIdBasic, -0.6f, 3, "walk9"},
-        {"standing", kNamedIdStand, 0, 3, "stand"},
+        {"the player's own motion: the walk, leant a little right", kNamedIdStand, 0.5f, 3,
+         "walk1"},
         {"the swing, striking", kNamedIdAttack, 0, 12, "attack"},
         {"down", kNamedIdDeadEnd, 0, 60, "down"},
     };

@@ -64,7 +64,7 @@ class BlobShadowTest : public battle_test::BattleTest {
     // The field and its collision mesh are loaded only with a device.
     void Start() {
         MakeDevice();
-        battle = Begin();
+        battle = BeginWithoutPlayer();  // the shadows of the test's units alone
         ASSERT_NE(battle, nullptr);
     }
 

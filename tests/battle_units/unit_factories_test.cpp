@@ -20,7 +20,6 @@
 #include "battle/stage/battle_tables.h"
 #include "battle/units/unit_creation.h"
 #include "tests/battle_flow/battle_fixture.h"
-#include "tools/qdb/qdb_source.h"
 
 namespace {
 
@@ -28,15 +27,7 @@ using platform::Vec3;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void WriteTable(const char* name, const char* layout, const std::string& rows) {
-    QdbSource source;
-    std::string errors;
-    const std::string text =
-        std::string(".include \"") + VORN_TABLE_LAYOUTS + "/" + layout + "\"\n" + rows;
-    ASSERT_TRUE(ParseQdbSource(text, "table.txt", &source, &errors)) << errors;
-    const std::vector<uint8_t> bytes = WriteQdb(source.file);
-    vorn_test::WriteGameFile(std::string("data\\") + name, std::string(bytes.begin(), bytes.end()));
-}
+using battle_test::WriteTable;
 
 // How a stand-in's constructor ends.
 enum class Ending { kNone, kStream, kBadAlloc, kStd, kString, kChars, kOther };
@@ -154,8 +145,8 @@ class UnitFactoriesTest : public battle_test::BattleTest {
     void SetUp() override {
         BattleTest::SetUp();
         Forget();
-        WriteTable("BtRace.dat", "race.layout.txt", kRaces);
-        WriteTable("BtEffect.dat", "effect.layout.txt", kEffects);
+        WriteTable("BtRace.dat", "race", std::string(battle_test::kPlayerRaces) + kRaces);
+        WriteTable("BtEffect.dat", "effect", kEffects);
         seen = Seen{};
         for (size_t i = 0; i < std::size(kStandInClasses); ++i)
             builtMakers[i] = SetUnitMakerForTests(kStandInClasses[i], &MakeUnitOf<StandIn>);
@@ -253,7 +244,7 @@ TEST(UnitClassChoice, EffectClassByKindAndHoming) {
 }
 
 TEST_F(UnitFactoriesTest, PositionRuleAndStartMotion) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     std::ostringstream errors;
     // A NaN y stands the unit on the ground below (x, z).
@@ -275,7 +266,7 @@ TEST_F(UnitFactoriesTest, PositionRuleAndStartMotion) {
 }
 
 TEST_F(UnitFactoriesTest, StartingLives) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     std::ostringstream errors;
     ASSERT_NE(CreateArtificialUnit(battle, Request(10), errors), nullptr);
@@ -348,8 +339,6 @@ TEST_F(UnitFactoriesTest, MissingRacesAndClassesAreReported) {
          },
          "ARTIFICIALUNIT::Create error. The class EnemyUnitRace26 is not available yet. "
          "(Race:Bs) \n"},
-        {"no player race", [&](std::ostream& e) { return CreatePlayerUnit(battle, at, kNaN, e); },
-         "PLAYERUNIT::Create error. The race information not existing was required. (Race:1) \n"},
     };
     for (const auto& c : cases) {
         std::ostringstream errors;
@@ -357,24 +346,18 @@ TEST_F(UnitFactoriesTest, MissingRacesAndClassesAreReported) {
         EXPECT_EQ(errors.str(), c.report) << c.what;
     }
     EXPECT_EQ(seen.count, 0);
-    EXPECT_TRUE(battle->units.empty());
+    EXPECT_EQ(battle->units.size(), 1u) << "the player alone";
 
-    // With its race in the table the player fails for its class (not built yet).
-    ShutdownBattle();
-    WriteTable("BtRace.dat", "race.layout.txt", "row id=1 life=100 kind=1 name=\"Sy\"\n");
-    Forget();
-    battle = Begin();
-    ASSERT_NE(battle, nullptr);
-    std::ostringstream errors;
-    EXPECT_FALSE(IsUnitClassAvailable(kUnitClassPlayer));
-    EXPECT_EQ(CreatePlayerUnit(battle, at, kNaN, errors), nullptr);
-    EXPECT_EQ(errors.str(),
-              "PLAYERUNIT::Create error. The class PLAYERUNIT is not available yet. "
-              "(Race:1) \n");
+    // The player's class is built: the battle's player is one, made at the stage's start.
+    EXPECT_TRUE(IsUnitClassAvailable(kUnitClassPlayer));
+    ASSERT_NE(battle->player, nullptr);
+    EXPECT_TRUE(battle->player->IsClass(kUnitClassPlayer));
+    EXPECT_EQ(battle->player->race, FindRace(1));
+    EXPECT_EQ(battle->units.front(), battle->player);
 }
 
 TEST_F(UnitFactoriesTest, EveryExceptionOfAConstructorIsReported) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     const std::string head = "ARTIFICIALUNIT::Create error. The exception occurred. ";
     const struct {
@@ -410,7 +393,7 @@ TEST_F(UnitFactoriesTest, EveryExceptionOfAConstructorIsReported) {
 }
 
 TEST_F(UnitFactoriesTest, GroupsExpandEachOccurrenceAndNeverRecurse) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     UNIT* owner = Owner();
     ASSERT_NE(owner, nullptr);
@@ -449,7 +432,7 @@ TEST_F(UnitFactoriesTest, GroupsExpandEachOccurrenceAndNeverRecurse) {
 }
 
 TEST_F(UnitFactoriesTest, TrimLimitRetiresTheOldest) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     UNIT* owner = Owner();
     ASSERT_NE(owner, nullptr);
@@ -467,7 +450,7 @@ TEST_F(UnitFactoriesTest, TrimLimitRetiresTheOldest) {
 }
 
 TEST_F(UnitFactoriesTest, EffectClassesNotBuiltOrFailingGiveTheirBlocksBack) {
-    battle = Begin();
+    battle = BeginWithoutPlayer();
     ASSERT_NE(battle, nullptr);
     UNIT* owner = Owner();
     ASSERT_NE(owner, nullptr);
@@ -566,22 +549,24 @@ TEST(EffectResourceMapTest, BlocksAreFilledOnceAndReused) {
 
 TEST_F(UnitFactoriesTest, TheBattleCreatesItsStageUnitsThroughTheFactories) {
     const char kStage[] =
-        ".field \"\"\nzone z=0 speed=4\n"
+        ".field \"\"\nzone z=0 speed=4\nplayer x=5 z=10\n"
         "unit 1 race=10 x=-30 z=60\nunit 1 race=10 x=30 y=2 z=60\nunit 2 race=26 x=0 z=90\n";
     WriteStage(kStage);
     battle = Begin();
     ASSERT_NE(battle, nullptr);
-    ASSERT_EQ(battle->units.size(), 3u);
-    EXPECT_EQ(battle->units[2]->race, FindRace(26));
-    EXPECT_EQ(battle->units[0]->GetPosition(), (Vec3{-30, 0, 60}));
-    EXPECT_TRUE(battle->playerLeftOut);
+    // The player first, at the stage's start, then the stage's units in file order.
+    ASSERT_EQ(battle->units.size(), 4u);
+    EXPECT_EQ(battle->units[0], battle->player);
+    EXPECT_EQ(battle->player->GetPosition(), (Vec3{5, 0, 10}));
+    EXPECT_EQ(battle->units[3]->race, FindRace(26));
+    EXPECT_EQ(battle->units[1]->GetPosition(), (Vec3{-30, 0, 60}));
     ShutdownBattle();
 
     // A class not built yet leaves its unit out with one line; the battle runs.
     SetUnitMakerForTests(kUnitClassEnemyRace26, nullptr);
     battle = Begin();
     ASSERT_NE(battle, nullptr);
-    EXPECT_EQ(battle->units.size(), 2u);
+    EXPECT_EQ(battle->units.size(), 3u);
     EXPECT_NE(vorn_test::ReadLog().find(
                   "BATTLESYSTEM: the 1 units of the stage are not part of this build."),
               std::string::npos);
@@ -607,6 +592,17 @@ TEST_F(UnitFactoriesTest, TheBattleCreatesItsStageUnitsThroughTheFactories) {
         EXPECT_NE(vorn_test::ReadLog().find(c.report), std::string::npos)
             << c.entry << vorn_test::ReadLog();
     }
+    // Without the player's race the battle fails with the player's report, before any unit
+    // of the stage is made.
+    ResetLogState();
+    WriteStage(".field \"\"\nzone z=0 speed=4\nunit 1 race=10 x=0 z=60\n");
+    WriteTable("BtRace.dat", "race", kRaces);
+    EXPECT_FALSE(BeginBattle(0, 0, false));
+    EXPECT_EQ(StandIn::alive, 0);
+    EXPECT_NE(vorn_test::ReadLog().find("PLAYERUNIT::Create error. The race information not "
+                                        "existing was required. (Race:1) "),
+              std::string::npos)
+        << vorn_test::ReadLog();
 }
 
 }  // namespace

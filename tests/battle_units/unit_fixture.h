@@ -13,7 +13,6 @@
 #include "tests/battle_flow/battle_fixture.h"
 #include "tests/battle_units/recording_skin.h"
 #include "tests/support/test_env.h"
-#include "tools/qdb/qdb_source.h"
 
 namespace battle_units_test {
 
@@ -37,26 +36,13 @@ inline uint32_t Bit(int32_t kind) {
 
 using ::RecordingSkin;
 
-// Writes a battle table from rows of its layout ("race", "effect", "config", ...) and makes
-// the next look-up read it.
-inline void WriteTable(const char* file, const char* layout, const std::string& rows) {
-    QdbSource source;
-    std::string errors;
-    const std::string text =
-        std::string(".include \"") + VORN_TABLE_LAYOUTS + "/" + layout + ".layout.txt\"\n" + rows;
-    ASSERT_TRUE(ParseQdbSource(text, "table.txt", &source, &errors)) << errors;
-    const std::vector<uint8_t> bytes = WriteQdb(source.file);
-    vorn_test::WriteGameFile(std::string("data\\") + file, std::string(bytes.begin(), bytes.end()));
-    GetBtConfig(0xFFFFFFFFu, 0);
-    GetBtRaceTable().Forget();
-    GetBtEffectTable().Forget();
-}
+using battle_test::WriteTable;
 
 class UnitFixture : public battle_test::BattleTest {
   protected:
     void SetUp() override {
         BattleTest::SetUp();
-        battle = Begin();
+        battle = BeginWithoutPlayer();  // the list holds the test's units alone
         ASSERT_NE(battle, nullptr);
     }
     void TearDown() override {

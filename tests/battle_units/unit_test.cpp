@@ -459,6 +459,10 @@ TEST_F(UnitTest, TheDeathFade) {
         u->death = new UNIT_DEAD(u, errors);
         EXPECT_EQ(errors.str(), "");
         u->Kill(killer, false);
+        if (skin) {
+            // The built-in id, not a literal name: a skin's own DEADEND record plays.
+            EXPECT_EQ(skin->animation().motion.id, kNamedIdDeadEnd);
+        }
         std::vector<float> sizes;
         for (int i = 0; i < 4; ++i) {
             Step(0.125);

@@ -111,20 +111,17 @@ TEST_F(SampleGameTest, EachWayThroughTheChoiceAndTheSparReachesTheEnd) {
     }
 }
 
-// The battle's frame with its debug overlay (Ctrl+T): the field and the status column, no
-// unit in view yet, the camera, cursor and frame-rate lines of the overlay. The battle logs what it
-// runs without.
+// The battle's frame with its debug overlay (Ctrl+T): the field, the player and the status
+// column (none of the stage's units yet), the camera, cursor, player and frame-rate lines of
+// the overlay. The battle logs what it runs without.
 TEST_F(SampleGameTest, TheBattleFrameWithTheDebugOverlay) {
     const std::string shot = (game_ / "battle.png").string();
     std::vector<Press> presses = Enters(kToChoice);
     for (int f : kToSpar) presses.push_back({f, kEnter});
     const std::string log = RunStory(840, PressScript(presses) + Chord(kCtrl, kKeyT, 825), shot);
     EXPECT_TRUE(Matches(shot, "battle_overlay"));
-    for (const char* part : {"the player unit"})
-        EXPECT_NE(log.find(std::string("BATTLESYSTEM: ") + part + " is not part of this build"),
-                  std::string::npos)
-            << part;
-    // The stage's enemies, boss and item are built (and out of the first view).
+    // The player, the stage's enemies, boss and item are built (and out of the first view).
+    EXPECT_EQ(log.find("the player unit is not part of this build"), std::string::npos);
     EXPECT_EQ(log.find("units of the stage are not part of this build"), std::string::npos);
     EXPECT_EQ(log.find("::Create error"), std::string::npos);
 }

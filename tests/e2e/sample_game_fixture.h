@@ -175,6 +175,11 @@ class SampleGameTest : public ::testing::Test {
                                 line.find(" is not available.") != std::string::npos) ||
                                (line.rfind("BATTLESYSTEM: ", 0) == 0 &&
                                 line.find(" not part of this build") != std::string::npos) ||
+                               // Unit classes still to come, asked for by the battle.
+                               (line.find("::Create error. ") != std::string::npos &&
+                                line.find(" not available yet. ") != std::string::npos) ||
+                               // The sprite renderer's note of its texture's references.
+                               line.rfind("texture: refer change ", 0) == 0 ||
                                // The first battle of a fresh game tree, before any hi-score
                                // was saved: the defaults are written.
                                line == "HiScore loaded. Error! Cant load hiscore file.";
