@@ -158,8 +158,9 @@ class ControllerTest : public ::testing::Test {
     }
 
     // Assembles `source` (controller opcode names available) into data\BtEnemy.dat and
-    // opens a manager over it.
+    // opens a manager over it; the controllers of the previous manager go first.
     void Load(const std::string& source) {
+        owned.clear();
         QccSource parsed;
         std::string errors;
         ASSERT_TRUE(ParseQccSource(".include \"controller_opcodes.txt\"\n" + source,
