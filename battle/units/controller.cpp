@@ -19,6 +19,8 @@
 #include "battle/stage/battle_tables.h"
 #include "battle/units/attack.h"
 #include "battle/units/controller_opcodes.h"
+#include "battle/units/effect_unit.h"
+#include "battle/units/enemy_unit.h"
 #include "battle/units/owned_unit.h"
 #include "battle/units/player_unit.h"
 #include "battle/units/unit.h"
@@ -76,10 +78,15 @@ class UnitControllerHost : public ControllerHost {
         position[2] = p.z;
         return true;
     }
-    // The effect units' records arrive with the effect unit classes; until then no unit
-    // holds its effect.
-    bool HeldEffectUnits() override { return false; }
-    // The item units' drop records arrive with the item class.
+    bool HeldEffectUnits() override {
+        BATTLESYSTEM* battle = unit_->battle;
+        if (!battle) return false;
+        for (UNIT* u : battle->units) {
+            const auto* effect = dynamic_cast<const EFFECTUNIT*>(u);
+            if (effect && effect->state == kUnitActive && effect->holdFlag) return true;
+        }
+        return false;
+    }
     bool ItemDrop(bool* flag, float values[3]) override {
         const auto* item = dynamic_cast<const ITEMUNIT*>(unit_);
         if (!item) return false;
@@ -164,23 +171,30 @@ class UnitControllerHost : public ControllerHost {
                      std::ostream& errors) override {
         return SpawnEffectUnit(unit_, &record, errors, true, nullptr, arguments);
     }
-    // The created unit's start (ArtificialUnitBase::Start(false, true)) belongs to its class;
-    // until those classes are built the factory reports them as not available.
     bool SpawnUnit(const UnitSpawnRequest& request, std::ostream& errors) override {
         UnitSpawnRequest scaled = request;
         const RaceRecord* race = FindRace(request.raceId);
         scaled.scale = race ? race->defaultScale : 1.0f;
-        return CreateArtificialUnit(unit_->battle, scaled, errors) != nullptr;
+        UNIT* unit = CreateArtificialUnit(unit_->battle, scaled, errors);
+        if (auto* artificial = dynamic_cast<ArtificialUnitBase*>(unit))
+            artificial->Start(false, true);
+        return unit != nullptr;
     }
     bool IsEnemy() override { return unit_->IsKindOf(kUnitClassEnemy); }
-    // The replaced flag and the new unit's start belong to the enemy class (as above).
+    // The new unit starts at once; the old one is marked replaced, so that its removal does
+    // not end the fight.
     bool ReplaceWith(const UnitSpawnRequest& request, float life_factor,
                      std::ostream& errors) override {
         const RaceRecord* race = FindRaceChecked({request.raceId, errors, "ENEMYUNIT", nullptr});
         if (!race) return false;
         UnitSpawnRequest scaled = request;
         scaled.scale = race->defaultScale;
-        return CreateEnemyUnit(unit_->battle, scaled, race, life_factor, errors) != nullptr;
+        UNIT* unit = CreateEnemyUnit(unit_->battle, scaled, race, life_factor, errors);
+        if (!unit) return false;
+        if (auto* artificial = dynamic_cast<ArtificialUnitBase*>(unit))
+            artificial->Start(false, true);
+        if (auto* enemy = dynamic_cast<ENEMYUNIT*>(unit_)) enemy->replaced = true;
+        return true;
     }
 
   private:

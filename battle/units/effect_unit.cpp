@@ -114,7 +114,7 @@ void UnitEffectState::Detach() {
 
 EFFECTUNIT::EFFECTUNIT(const EffectUnitConstruction& c)
     : OwnedUnit(SpecFor(c), LifeOf(c.record), false, c.errors),
-      record(&c.record),
+      record_(c.record),
       state_(std::move(c.state)),
       race_(std::move(c.race)) {
     state_->unit = this;

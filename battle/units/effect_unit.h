@@ -78,7 +78,8 @@ class EFFECTUNIT : public OwnedUnit {
     platform::Vec3 controllerPosition{kNaN, kNaN, kNaN};
     platform::Vec3 startPosition{kNaN, kNaN, kNaN};
     bool rewardPending = true;
-    const EffectRecord* record = nullptr;
+    // The unit's own copy: spawners hand in records they changed on their stack.
+    const EffectRecord* record = &record_;
 
   protected:
     static constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -91,6 +92,7 @@ class EFFECTUNIT : public OwnedUnit {
     void ReleaseHomingTarget();
     UNIT* ChooseHomingTarget();
 
+    EffectRecord record_;
     EffectStateHandle state_;
     EffectRaceHandle race_;
 };

@@ -78,12 +78,10 @@ class ResultScreenTest : public BattleTest {
         Frame();
         EndScript();  // "BattleStart"
         Frame();
-        auto* player = new ScoringPlayer(b, 1, nullptr);
+        auto* player = StandInPlayer(b, new ScoringPlayer(b, 1, nullptr));
         player->values[6] = 5000;
         player->values[4] = 30;
         player->values[0] = 3;
-        b->player = player;
-        b->playerLeftOut = false;
         if (out) *out = player;
         return b;
     }
@@ -212,8 +210,10 @@ TEST_F(ResultScreenTest, ZeroPartsAndNoPlayer) {
 TEST_F(ResultScreenTest, WithoutItsPicturesTheTallyGoesStraightToTheQuestion) {
     vorn_test::ClearGameDir();
     WriteStage(".field \"\"\nzone z=0 speed=4\nzone z=100 speed=4\n");
+    WriteTable("BtRace.dat", "race", kPlayerRaces);
     WriteConfig(kConfig);
     BATTLESYSTEM* b = Playing();
+    ASSERT_NE(b, nullptr);
     b->BeginResultScreen();
     auto& tally = *static_cast<ResultScreen*>(b->resultScreen);
     Step(tally, 1.0);

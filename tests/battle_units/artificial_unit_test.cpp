@@ -32,6 +32,7 @@
 #include "battle/units/unit_creation.h"
 #include "battle/units/unit_factories.h"
 #include "foundation/log.h"
+#include "foundation/object_lifetime.h"
 #include "tests/battle_units/recording_display.h"
 #include "tests/battle_units/unit_fixture.h"
 #include "tools/qcc/qcc_source.h"
@@ -510,20 +511,28 @@ TEST_F(ArtificialUnitTest, Race26SwitchesToItsSecondProgramOnce) {
 }
 
 TEST_F(ArtificialUnitTest, OnlyABeatenBossEndsTheStage) {
-    // How the boss goes, whether it is a replaced one, and the result left behind.
+    // How the boss goes, whether it is a replaced one, and whether the result screen (the
+    // stage's end) starts.
     enum How { kKilled, kLeaves, kControllerRemoves, kTeardown, kRemovedTwice };
     struct Case {
         const char* name;
         How how;
         bool replaced;
-        int32_t result;
+        bool ends;
     } cases[] = {
-        {"killed", kKilled, false, kResultCleared},
-        {"killed, then removed again", kRemovedTwice, false, kResultCleared},
-        {"replaced, then killed", kKilled, true, kResultNone},
-        {"leaves the area", kLeaves, false, kResultNone},
-        {"its controller removes it", kControllerRemoves, false, kResultNone},
-        {"the battle ends first", kTeardown, false, kResultNone},
+        {"killed", kKilled, false, true},
+        {"killed, then removed again", kRemovedTwice, false, true},
+        {"replaced, then killed", kKilled, true, false},
+        {"leaves the area", kLeaves, false, false},
+        {"its controller removes it", kControllerRemoves, false, false},
+        {"the battle ends first", kTeardown, false, false},
+    };
+    // Takes the started result screen off the battle; whether there was one.
+    auto take_result_screen = [this] {
+        const bool started = battle->resultScreen != nullptr;
+        SafeRelease(battle->resultScreen);
+        battle->state = kBattlePlaying;
+        return started;
     };
     PlayerUnit* player = Keep(Player(200, 200));
     (void)player;
@@ -541,11 +550,10 @@ TEST_F(ArtificialUnitTest, OnlyABeatenBossEndsTheStage) {
                 break;
             case kRemovedTwice:
                 boss->Kill(shot, false);
-                battle->result = kResultNone;  // a second start would set it again
+                EXPECT_TRUE(take_result_screen());
                 boss->Remove();
                 boss->UpdateByState(nullptr);
-                EXPECT_EQ(battle->result, kResultNone);
-                battle->result = kResultCleared;
+                EXPECT_FALSE(take_result_screen()) << "a second removal starts nothing";
                 break;
             case kLeaves:
                 boss->EndBy(kEndRemove, nullptr);
@@ -558,7 +566,8 @@ TEST_F(ArtificialUnitTest, OnlyABeatenBossEndsTheStage) {
                 break;
         }
         EXPECT_EQ(boss->state, kUnitRemoved);
-        EXPECT_EQ(battle->result, c.result);
+        EXPECT_EQ(take_result_screen(), c.ends && c.how != kRemovedTwice);
+        EXPECT_EQ(battle->result, kResultNone) << "the tally gives the result";
         if (c.how == kKilled && !c.replaced) {
             EXPECT_EQ(gauge.value, 0) << "the beaten boss empties its gauge";
             EXPECT_DOUBLE_EQ(gauge.rate, 2);
@@ -580,11 +589,11 @@ TEST_F(ArtificialUnitTest, BeatenBossEndsTheStageWhenItsFadeEnds) {
     EXPECT_EQ(gauge.value, 0);
     for (int i = 0; i < 31; ++i) Step(1.0 / 64);  // 0.484 s of the 0.5 s fade
     EXPECT_EQ(boss->state, kUnitDying);
-    EXPECT_EQ(battle->result, kResultNone);
+    EXPECT_EQ(battle->resultScreen, nullptr);
     for (int i = 0; i < 4; ++i) Step(1.0 / 64);
     EXPECT_EQ(boss->state, kUnitRemoved);
-    EXPECT_EQ(battle->result, kResultCleared);
-    EXPECT_EQ(battle->state, kBattleFinished);
+    EXPECT_NE(battle->resultScreen, nullptr) << "the tally starts";
+    EXPECT_EQ(battle->state, kBattleResult);
 }
 
 // [SECTION] Items
@@ -736,7 +745,9 @@ TEST_F(ArtificialUnitTest, Race20PatternsRunToTheirEnds) {
     EXPECT_FLOAT_EQ(z0, 40 - 600 * 0.125f) << "the flight starts in the step stage 1 begins";
     int guard = 0;
     while (boss->pattern == 3 && guard++ < 100) {
-        if (boss->pulse.stage == 2) EXPECT_FLOAT_EQ(boss->scale, scale);
+        if (boss->pulse.stage == 2) {
+            EXPECT_FLOAT_EQ(boss->scale, scale);
+        }
         Step(1.0 / 64);
     }
     EXPECT_EQ(boss->pattern, 0);
