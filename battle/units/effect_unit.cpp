@@ -345,6 +345,8 @@ bool EFFECTUNIT::SetRowOfCircles(const EffectHitShape& shape) {
 
 bool EFFECTUNIT::EffectMoved(const EffectHitShape* shape) {
     SetBodyFromShape(shape);
+    // The area tests of this step were cached before the body followed the effect.
+    inViewValid = outsideValid = false;
     if (persistent) return false;
     if (IsInStageArea()) {
         notYetSeen = false;

@@ -1,7 +1,7 @@
 // End-to-end runs of the spar by the river with its player, driven by key events through the
 // battle's default bindings (arrows, Z, X; the debug chords of the spar): the player in each
 // motion of its board skin (walking and leaning as it is steered, the pole's swing, the fall),
-// the head-up display's score and hi-score beside it, the volley a held Z fires, a loss that
+// the head-up display's score and hi-score beside it, the shots a held Z fires, a loss that
 // the "ZakoLose" question ends with result 3, and the hi-score file read back after the
 // battle, both by our lister and by the next battle's display.
 
@@ -83,17 +83,13 @@ TEST_F(SparTest, ThePlayerInEachMotionOfItsSkin) {
     }
 }
 
-// A held Z fires the volleys of shot level 0: the attack table's effects 1000 and 1010, over
-// and over while it is held. (Until the effect units are built, each volley is logged as
-// asked for and not made.)
+// A held Z fires the volleys of shot level 0 (the attack table's effects 1000 and 1010):
+// every volley is made as an effect unit, so nothing about them is logged.
 TEST_F(SparTest, AHeldAttackFiresItsVolleys) {
     const std::string log = RunStory(kInPlay + 30, ToSpar() + Hold(kKeyZ, kInPlay, 25));
-    size_t volleys = 0;
-    for (size_t at = log.find("(Effect:1000)"); at != std::string::npos;
-         at = log.find("(Effect:1000)", at + 1))
-        ++volleys;
-    EXPECT_GE(volleys, 2u) << log;
-    EXPECT_NE(log.find("(Effect:1010)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(Effect:1000)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(Effect:1010)"), std::string::npos) << log;
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 
 // The player brought down (Shift+L) lies in its fall, then the battle asks "ZakoLose"
