@@ -9,6 +9,7 @@
 #include "effects/effect_layer.h"
 #include "effects/particle.h"
 #include "foundation/log.h"
+#include "tests/effects/effect_engine_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -23,15 +24,10 @@ struct BoxRecorder : EffectState {
     int32_t detaches = 0;
 };
 
-class BeamEffectTest : public ::testing::Test {
+class BeamEffectTest : public EffectEngineTest {
   protected:
     void SetUp() override {
-        vorn_test::ClearGameDir();
-        ResetLogState();
-        ResetEffects();
-        SetEffectUpdateMask(kEffectMaskAll);
-        saved = GetEffectEngineHooks();
-        GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture**) { return false; };
+        EffectEngineTest::SetUp();
         s.typeId = 28;
         s.direction = {1, 0, 0};
         s.position = {2, 0, 3};
@@ -41,10 +37,6 @@ class BeamEffectTest : public ::testing::Test {
         s.colour = 0xFFFFFFFF;
         s.drawMask = 1;
     }
-    void TearDown() override {
-        ClearEffects();
-        GetEffectEngineHooks() = saved;
-    }
     static size_t LiveFlashes(const BeamEffect& beam) {
         size_t n = 0;
         for (const EffectParticle* f : beam.flashes()) n += f != nullptr;
@@ -52,7 +44,6 @@ class BeamEffectTest : public ::testing::Test {
     }
 
     BoxRecorder s;
-    EffectEngineHooks saved;
 };
 
 TEST_F(BeamEffectTest, FlashesStreamFromTheRoot) {

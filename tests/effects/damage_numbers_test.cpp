@@ -9,24 +9,13 @@
 #include "effects/effect_layer.h"
 #include "effects/effect_uv_table.h"
 #include "foundation/log.h"
+#include "tests/effects/effect_engine_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-class DamageNumberTest : public ::testing::Test {
+class DamageNumberTest : public EffectEngineTest {
   protected:
-    void SetUp() override {
-        vorn_test::ClearGameDir();
-        ResetLogState();
-        ResetEffects();
-        SetEffectUpdateMask(kEffectMaskAll);
-        saved = GetEffectEngineHooks();
-        GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture**) { return false; };
-    }
-    void TearDown() override {
-        ClearEffects();
-        GetEffectEngineHooks() = saved;
-    }
     static std::vector<EffectParticle*> Digits() {
         std::vector<EffectParticle*> digits;
         if (EffectLayer* layer = GetEffectLayer(1))
@@ -34,8 +23,6 @@ class DamageNumberTest : public ::testing::Test {
                 if (EffectParticle* p = layer->ParticleInSlot(i)) digits.push_back(p);
         return digits;
     }
-
-    EffectEngineHooks saved;
 };
 
 EffectState& Number(EffectState& s, int32_t value) {

@@ -14,6 +14,7 @@
 #include "effects/effect_layer.h"
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "tests/effects/effect_engine_fixture.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 
@@ -62,20 +63,8 @@ float Speed(const EffectParticle& p) {
     return Length(Vec3{p.position.p1[0], p.position.p1[1], p.position.p1[2]});
 }
 
-class ShotEffectTest : public ::testing::Test {
+class ShotEffectTest : public EffectEngineTest {
   protected:
-    void SetUp() override {
-        vorn_test::ClearGameDir();
-        ResetLogState();
-        ResetEffects();
-        SetEffectUpdateMask(kEffectMaskAll);
-        saved = GetEffectEngineHooks();
-        GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture**) { return false; };
-    }
-    void TearDown() override {
-        ClearEffects();
-        GetEffectEngineHooks() = saved;
-    }
     // The first update (a step of 0) and then `n` steps of `dt`.
     static void Run(int n, double dt) {
         UpdateEffects(0);
@@ -89,8 +78,6 @@ class ShotEffectTest : public ::testing::Test {
             n += layer->ParticleInSlot(i) != nullptr;
         return n;
     }
-
-    EffectEngineHooks saved;
 };
 
 TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
