@@ -431,7 +431,8 @@ void QccArgumentList::BindVariables(QccFunction& variables) {
     }
 }
 
-QccVariable* QccArgumentList::FindNamedVariableSlowly(int32_t i, QccFunction& variables) {
+QccVariable* QccArgumentList::FindNamedVariableSlowly(int32_t i, QccFunction& variables,
+                                                      bool hold) {
     QccVariable* found;
     if (i < 0 || i >= count()) {
         found = variables.FindVariable(std::string_view());
@@ -448,7 +449,7 @@ QccVariable* QccArgumentList::FindNamedVariableSlowly(int32_t i, QccFunction& va
         }
         found = binding.variable;
     }
-    if (found && command_) {
+    if (hold && found && command_) {
         for (uint16_t k : command_->references)
             if (bindings_[k].variable == found) Hold(k);
     }

@@ -144,11 +144,15 @@ class QccArgumentList {
     // as variables.FindVariable(GetString(i, ""))), or null. The caller may write it: a
     // reference of this list bound to it keeps reading the value it had until then.
     QccVariable* FindNamedVariable(int32_t i, QccFunction& variables);
+    // The same variable for a caller that has read every argument it needs from this list
+    // before it writes: no reference keeps a copy of the old value (a read after the write
+    // would see the new one).
+    QccVariable* FindVariableToWrite(int32_t i, QccFunction& variables);
 
   private:
     friend class QccFunction;
     enum BindState : uint8_t { kLiteral, kLive, kHeld };
-    QccVariable* FindNamedVariableSlowly(int32_t i, QccFunction& variables);
+    QccVariable* FindNamedVariableSlowly(int32_t i, QccFunction& variables, bool hold);
     // 16 bytes, so the bindings of a command share a cache line or two.
     struct Binding {
         QccVariable* variable = nullptr;  // valid while the cursor's version is `version`
@@ -253,7 +257,15 @@ inline QccVariable* QccArgumentList::FindNamedVariable(int32_t i, QccFunction& v
     if (i >= 0 && i < count() && command_->references.empty() &&
         bindings_[static_cast<size_t>(i)].version == variables.variablesVersion())
         return bindings_[static_cast<size_t>(i)].variable;
-    return FindNamedVariableSlowly(i, variables);
+    return FindNamedVariableSlowly(i, variables, true);
+}
+
+inline QccVariable* QccArgumentList::FindVariableToWrite(int32_t i, QccFunction& variables) {
+    if (i >= 0 && i < count() &&
+        bindings_[static_cast<size_t>(i)].version == variables.variablesVersion() &&
+        command_->arguments[static_cast<size_t>(i)].reference.empty())
+        return bindings_[static_cast<size_t>(i)].variable;
+    return FindNamedVariableSlowly(i, variables, false);
 }
 
 inline QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bool bind) {

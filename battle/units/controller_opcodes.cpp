@@ -166,6 +166,12 @@ class Args {
         if (i >= list_.count()) return nullptr;
         return list_.FindNamedVariable(i, frame.cursor);
     }
+    // V(#i) for a body that reads no argument after it writes the variable: the references
+    // keep no copy of the old value.
+    QccVariable* Out(int32_t i) const {
+        if (i >= list_.count()) return nullptr;
+        return list_.FindVariableToWrite(i, frame.cursor);
+    }
     const QccArgumentList& list() const { return list_; }
 
     static const ScriptValue& Zero() {
@@ -189,6 +195,14 @@ void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
     }
 }
 
+// A computed number or text into the variable, converted as Store converts it.
+template <typename T>
+void Put(QccVariable* var, const T& result, int32_t k) {
+    if (!var) return;
+    var->value = result;
+    if (IsConcrete(k) && KindOf(var->value) != k) var->value = Convert(var->value, k);
+}
+
 bool Test(int32_t op, int32_t base, const ScriptValue& v, int32_t k) {
     const bool truth = Truth(v, k);
     return op == base ? truth : !truth;
@@ -203,7 +217,7 @@ void Declare(const Args& a, int32_t index) {
 }
 
 void Round(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     const ScriptValue& value = a.Value(1);
     const int32_t mode = a.Int(2);
@@ -219,29 +233,28 @@ void Round(int32_t op, const Args& a) {
     } else {
         r = mode == 1 ? RoundHalfUp(x) : mode == 2 ? RoundHalfEven(x) : RoundHalfAway(x);
     }
-    Store(var, ScriptValue(r), k);
+    Put(var, r, k);
 }
 
 void Arithmetic(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     const ScriptValue& x = a.Value(1);
     const ScriptValue& y = a.Value(2);
     const int32_t k = a.Int(3);
     const int32_t kind = op == 18 ? Widest(k, x, y) : WidestNum(k, x, y);
-    ScriptValue result;
+    // Each result is computed from x and y before the variable (maybe one of them) changes.
     if (kind == 3) {
-        result = x.ToText() + y.ToText();
+        Put(var, x.ToText() + y.ToText(), k);
     } else if (kind == 2) {
-        result = FloatArithmetic(op, x.AsFloat(), y.AsFloat());
+        Put(var, FloatArithmetic(op, x.AsFloat(), y.AsFloat()), k);
     } else {
-        result = IntArithmetic(op, x.AsInt(), y.AsInt());
+        Put(var, IntArithmetic(op, x.AsInt(), y.AsInt()), k);
     }
-    Store(var, result, k);
 }
 
 void Step(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     const int32_t delta = op == 23 ? 1 : -1;
     if (Num(a.Int(1), var->value) == 1) {
@@ -261,7 +274,7 @@ void Swap(const Args& a) {
 }
 
 void Random(const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     const ScriptValue& n = a.Value(1);
     int32_t kind = a.Int(2);
@@ -274,7 +287,7 @@ void Random(const Args& a) {
 }
 
 void RandomRange(const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     const ScriptValue& x = a.Value(1);
     const ScriptValue& y = a.Value(2);
@@ -287,7 +300,7 @@ void RandomRange(const Args& a) {
 }
 
 void Select(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     if (!var) return;
     if (op <= 30) {
         const bool c = Test(op, 29, a.Value(1), a.Int(4));
@@ -336,7 +349,7 @@ void UnitValue(int32_t op, CONTROLLER& c, const Args& a) {
 // [SECTION] Maths and polar conversions
 
 void MathOne(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     const ScriptValue& x = a.Value(1);
     const int32_t k = a.Int(2);
     const int32_t kind = Own(k, x);
@@ -383,7 +396,7 @@ void MathOne(int32_t op, const Args& a) {
 }
 
 void MathTwo(int32_t op, const Args& a) {
-    QccVariable* var = a.Var(0);
+    QccVariable* var = a.Out(0);
     const ScriptValue& x = a.Value(1);
     static const ScriptValue one(1);
     const ScriptValue& y = a.Value(2, one);
@@ -405,7 +418,11 @@ void MathTwo(int32_t op, const Args& a) {
             break;
     }
     // Infinity and NaN truncate to the ends of the range and to 0.
-    Store(var, kind == 1 ? ScriptValue(TruncToInt32(r)) : ScriptValue(static_cast<float>(r)), k);
+    if (kind == 1) {
+        Put(var, TruncToInt32(r), k);
+    } else {
+        Put(var, static_cast<float>(r), k);
+    }
 }
 
 void Polar(int32_t op, const Args& a) {
@@ -416,8 +433,11 @@ void Polar(int32_t op, const Args& a) {
     } else {
         XZToPolar(a.Float(2), a.Float(3), &first, &second);
     }
-    Store(a.Var(0), ScriptValue(first), k);
-    Store(a.Var(1), ScriptValue(second), k);
+    // Both found before either is written: a name read through a reference reads it unchanged.
+    QccVariable* first_var = a.Out(0);
+    QccVariable* second_var = a.Out(1);
+    Put(first_var, first, k);
+    Put(second_var, second, k);
 }
 
 // [SECTION] Branches, loops, labels and calls
@@ -514,7 +534,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             Round(op, a);
             return true;
         case 17:
-            Store(a.Var(0), a.Value(1), a.Int(2));
+            Store(a.Out(0), a.Value(1), a.Int(2));
             return true;
         case 18:
         case 19:
@@ -528,7 +548,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             Step(op, a);
             return true;
         case 25:
-            if (a.Int(2) != 0) Store(a.Var(0), a.Value(1), a.Int(2));
+            if (a.Int(2) != 0) Store(a.Out(0), a.Value(1), a.Int(2));
             return true;
         case 26:
             Swap(a);
