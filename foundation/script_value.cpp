@@ -24,7 +24,7 @@ int32_t TruncateToInt(float value) {
 }
 
 // The low 32 bits of the integer at the start of the text.
-int32_t TextToInt(const std::string& text) {
+int32_t TextToInt(const ScriptValueText& text) {
     return static_cast<int32_t>(ParseInteger(text.c_str(), false));
 }
 
@@ -60,7 +60,7 @@ void ScriptValueBase::SetText(const char* text, bool reference) {
 
 void ScriptValueBase::SetText(const std::string& text, bool reference) {
     kind_ = reference ? kScriptValueReference : kScriptValueString;
-    text_ = text;
+    text_.assign(text);
 }
 
 void ScriptValueBase::CopyFrom(const ScriptValueBase& other) {
@@ -180,11 +180,11 @@ float ScriptValueBase::AsFloat() const {
 
 const std::string& ScriptValueBase::ToText() const {
     if (kind_ == kScriptValueInt) {
-        text_ = IntToText(payload_.i);
+        text_.assign(IntToText(payload_.i));
     } else if (kind_ == kScriptValueFloat) {
-        text_ = FloatToText(payload_.f);
+        text_.assign(FloatToText(payload_.f));
     }
-    return text_;
+    return text_.get();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,9 +288,9 @@ float ScriptValue::AsFloat() const {
 }
 
 const std::string& ScriptValue::ToText() const {
-    if (kind_ == kScriptValueString || kind_ == kScriptValueReference) return text_;
+    if (kind_ == kScriptValueString || kind_ == kScriptValueReference) return text_.get();
     if (cache_.kind_ == kScriptValueString || cache_.kind_ == kScriptValueReference) {
-        return cache_.text_;
+        return cache_.text_.get();
     }
     if (kind_ == kScriptValueInt) {
         cache_.SetText(IntToText(payload_.i), false);
@@ -299,5 +299,8 @@ const std::string& ScriptValue::ToText() const {
     } else {
         cache_.SetText("", false);
     }
-    return cache_.text_;
+    return cache_.text_.get();
 }
+
+// The machine keeps a value per variable and per argument of every running controller.
+static_assert(sizeof(ScriptValue) <= 48, "a value and its cache fit in 48 bytes");

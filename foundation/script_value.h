@@ -5,10 +5,16 @@
 // ScriptValueBase is the plain variant. ScriptValue adds a second ScriptValueBase that keeps
 // the last conversion, because the controller programs read their string arguments as
 // numbers every step; it holds one conversion at a time and every assignment empties it.
+//
+// Most values are numbers, and the controller machine keeps thousands of them: the text
+// lives out of line, made at its first use, so a value is 24 bytes (48 with its cache) and
+// a number copies without touching a string.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 enum ScriptValueKind : int32_t {
     kScriptValueNone = 0,  // only the conversion cache is left empty
@@ -22,6 +28,52 @@ enum ScriptValueKind : int32_t {
 std::string IntToText(int32_t value);
 // The %g text the game writes: 6 significant digits, "1e+008", "1.#INF".
 std::string FloatToText(float value);
+
+// A string made when it is first asked for or given a text: numbers copy and convert
+// without one.
+class ScriptValueText {
+  public:
+    ScriptValueText() = default;
+    ScriptValueText(const ScriptValueText& other) {
+        if (!other.empty()) text_ = std::make_unique<std::string>(*other.text_);
+    }
+    ScriptValueText(ScriptValueText&&) noexcept = default;
+    ScriptValueText& operator=(const ScriptValueText& other) {
+        if (other.empty()) {
+            clear();
+        } else if (this != &other) {
+            assign(*other.text_);
+        }
+        return *this;
+    }
+    ScriptValueText& operator=(ScriptValueText&&) noexcept = default;
+
+    // The same string from the first call on, as long as the text lives.
+    const std::string& get() const {
+        if (!text_) text_ = std::make_unique<std::string>();
+        return *text_;
+    }
+    const char* c_str() const { return text_ ? text_->c_str() : ""; }
+    bool empty() const { return !text_ || text_->empty(); }
+    // Keeps the string made, for the next text.
+    void clear() {
+        if (text_) text_->clear();
+    }
+    template <typename Text>
+    void assign(Text&& text) {
+        if (text_) {
+            *text_ = std::forward<Text>(text);
+        } else if (!IsEmpty(text)) {
+            text_ = std::make_unique<std::string>(std::forward<Text>(text));
+        }
+    }
+
+  private:
+    static bool IsEmpty(const std::string& text) { return text.empty(); }
+    static bool IsEmpty(const char* text) { return *text == 0; }
+
+    mutable std::unique_ptr<std::string> text_;
+};
 
 class ScriptValueBase {
   public:
@@ -58,7 +110,7 @@ class ScriptValueBase {
     bool IsFloat() const;
 
     ScriptValueKind kind() const { return kind_; }
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return text_.get(); }
 
   private:
     friend class ScriptValue;
@@ -75,7 +127,7 @@ class ScriptValueBase {
         int32_t i;
         float f;
     } payload_ = {0};
-    mutable std::string text_;
+    mutable ScriptValueText text_;
 };
 
 class ScriptValue : public ScriptValueBase {

@@ -258,4 +258,61 @@ TEST(ScriptValueTest, NumberTexts) {
     EXPECT_EQ(FloatToText(-kInf), "-1.#INF");
 }
 
+// The text is made at its first use and kept for the next one: every way a value changes
+// must leave it reading its own text, whether the text was long, short, empty or a number's.
+TEST(ScriptValueTest, TextsFollowEveryChangeOfTheValue) {
+    const std::string long_text = "123" + std::string(200, 'x');
+    struct Change {
+        const char* name;
+        void (*change)(ScriptValue&, const std::string& long_text);
+        ScriptValueKind kind;
+        std::string text;
+        int32_t as_int;
+    };
+    const Change changes[] = {
+        {"long text", [](ScriptValue& v, const std::string& t) { v = t; }, kScriptValueString,
+         long_text, 123},
+        {"empty text", [](ScriptValue& v, const std::string&) { v = ""; }, kScriptValueString, "",
+         0},
+        {"number after text", [](ScriptValue& v, const std::string&) { v = -42; }, kScriptValueInt,
+         "-42", -42},
+        {"float after text", [](ScriptValue& v, const std::string&) { v = 2.5f; },
+         kScriptValueFloat, "2.5", 2},
+        {"copy of a number that wrote its text",
+         [](ScriptValue& v, const std::string&) {
+             ScriptValue number(7);
+             number.ToText();
+             v = number;
+         },
+         kScriptValueInt, "7", 7},
+        {"plain copy of a long reference",
+         [](ScriptValue& v, const std::string& t) {
+             ScriptValueBase reference;
+             reference.Assign(t, true);
+             v = reference;
+         },
+         kScriptValueReference, long_text, 123},
+        {"moved long text", [](ScriptValue& v, const std::string& t) { v = ScriptValue(t); },
+         kScriptValueString, long_text, 123},
+        {"itself", [](ScriptValue& v, const std::string&) { v = *&v; }, kScriptValueString, "start",
+         0},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        // Every change starts from a value whose text was made and read.
+        ScriptValue value("start");
+        EXPECT_EQ(value.ToText(), "start");
+        c.change(value, long_text);
+        EXPECT_EQ(value.kind(), c.kind);
+        EXPECT_EQ(value.ToText(), c.text);
+        EXPECT_STREQ(value.AsString(), c.text.c_str());
+        EXPECT_EQ(value.AsInt(), c.as_int);
+        // A copy reads the same and owns its text: changing one leaves the other.
+        ScriptValue copy(value);
+        value = "changed";
+        EXPECT_EQ(copy.ToText(), c.text);
+        EXPECT_EQ(value.ToText(), "changed");
+    }
+}
+
 }  // namespace
