@@ -364,12 +364,12 @@ const QccCommand* QCC::CommandAt(uint64_t index) const {
     return slot.get();
 }
 
-namespace {
-
-const ScriptValue& EmptyValue() {
+const ScriptValue& QccArgumentList::EmptyValue() {
     static const ScriptValue empty("");
     return empty;
 }
+
+namespace {
 
 const QccCommandEntry kNoCommand;
 const std::vector<QccArgument> kNoArguments;
@@ -390,10 +390,6 @@ bool QccArgumentList::unbound(int32_t i) const {
     return bindings_[static_cast<size_t>(i)].state == kLiteral;
 }
 
-const ScriptValue& QccArgumentList::GetValue(int32_t i) const {
-    return *FindValue(i, &EmptyValue());
-}
-
 const char* QccArgumentList::GetString(int32_t i, const char* fallback) const {
     const ScriptValue* value = FindValue(i, nullptr);
     if (value) return value->ToText().c_str();
@@ -410,11 +406,13 @@ void QccArgumentList::Hold(uint16_t k) {
     if (!held_) held_ = std::make_unique<ScriptValue[]>(count());
     held_[k] = binding.variable->value;
     binding.state = kHeld;
+    bound_version_ = 0;
 }
 
 void QccArgumentList::BindVariables(QccFunction& variables) {
     if (!command_) return;
     const uint32_t version = variables.variablesVersion();
+    bool all_live = true;
     for (uint16_t k : command_->references) {
         Binding& binding = bindings_[k];
         if (binding.version != version) {
@@ -426,9 +424,12 @@ void QccArgumentList::BindVariables(QccFunction& variables) {
             binding.state = kLive;
             continue;
         }
+        // Bound again at every use, so every use reports it.
         binding.state = kLiteral;
+        all_live = false;
         LogPrintf("QCC::Error. undeclared variable %s", command_->arguments[k].reference.c_str());
     }
+    bound_version_ = all_live ? version : 0;
 }
 
 QccVariable* QccArgumentList::FindNamedVariableSlowly(int32_t i, QccFunction& variables,
@@ -549,5 +550,6 @@ void QccFunction::TrimVariables(int32_t level) {
 void QccFunction::NewVariablesVersion() {
     if (++variables_version_ != 0) return;
     for (size_t k = 0; k < binding_count_; ++k) bindings_[k].version = 0;
+    for (QccArgumentList& list : lists_) list.bound_version_ = 0;
     variables_version_ = 1;
 }

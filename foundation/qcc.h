@@ -153,6 +153,7 @@ class QccArgumentList {
     friend class QccFunction;
     enum BindState : uint8_t { kLiteral, kLive, kHeld };
     QccVariable* FindNamedVariableSlowly(int32_t i, QccFunction& variables, bool hold);
+    static const ScriptValue& EmptyValue();
     // 16 bytes, so the bindings of a command share a cache line or two.
     struct Binding {
         QccVariable* variable = nullptr;  // valid while the cursor's version is `version`
@@ -164,6 +165,9 @@ class QccArgumentList {
     const QccCommand* command_ = nullptr;  // null until built
     Binding* bindings_ = nullptr;          // one per argument, in the cursor's array
     std::unique_ptr<ScriptValue[]> held_;  // per argument, made at the first Hold
+    // The variables version at which every reference was found and reads its variable live
+    // (0: bind again), so a command run again at the same version binds nothing.
+    uint32_t bound_version_ = 0;
 };
 
 // A cursor over one function: a running controller program holds one. The QCC must
@@ -242,6 +246,11 @@ inline const ScriptValue* QccArgumentList::FindValue(int32_t i, const ScriptValu
     return &command_->arguments[static_cast<size_t>(i)].value;
 }
 
+inline const ScriptValue& QccArgumentList::GetValue(int32_t i) const {
+    const ScriptValue* value = FindValue(i, nullptr);
+    return value ? *value : EmptyValue();
+}
+
 inline int32_t QccArgumentList::GetInt(int32_t i, int32_t fallback) const {
     const ScriptValue* value = FindValue(i, nullptr);
     return value ? value->AsInt() : fallback;
@@ -273,7 +282,8 @@ inline QccArgumentList* QccFunction::GetArguments(int32_t i, bool trim_first, bo
     if (!has_function_ || i < 0 || static_cast<uint32_t>(i) >= entry_.commandCount) return nullptr;
     if (lists_.empty() || !lists_[static_cast<size_t>(i)].command_) return BuildList(i, bind);
     QccArgumentList& list = lists_[static_cast<size_t>(i)];
-    if (bind && list.hasReferences()) list.BindVariables(*this);
+    if (bind && list.hasReferences() && list.bound_version_ != variables_version_)
+        list.BindVariables(*this);
     return &list;
 }
 

@@ -41,18 +41,6 @@ std::string FloatToText(float value) {
 // ---------------------------------------------------------------------------------------
 // [SECTION] ScriptValueBase
 
-void ScriptValueBase::SetInt(int32_t value) {
-    kind_ = kScriptValueInt;
-    payload_.i = value;
-    text_.clear();
-}
-
-void ScriptValueBase::SetFloat(float value) {
-    kind_ = kScriptValueFloat;
-    payload_.f = value;
-    text_.clear();
-}
-
 void ScriptValueBase::SetText(const char* text, bool reference) {
     kind_ = reference ? kScriptValueReference : kScriptValueString;
     text_.assign(text ? text : "");
@@ -198,12 +186,6 @@ ScriptValue::ScriptValue(const std::string& text, bool reference) {
     SetText(text, reference);
 }
 
-void ScriptValue::ClearCache() const {
-    cache_.kind_ = kScriptValueNone;
-    cache_.payload_.i = 0;
-    cache_.text_.clear();
-}
-
 ScriptValue& ScriptValue::operator=(const ScriptValueBase& other) {
     if (this != &other) {
         CopyFrom(other);
@@ -232,18 +214,6 @@ ScriptValue& ScriptValue::operator=(const char* text) {
     return *this;
 }
 
-ScriptValue& ScriptValue::operator=(float value) {
-    SetFloat(value);
-    ClearCache();
-    return *this;
-}
-
-ScriptValue& ScriptValue::operator=(int32_t value) {
-    SetInt(value);
-    ClearCache();
-    return *this;
-}
-
 ScriptValue& ScriptValue::Assign(const std::string& text, bool reference) {
     SetText(text, reference);
     ClearCache();
@@ -256,9 +226,7 @@ ScriptValue& ScriptValue::Assign(const char* text, bool reference) {
     return *this;
 }
 
-int32_t ScriptValue::AsInt() const {
-    if (kind_ == kScriptValueInt) return payload_.i;
-    if (cache_.kind_ == kScriptValueInt) return cache_.payload_.i;
+int32_t ScriptValue::ConvertToInt() const {
     int32_t value = 0;
     if (kind_ == kScriptValueFloat) {
         value = TruncateToInt(payload_.f);
@@ -269,9 +237,7 @@ int32_t ScriptValue::AsInt() const {
     return value;
 }
 
-float ScriptValue::AsFloat() const {
-    if (kind_ == kScriptValueFloat) return payload_.f;
-    if (cache_.kind_ == kScriptValueFloat) return cache_.payload_.f;
+float ScriptValue::ConvertToFloat() const {
     switch (kind_) {
         case kScriptValueInt:
             cache_.SetFloat(static_cast<float>(payload_.i));

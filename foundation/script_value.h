@@ -130,7 +130,8 @@ class ScriptValueBase {
     mutable ScriptValueText text_;
 };
 
-class ScriptValue : public ScriptValueBase {
+// Final, so calls on a ScriptValue bind directly and the common reads and writes inline.
+class ScriptValue final : public ScriptValueBase {
   public:
     ScriptValue() = default;
     ScriptValue(int32_t value) : ScriptValueBase(value) {}
@@ -151,7 +152,7 @@ class ScriptValue : public ScriptValueBase {
     ScriptValue& Assign(const char* text, bool reference) override;
     ScriptValue& operator=(double value) { return *this = static_cast<float>(value); }
     // Value and cache together.
-    virtual ScriptValue& operator=(const ScriptValue& other);
+    ScriptValue& operator=(const ScriptValue& other);
 
     // Through the cache.
     int32_t AsInt() const override;
@@ -163,6 +164,53 @@ class ScriptValue : public ScriptValueBase {
 
   private:
     void ClearCache() const;
+    // The conversions not in the cache yet.
+    int32_t ConvertToInt() const;
+    float ConvertToFloat() const;
 
     mutable ScriptValueBase cache_;
 };
+
+// The machine reads and writes numbers for every command: those paths are inline.
+
+inline void ScriptValueBase::SetInt(int32_t value) {
+    kind_ = kScriptValueInt;
+    payload_.i = value;
+    text_.clear();
+}
+
+inline void ScriptValueBase::SetFloat(float value) {
+    kind_ = kScriptValueFloat;
+    payload_.f = value;
+    text_.clear();
+}
+
+inline void ScriptValue::ClearCache() const {
+    cache_.kind_ = kScriptValueNone;
+    cache_.payload_.i = 0;
+    cache_.text_.clear();
+}
+
+inline ScriptValue& ScriptValue::operator=(float value) {
+    SetFloat(value);
+    ClearCache();
+    return *this;
+}
+
+inline ScriptValue& ScriptValue::operator=(int32_t value) {
+    SetInt(value);
+    ClearCache();
+    return *this;
+}
+
+inline int32_t ScriptValue::AsInt() const {
+    if (kind_ == kScriptValueInt) return payload_.i;
+    if (cache_.kind_ == kScriptValueInt) return cache_.payload_.i;
+    return ConvertToInt();
+}
+
+inline float ScriptValue::AsFloat() const {
+    if (kind_ == kScriptValueFloat) return payload_.f;
+    if (cache_.kind_ == kScriptValueFloat) return cache_.payload_.f;
+    return ConvertToFloat();
+}
