@@ -304,6 +304,28 @@ TEST_F(QccTest, NamedVariablesFollowDeclarationsAndTrims) {
     EXPECT_EQ(vorn_test::ReadLog(), "");
 }
 
+// A list bound once at a version need not bind again at it, unless it kept a copy for a
+// write (then the next run reads the variable again) or a reference found nothing (then
+// every run reports it).
+TEST_F(QccTest, ABoundListBindsAgainAfterAHeldValueAndReportsEveryMissingVariable) {
+    auto qcc =
+        Script(Build("function \"f\"\n    18 \"x\", @x, 1\n    18 \"y\", @missing, 1\nend\n"));
+    QccFunction f = qcc->FindFunction("f");
+    QccVariable* x = f.AddVariable("x", -1);
+    x->value = 1;
+    QccArgumentList* list = f.GetArguments(0, false, true);
+    EXPECT_EQ(list->FindNamedVariable(0, f), x);
+    x->value = 5;
+    EXPECT_EQ(list->GetInt(1, -1), 1);  // read as it was when the command was bound
+    list = f.GetArguments(0, false, true);
+    EXPECT_EQ(list->GetInt(1, -1), 5);  // the next run reads the variable itself
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(f.GetArguments(1, false, true)->GetString(1, ""), std::string("@missing"));
+    EXPECT_EQ(vorn_test::ReadLog(),
+              "QCC::Error. undeclared variable @missing\r\n"
+              "QCC::Error. undeclared variable @missing\r\n");
+}
+
 TEST_F(QccTest, TrimmingDropsLevelsAtAndAboveAndNeverTheFunctionsOwn) {
     QccFunction f;
     f.AddVariable("arg1", -1);
