@@ -115,9 +115,8 @@ class QccArgumentList {
 
     // The opcode, -1 without a command.
     int16_t opcode() const { return command_ ? command_->entry.opcode : int16_t{-1}; }
-    uint16_t count() const {
-        return static_cast<uint16_t>(command_ ? command_->arguments.size() : 0);
-    }
+    // The entry's count, which the argument vector was sized to (no division by its stride).
+    uint16_t count() const { return command_ ? command_->entry.argumentCount : uint16_t{0}; }
     const QccCommandEntry& command() const;
     bool hasReferences() const { return command_ && !command_->references.empty(); }
     // The literal arguments.
