@@ -350,6 +350,10 @@ double FrameTime(const MovieDecoder::Impl& d) {
 
 }  // namespace
 
+MovieFrame::~MovieFrame() {
+    if (frame_) libraries_->av_frame_free(&frame_);
+}
+
 bool MovieDecoder::SkipPicture(double* time) {
     Impl& d = *impl_;
     const MovieLibraries& av = d.av;
@@ -360,31 +364,55 @@ bool MovieDecoder::SkipPicture(double* time) {
     return true;
 }
 
-bool MovieDecoder::NextPicture(MoviePicture* picture) {
+bool MovieDecoder::DecodePicture(MovieFrame* frame) {
     Impl& d = *impl_;
     const MovieLibraries& av = d.av;
+    if (!frame->frame_) {
+        frame->frame_ = av.av_frame_alloc();
+        if (!frame->frame_) return d.Fail("out of memory");
+        frame->libraries_ = d.keep;
+    }
+    av.av_frame_unref(frame->frame_);
     if (!Decode(d, d.video, d.video_index, d.video_packets, d.video_flushed, d.video_ended))
         return false;
-    const int w = d.video->width, h = d.video->height;
+    frame->time_ = FrameTime(d);
+    av.av_frame_move_ref(frame->frame_, d.frame);
+    return true;
+}
+
+bool MovieDecoder::ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out,
+                                  size_t pitch) {
+    Impl& d = *impl_;
+    const MovieLibraries& av = d.av;
+    const AVFrame* f = frame.frame_;
+    if (!f || !f->data[0]) return d.Fail("no picture to convert");
     // A stream may change its size midway: the pictures keep the size it started with.
-    d.scaler = av.sws_getCachedContext(d.scaler, d.frame->width, d.frame->height,
-                                       static_cast<AVPixelFormat>(d.frame->format), w, h,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int w = d.video->width, h = d.video->height;
+    const AVPixelFormat to = texels == MovieTexels::kRgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
+    d.scaler = av.sws_getCachedContext(d.scaler, f->width, f->height,
+                                       static_cast<AVPixelFormat>(f->format), w, h, to,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
-        av.av_frame_unref(d.frame);
         d.video_ended = true;
         return d.Fail("the picture format cannot be converted");
     }
+    uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
+    av.sws_scale(d.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    return true;
+}
+
+bool MovieDecoder::NextPicture(MoviePicture* picture) {
+    MovieFrame frame;
+    if (!DecodePicture(&frame)) return false;
+    const int w = width(), h = height();
     picture->width = w;
     picture->height = h;
-    picture->time = FrameTime(d);
+    picture->time = frame.time();
     picture->argb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(picture->argb.data()), nullptr, nullptr,
-                          nullptr};
-    int strides[4] = {w * 4, 0, 0, 0};
-    av.sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
-    av.av_frame_unref(d.frame);
-    return true;
+    return ConvertPicture(frame, MovieTexels::kBgra,
+                          reinterpret_cast<uint8_t*>(picture->argb.data()),
+                          static_cast<size_t>(w) * 4);
 }
 
 // ---------------------------------------------------------------------------------------
