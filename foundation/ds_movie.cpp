@@ -208,11 +208,11 @@ void MovieBase::Close() {
         if (it != registered_->end() && it->second == this) registered_->erase(it);
         registered_ = nullptr;
     }
-    decoder_.reset();
-    texture_.reset();
-    current_.reset();
+    current_.reset();  // the pictures before the decoder whose buffers they hold
     pending_.reset();
     pixels_.reset();
+    decoder_.reset();
+    texture_.reset();
     pixels_stale_ = true;
     have_pending_ = have_picture_ = video_over_ = end_queued_ = false;
     events_.clear();

@@ -4,6 +4,8 @@
 // passed), not at every pass. Prints the CPU time of each and its share of one core, where
 // the playback's time goes (decoding, conversion, upload, drawing, presenting) and the
 // pictures the player dropped. Targets: no drops, playback within 1.3 x decoding alone.
+// Run it on one core (taskset -c N) for the split: on more, the decoder's and the software
+// rasteriser's threads run beside whichever step is being timed.
 //
 // The movie is a textured landscape panned and slowly zoomed under the camera with a light
 // crossing it: every block moves by fractions of a pixel, so the encoder spends its bit rate
@@ -36,9 +38,11 @@ constexpr int kWidth = 640, kHeight = 480, kFps = 24, kSeconds = 5;
 // The game's movie frame presents at least this often while the picture stands still.
 constexpr double kKeepAlive = 0.1;
 
-double CpuSeconds() {
+// The whole process's (every thread's: the decoder's and the software rasteriser's too), or
+// the calling thread's alone.
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -210,14 +214,17 @@ int main() {
         std::fprintf(stderr, "movie_bench: the player cannot open the movie\n");
         return 1;
     }
-    Timed update, draw, passes;
+    Timed update, update_here, draw, passes;
     double presented = -1;
     const double play_before = CpuSeconds();
     while (DSMovie9_IsPlaying() && now < kSeconds + 1) {
         before = CpuSeconds();
+        const double here = CpuSeconds(RUSAGE_THREAD);
         const bool fresh = UpdateMovies();
+        update_here.cpu += CpuSeconds(RUSAGE_THREAD) - here;
         update.cpu += CpuSeconds() - before;
         update.count += fresh;
+        update_here.count += fresh;
         ++passes.count;
         if (fresh || presented < 0 || now - presented >= kKeepAlive) {
             before = CpuSeconds();
@@ -262,6 +269,7 @@ int main() {
         passes.count, draw.count, shown, dropped, passes.cpu, 100 * passes.cpu / kSeconds);
     Report("decoding, conversion and upload", update);
     Report("of which upload (less decoding)", {update.cpu - decode.cpu, update.count});
+    Report("of which on the game's thread", update_here);
     Report("clear, draw and present", draw);
     Report("of which present (alone)", present);
     Report("of which clear and draw", {draw.cpu - present.cpu, draw.count});

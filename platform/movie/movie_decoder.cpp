@@ -7,6 +7,8 @@
 // [SECTION] Rewinding
 #include "platform/movie/movie_decoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -67,6 +69,16 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     if (target < 0 || target > size) return AVERROR(EINVAL);
     file->position = static_cast<size_t>(target);
     return target;
+}
+
+// The video decoder's threads (FFmpeg's own, by frame or by slice as the codec can): a few,
+// so the next pictures are decoded beside the game's thread; none when the process may run
+// on one core only.
+int VideoThreads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(usable, 1, 4);
 }
 
 // A movie is one file: the containers that name further files or addresses are refused them.
@@ -133,7 +145,7 @@ struct MovieDecoder::Impl {
         return false;
     }
 
-    AVCodecContext* OpenCodec(int index, std::string* why) {
+    AVCodecContext* OpenCodec(int index, int threads, std::string* why) {
         const AVCodecParameters* par = format->streams[index]->codecpar;
         const AVCodec* codec = av.avcodec_find_decoder(par->codec_id);
         if (!codec) {
@@ -146,7 +158,7 @@ struct MovieDecoder::Impl {
             return nullptr;
         }
         int r = av.avcodec_parameters_to_context(ctx, par);
-        ctx->thread_count = 1;  // decoding runs on the caller's thread only
+        ctx->thread_count = threads;
         if (r >= 0) r = av.avcodec_open2(ctx, codec, nullptr);
         if (r < 0) {
             *why = std::string(codec->name) + ": " + ErrorText(av, r);
@@ -208,12 +220,12 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::vector<uint8_t> bytes, std
         return fail("a picture of " + std::to_string(vpar->width) + " x " +
                     std::to_string(vpar->height));
     std::string why;
-    d->video = d->OpenCodec(d->video_index, &why);
+    d->video = d->OpenCodec(d->video_index, VideoThreads(), &why);
     if (!d->video) return fail(why);
     d->audio_index =
         av.av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index, nullptr, 0);
     if (d->audio_index >= 0) {
-        d->audio = d->OpenCodec(d->audio_index, &why);
+        d->audio = d->OpenCodec(d->audio_index, 1, &why);
         // A movie whose sound cannot be decoded plays without it.
         if (!d->audio || !d->MakeResampler()) {
             av.avcodec_free_context(&d->audio);

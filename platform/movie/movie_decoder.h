@@ -7,8 +7,8 @@
 // Demuxed packets wait in one queue a stream, so video and audio are taken in whatever
 // order the player needs them. A picture is decoded ahead and converted only when it is
 // shown, straight into the memory it is shown from (a texture's), in the byte order that
-// memory wants. One decoder belongs to one thread at a time; FFmpeg's own worker threads
-// end with the decoder.
+// memory wants. One decoder belongs to one thread at a time; the video is decoded by a few
+// of FFmpeg's own worker threads (by frame or slice), which end with the decoder.
 //
 // The libraries are not linked: they are loaded at the first `Open` (a program that plays
 // no movie never loads them). When one is missing or lacks a function, every `Open` fails
