@@ -11,7 +11,7 @@
 // crossing it: every block moves by fractions of a pixel, so the encoder spends its bit rate
 // and the decoder has real work, as with a filmed or rendered opening (a still ramp with a
 // moving bar decodes for nearly nothing and flatters the ratio).
-#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -39,12 +39,12 @@ constexpr int kWidth = 640, kHeight = 480, kFps = 24, kSeconds = 5;
 constexpr double kKeepAlive = 0.1;
 
 // The whole process's (every thread's: the decoder's and the software rasteriser's too), or
-// the calling thread's alone.
-double CpuSeconds(int who = RUSAGE_SELF) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// the calling thread's alone. From the scheduler's exact run times: the user and system
+// times of getrusage are split by ticks and lump over steps of a few milliseconds.
+double CpuSeconds(clockid_t who = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec t{};
+    clock_gettime(who, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // A tiling landscape of four octaves of value noise, coloured from water to rock.
@@ -219,9 +219,9 @@ int main() {
     const double play_before = CpuSeconds();
     while (DSMovie9_IsPlaying() && now < kSeconds + 1) {
         before = CpuSeconds();
-        const double here = CpuSeconds(RUSAGE_THREAD);
+        const double here = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const bool fresh = UpdateMovies();
-        update_here.cpu += CpuSeconds(RUSAGE_THREAD) - here;
+        update_here.cpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - here;
         update.cpu += CpuSeconds() - before;
         update.count += fresh;
         update_here.count += fresh;
