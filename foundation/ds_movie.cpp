@@ -112,6 +112,17 @@ MovieRect ClientArea() {
             static_cast<int32_t>(p.back_buffer_height)};
 }
 
+// The pixels of a decoded picture in A8R8G8B8, for those who read them.
+bool ConvertPixels(MovieDecoder& decoder, const MovieFrame& frame, MoviePicture* out) {
+    out->width = decoder.width();
+    out->height = decoder.height();
+    out->time = frame.time();
+    out->argb.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    return decoder.ConvertPicture(frame, MovieTexels::kBgra,
+                                  reinterpret_cast<uint8_t*>(out->argb.data()),
+                                  static_cast<size_t>(out->width) * 4);
+}
+
 bool FullScreen() {
     const D3DApplication* app = D3DApp();
     return app && app->device && app->presentParams.windowed == 0;
@@ -150,10 +161,13 @@ int32_t MovieBase::Open(const char* path, Window* owner, const MovieRect* rect) 
     FreeFileBlock(block);
     std::string why;
     decoder_ = MovieDecoder::Open(std::move(bytes), &why);
-    current_ = std::make_unique<MoviePicture>();
-    pending_ = std::make_unique<MoviePicture>();
-    // The first picture is decoded now: a movie that cannot be decoded fails here.
-    if (decoder_ && !decoder_->NextPicture(pending_.get())) why = decoder_->error();
+    current_ = std::make_unique<MovieFrame>();
+    pending_ = std::make_unique<MovieFrame>();
+    pixels_ = std::make_unique<MoviePicture>();
+    // The first picture is decoded and converted now: a movie that cannot be played fails here.
+    if (decoder_ && (!decoder_->DecodePicture(pending_.get()) ||
+                     !ConvertPixels(*decoder_, *pending_, pixels_.get())))
+        why = decoder_->error();
     if (!decoder_ || !why.empty()) {
         LogPrintf("%s::Open: %s: %s", ClassName(), FileNamePart(path),
                   why.empty() ? "no picture" : why.c_str());
@@ -167,15 +181,9 @@ int32_t MovieBase::Open(const char* path, Window* owner, const MovieRect* rect) 
     frame_seconds_ = rate > 0 ? 1.0 / rate : 1.0 / 30;
     const MovieRect area = rect ? *rect : ClientArea();
     picture_ = Place(native_width_, native_height_, area, FullScreen());
-    if (GfxDevice* d = D3D_Device()) {
-        (void)d;
-        const GfxResult r =
-            D3D_CreateTexture(texture_.out(), static_cast<uint32_t>(native_width_),
-                              static_cast<uint32_t>(native_height_), 0, kFmtA8R8G8B8, kPoolManaged);
-        if (GfxFailed(r)) {
-            Close();
-            return Fail("Open", kMovieFail);
-        }
+    if (D3D_Device() && !CreateTexture()) {
+        Close();
+        return Fail("Open", kMovieFail);
     }
     if (DirectSound* ds = GetDirectSound(); ds && decoder_->has_audio()) {
         if (ds->CreateBuffer(&sound_, kSoundFlagsVolume, MakePcmFormat(2, kMixRate, 16), nullptr,
@@ -200,11 +208,13 @@ void MovieBase::Close() {
         if (it != registered_->end() && it->second == this) registered_->erase(it);
         registered_ = nullptr;
     }
+    current_.reset();  // the pictures before the decoder whose buffers they hold
+    pending_.reset();
+    pixels_.reset();
     decoder_.reset();
     texture_.reset();
-    current_.reset();
-    pending_.reset();
-    have_pending_ = have_picture_ = video_over_ = end_queued_ = picture_new_ = false;
+    pixels_stale_ = true;
+    have_pending_ = have_picture_ = video_over_ = end_queued_ = false;
     events_.clear();
     window = nullptr;
     loop = false;
@@ -240,7 +250,7 @@ void MovieBase::Restart(double now) {
     }
     start_ = now;
     video_over_ = end_queued_ = false;
-    have_pending_ = decoder_->NextPicture(pending_.get());
+    have_pending_ = decoder_->DecodePicture(pending_.get());
     if (!have_pending_) video_over_ = true;
 }
 
@@ -278,7 +288,7 @@ bool MovieBase::Update(double now) {
     bool got = false;
     while (!video_over_) {
         if (!have_pending_) {
-            if (!decoder_->NextPicture(pending_.get())) {
+            if (!decoder_->DecodePicture(pending_.get())) {
                 video_over_ = true;
                 if (!decoder_->error().empty())
                     LogPrintf("%s::Play: %s", ClassName(), decoder_->error().c_str());
@@ -286,16 +296,17 @@ bool MovieBase::Update(double now) {
             }
             have_pending_ = true;
         }
-        if (pending_->time > t) break;
-        if (got) ++dropped_;  // replaced before it was drawn
+        if (pending_->time() > t) break;
+        if (got) ++dropped_;  // replaced before it was drawn (and never converted)
         std::swap(current_, pending_);
         have_pending_ = false;
         got = true;
-        last_time_ = current_->time;
+        last_time_ = current_->time();
     }
     if (got) {
         ++shown_;
         have_picture_ = true;
+        pixels_stale_ = true;
         Upload();
     }
     FeedSound();
@@ -310,7 +321,7 @@ bool MovieBase::Update(double now) {
 double MovieBase::NextDue(double now) const {
     if (!playing || !decoder_) return 3600;
     const double t = now - start_;
-    if (have_pending_) return std::max(0.0, pending_->time - t);
+    if (have_pending_) return std::max(0.0, pending_->time() - t);
     if (video_over_ && !end_queued_) return std::max(0.0, last_time_ + frame_seconds_ - t);
     return 0.1;
 }
@@ -347,20 +358,54 @@ void MovieBase::FeedSound() {
 // ---------------------------------------------------------------------------------------
 // [SECTION] Pictures
 
-bool MovieBase::Upload() {
-    if (!texture_ || !texture_->texture || !current_ || current_->argb.empty()) return false;
+bool MovieBase::CreateTexture() {
+    // The byte order OpenGL keeps as it is (R, G, B, A) first: the other one is reordered
+    // texel by texel at every upload by some drivers. Either samples the same colours.
+    for (const uint32_t format : {kFmtA8B8G8R8, kFmtA8R8G8B8}) {
+        if (GfxFailed(D3D_CreateTexture(texture_.out(), static_cast<uint32_t>(native_width_),
+                                        static_cast<uint32_t>(native_height_), 0, format,
+                                        kPoolManaged)) ||
+            !texture_->texture)
+            continue;
+        switch (texture_->format) {
+            case kFmtA8B8G8R8:
+            case kFmtX8B8G8R8:
+                texels_ = MovieTexels::kRgba;
+                return true;
+            case kFmtA8R8G8B8:
+            case kFmtX8R8G8B8:
+                texels_ = MovieTexels::kBgra;
+                return true;
+            default:
+                break;
+        }
+    }
+    texture_.reset();
+    return false;
+}
+
+// Converts the current picture straight into the texture's memory.
+void MovieBase::Upload() {
+    if (!texture_ || !texture_->texture) return;
     GfxLockedRect locked;
-    if (GfxFailed(texture_->texture->LockRect(0, &locked, nullptr, 0))) return false;
-    const size_t row = static_cast<size_t>(current_->width) * 4;
-    for (int y = 0; y < current_->height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
-                    current_->argb.data() + static_cast<size_t>(y) * current_->width, row);
+    const GfxRect area{0, 0, native_width_, native_height_};
+    if (GfxFailed(texture_->texture->LockRect(0, &locked, &area, kLockDiscard))) return;
+    const bool converted = decoder_->ConvertPicture(
+        *current_, texels_, static_cast<uint8_t*>(locked.bits), static_cast<size_t>(locked.pitch));
     texture_->texture->UnlockRect(0);
-    return true;
+    if (!converted) {
+        video_over_ = true;  // ends with the end event, as a decode failure does
+        LogPrintf("%s::Play: %s", ClassName(), decoder_->error().c_str());
+    }
 }
 
 const MoviePicture* MovieBase::currentPicture() const {
-    return have_picture_ ? current_.get() : nullptr;
+    if (!have_picture_ || !decoder_) return nullptr;
+    if (pixels_stale_) {
+        if (!ConvertPixels(*decoder_, *current_, pixels_.get())) return nullptr;
+        pixels_stale_ = false;
+    }
+    return pixels_.get();
 }
 
 void MovieBase::Draw() {
@@ -375,8 +420,12 @@ void MovieBase::Draw() {
     d->SetTextureStageState(0, kTssColorArg1, kTaTexture);
     d->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
     d->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
-    d->SetSamplerState(0, kSampMinFilter, kFilterLinear);
-    d->SetSamplerState(0, kSampMagFilter, kFilterLinear);
+    // A picture at its own size is copied texel for texel: filtering would give the same
+    // pixels at a higher price.
+    const bool unscaled = picture_.width() == native_width_ && picture_.height() == native_height_;
+    const uint32_t filter = unscaled ? kFilterPoint : kFilterLinear;
+    d->SetSamplerState(0, kSampMinFilter, filter);
+    d->SetSamplerState(0, kSampMagFilter, filter);
     d->SetSamplerState(0, kSampAddressU, kAddressClamp);
     d->SetSamplerState(0, kSampAddressV, kAddressClamp);
     const float dest[4] = {static_cast<float>(picture_.left), static_cast<float>(picture_.top),

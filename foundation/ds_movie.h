@@ -28,7 +28,9 @@
 namespace platform {
 struct Window;
 class MovieDecoder;
+class MovieFrame;
 struct MoviePicture;
+enum class MovieTexels;
 }  // namespace platform
 struct D3DTexture;
 class DSSound;
@@ -101,6 +103,8 @@ class MovieBase {
     size_t queuedEvents() const { return events_.size(); }
     // Whether a picture is current (the first comes with the first Update).
     bool HasPicture() const { return have_picture_; }
+    // The current picture's pixels (A8R8G8B8), converted when asked; valid until the next
+    // Update. Null before the first picture.
     const platform::MoviePicture* currentPicture() const;
 
   protected:
@@ -115,19 +119,23 @@ class MovieBase {
     void Queue(int32_t event);
     void Restart(double now);
     void FeedSound();
-    bool Upload();
+    bool CreateTexture();
+    void Upload();
     int32_t Fail(const char* operation, int32_t result);
 
     std::unique_ptr<platform::MovieDecoder> decoder_;
-    std::unique_ptr<platform::MoviePicture> current_, pending_;
+    // Decoded pictures: the one shown and the next one, converted only when shown.
+    std::unique_ptr<platform::MovieFrame> current_, pending_;
+    mutable std::unique_ptr<platform::MoviePicture> pixels_;  // currentPicture's conversion
+    mutable bool pixels_stale_ = true;
     bool have_pending_ = false, have_picture_ = false, video_over_ = false, end_queued_ = false;
     double start_ = 0;
     double frame_seconds_ = 0;
     double last_time_ = 0;
-    bool picture_new_ = false;
     MovieRect picture_;
     int native_width_ = 0, native_height_ = 0;
     Ref<D3DTexture> texture_;
+    platform::MovieTexels texels_{};  // the texture's byte order
     DSSound* sound_ = nullptr;
     uint32_t sound_write_ = 0;
     std::deque<int32_t> events_;

@@ -17,7 +17,10 @@ inline void UseHeadlessDrivers() {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
 }
 
-inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
+// `window`: the window presented into (a hidden one of the bench's own, to pay a real present);
+// without it the context's own tiny window.
+inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth,
+                            platform::Window* window = nullptr) {
     using namespace platform;
     if (D3D_CreateApplication() != 1) return false;
     GfxPresentParams p;
@@ -30,7 +33,7 @@ inline bool MakeBenchDevice(uint32_t width, uint32_t height, bool depth) {
         p.enable_auto_depth_stencil = 1;
         p.auto_depth_stencil_format = kFmtD24S8;
     }
-    return !GfxFailed(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags));
+    return !GfxFailed(D3DApp()->SetDevice(window, &p, 0, kDevTypeHal, kDefaultBehaviourFlags));
 }
 
 // The states of a screen pass: no lighting, no depth test, blending by the source's alpha.

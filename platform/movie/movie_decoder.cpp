@@ -7,6 +7,8 @@
 // [SECTION] Rewinding
 #include "platform/movie/movie_decoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -67,6 +69,16 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     if (target < 0 || target > size) return AVERROR(EINVAL);
     file->position = static_cast<size_t>(target);
     return target;
+}
+
+// The video decoder's threads (FFmpeg's own, by frame or by slice as the codec can): a few,
+// so the next pictures are decoded beside the game's thread; none when the process may run
+// on one core only.
+int VideoThreads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(usable, 1, 4);
 }
 
 // A movie is one file: the containers that name further files or addresses are refused them.
@@ -133,7 +145,7 @@ struct MovieDecoder::Impl {
         return false;
     }
 
-    AVCodecContext* OpenCodec(int index, std::string* why) {
+    AVCodecContext* OpenCodec(int index, int threads, std::string* why) {
         const AVCodecParameters* par = format->streams[index]->codecpar;
         const AVCodec* codec = av.avcodec_find_decoder(par->codec_id);
         if (!codec) {
@@ -146,7 +158,7 @@ struct MovieDecoder::Impl {
             return nullptr;
         }
         int r = av.avcodec_parameters_to_context(ctx, par);
-        ctx->thread_count = 1;  // decoding runs on the caller's thread only
+        ctx->thread_count = threads;
         if (r >= 0) r = av.avcodec_open2(ctx, codec, nullptr);
         if (r < 0) {
             *why = std::string(codec->name) + ": " + ErrorText(av, r);
@@ -208,12 +220,12 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(std::vector<uint8_t> bytes, std
         return fail("a picture of " + std::to_string(vpar->width) + " x " +
                     std::to_string(vpar->height));
     std::string why;
-    d->video = d->OpenCodec(d->video_index, &why);
+    d->video = d->OpenCodec(d->video_index, VideoThreads(), &why);
     if (!d->video) return fail(why);
     d->audio_index =
         av.av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->video_index, nullptr, 0);
     if (d->audio_index >= 0) {
-        d->audio = d->OpenCodec(d->audio_index, &why);
+        d->audio = d->OpenCodec(d->audio_index, 1, &why);
         // A movie whose sound cannot be decoded plays without it.
         if (!d->audio || !d->MakeResampler()) {
             av.avcodec_free_context(&d->audio);
@@ -350,6 +362,10 @@ double FrameTime(const MovieDecoder::Impl& d) {
 
 }  // namespace
 
+MovieFrame::~MovieFrame() {
+    if (frame_) libraries_->av_frame_free(&frame_);
+}
+
 bool MovieDecoder::SkipPicture(double* time) {
     Impl& d = *impl_;
     const MovieLibraries& av = d.av;
@@ -360,31 +376,55 @@ bool MovieDecoder::SkipPicture(double* time) {
     return true;
 }
 
-bool MovieDecoder::NextPicture(MoviePicture* picture) {
+bool MovieDecoder::DecodePicture(MovieFrame* frame) {
     Impl& d = *impl_;
     const MovieLibraries& av = d.av;
+    if (!frame->frame_) {
+        frame->frame_ = av.av_frame_alloc();
+        if (!frame->frame_) return d.Fail("out of memory");
+        frame->libraries_ = d.keep;
+    }
+    av.av_frame_unref(frame->frame_);
     if (!Decode(d, d.video, d.video_index, d.video_packets, d.video_flushed, d.video_ended))
         return false;
-    const int w = d.video->width, h = d.video->height;
+    frame->time_ = FrameTime(d);
+    av.av_frame_move_ref(frame->frame_, d.frame);
+    return true;
+}
+
+bool MovieDecoder::ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out,
+                                  size_t pitch) {
+    Impl& d = *impl_;
+    const MovieLibraries& av = d.av;
+    const AVFrame* f = frame.frame_;
+    if (!f || !f->data[0]) return d.Fail("no picture to convert");
     // A stream may change its size midway: the pictures keep the size it started with.
-    d.scaler = av.sws_getCachedContext(d.scaler, d.frame->width, d.frame->height,
-                                       static_cast<AVPixelFormat>(d.frame->format), w, h,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int w = d.video->width, h = d.video->height;
+    const AVPixelFormat to = texels == MovieTexels::kRgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
+    d.scaler = av.sws_getCachedContext(d.scaler, f->width, f->height,
+                                       static_cast<AVPixelFormat>(f->format), w, h, to,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
-        av.av_frame_unref(d.frame);
         d.video_ended = true;
         return d.Fail("the picture format cannot be converted");
     }
+    uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
+    av.sws_scale(d.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    return true;
+}
+
+bool MovieDecoder::NextPicture(MoviePicture* picture) {
+    MovieFrame frame;
+    if (!DecodePicture(&frame)) return false;
+    const int w = width(), h = height();
     picture->width = w;
     picture->height = h;
-    picture->time = FrameTime(d);
+    picture->time = frame.time();
     picture->argb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(picture->argb.data()), nullptr, nullptr,
-                          nullptr};
-    int strides[4] = {w * 4, 0, 0, 0};
-    av.sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, planes, strides);
-    av.av_frame_unref(d.frame);
-    return true;
+    return ConvertPicture(frame, MovieTexels::kBgra,
+                          reinterpret_cast<uint8_t*>(picture->argb.data()),
+                          static_cast<size_t>(w) * 4);
 }
 
 // ---------------------------------------------------------------------------------------

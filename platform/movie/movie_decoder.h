@@ -5,8 +5,10 @@
 // addresses (playlists, references) is refused that access.
 //
 // Demuxed packets wait in one queue a stream, so video and audio are taken in whatever
-// order the player needs them. One decoder belongs to one thread at a time; FFmpeg's own
-// worker threads (if any) end with the decoder.
+// order the player needs them. A picture is decoded ahead and converted only when it is
+// shown, straight into the memory it is shown from (a texture's), in the byte order that
+// memory wants. One decoder belongs to one thread at a time; the video is decoded by a few
+// of FFmpeg's own worker threads (by frame or slice), which end with the decoder.
 //
 // The libraries are not linked: they are loaded at the first `Open` (a program that plays
 // no movie never loads them). When one is missing or lacks a function, every `Open` fails
@@ -19,12 +21,39 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+
 namespace platform {
+
+struct MovieLibraries;
 
 struct MoviePicture {
     int width = 0, height = 0;
     std::vector<uint32_t> argb;  // rows top-down
     double time = 0;             // presentation time in seconds from the start
+};
+
+// How a converted picture's texels lie in memory: kBgra the bytes B, G, R, A (A8R8G8B8
+// texels), kRgba the bytes R, G, B, A (A8B8G8R8 texels).
+enum class MovieTexels { kBgra, kRgba };
+
+// A decoded picture, held unconverted until it is shown (or dropped unseen).
+class MovieFrame {
+  public:
+    MovieFrame() = default;
+    ~MovieFrame();
+    MovieFrame(const MovieFrame&) = delete;
+    MovieFrame& operator=(const MovieFrame&) = delete;
+
+    bool empty() const { return frame_ == nullptr; }
+    // Presentation time in seconds from the start.
+    double time() const { return time_; }
+
+  private:
+    friend class MovieDecoder;
+    std::shared_ptr<const MovieLibraries> libraries_;  // what frees the frame
+    AVFrame* frame_ = nullptr;
+    double time_ = 0;
 };
 
 class MovieDecoder {
@@ -46,6 +75,11 @@ class MovieDecoder {
     // The next picture in presentation order; false at the end of the video or on a decode
     // error (error() then says which).
     bool NextPicture(MoviePicture* picture);
+    // The same, decoded into `frame` (what it held is let go) and not converted yet.
+    bool DecodePicture(MovieFrame* frame);
+    // Converts a decoded picture into width() x height() texels at `out`, rows `pitch` bytes
+    // apart; false (error() says why) when its format cannot be converted.
+    bool ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out, size_t pitch);
     // The same without converting the picture (a frame skipped by the player); its time.
     bool SkipPicture(double* time);
     // Up to `frames` stereo frames (two samples each) of audio; fewer at the end, 0 after it.

@@ -57,6 +57,7 @@ enum MovieLibrary : int { kAvFormat, kAvCodec, kAvUtil, kSwScale, kSwResample, k
     X(kAvUtil, av_frame_alloc)                 \
     X(kAvUtil, av_frame_free)                  \
     X(kAvUtil, av_frame_unref)                 \
+    X(kAvUtil, av_frame_move_ref)              \
     X(kAvUtil, av_channel_layout_default)      \
     X(kAvUtil, av_channel_layout_copy)         \
     X(kAvUtil, av_channel_layout_uninit)       \

@@ -337,25 +337,80 @@ TEST_F(MovieTest, TheSoundStreamsIntoTheMixerAtTheMovieVolume) {
     EXPECT_EQ(GetDirectSound()->SoundCount(), 0u);
 }
 
+// Either texture byte order (the one OpenGL keeps as it is, or the device's usual one when
+// the other is refused) shows the same picture, letterboxed, texel for texel at its own size.
 TEST_F(MovieTest, ThePictureIsDrawnLetterboxedIntoTheBackBuffer) {
-    MakeDevice(160, 120);
-    const std::string path = WriteTestMovie("movie\\wide.avi", 160, 60, false);
-    ASSERT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieOk);
-    EXPECT_EQ(GetDSMovie9()->pictureRect(), (MovieRect{0, 30, 160, 90}));
-    DSMovie9_Play(false);
-    UpdateMovies();
-    platform::GfxDevice* d = D3DApp()->device;
-    d->Clear(0, nullptr, platform::kClearTarget, 0xFF000000, 1, 0);
-    d->BeginScene();
-    DrawMovies();
-    d->EndScene();
-    const vorn_test::Picture shot = vorn_test::ReadRenderTarget(d);
-    EXPECT_EQ(shot.Rgb(80, 10), 0x000000u);   // the bar above
-    EXPECT_EQ(shot.Rgb(80, 110), 0x000000u);  // and below
-    // Inside: the ramp (red grows to the right) and frame 0's white bar at the left edge.
-    EXPECT_GT((shot.Rgb(150, 60) >> 16) & 0xFF, 0xC0u);
-    EXPECT_GT(shot.Rgb(2, 60) & 0xFF, 0xC0u);
-    EXPECT_LT(shot.Rgb(40, 60) & 0xFF, 0x80u);
+    for (const bool refuse_rgba : {false, true}) {
+        SCOPED_TRACE(refuse_rgba ? "A8R8G8B8 texture" : "A8B8G8R8 texture");
+        MakeDevice(160, 120);
+        if (refuse_rgba) D3DApp()->direct3d->RefuseFormat(platform::kFmtA8B8G8R8);
+        const std::string path = WriteTestMovie("movie\\wide.avi", 160, 60, false);
+        ASSERT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieOk);
+        EXPECT_EQ(GetDSMovie9()->pictureRect(), (MovieRect{0, 30, 160, 90}));
+        DSMovie9_Play(false);
+        UpdateMovies();
+        platform::GfxDevice* d = D3DApp()->device;
+        d->Clear(0, nullptr, platform::kClearTarget, 0xFF000000, 1, 0);
+        d->BeginScene();
+        DrawMovies();
+        d->EndScene();
+        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(d);
+        EXPECT_EQ(shot.Rgb(80, 10), 0x000000u);   // the bar above
+        EXPECT_EQ(shot.Rgb(80, 110), 0x000000u);  // and below
+        // Inside: the ramp (red grows to the right) and frame 0's white bar at the left edge.
+        EXPECT_GT((shot.Rgb(150, 60) >> 16) & 0xFF, 0xC0u);
+        EXPECT_GT(shot.Rgb(2, 60) & 0xFF, 0xC0u);
+        EXPECT_LT(shot.Rgb(40, 60) & 0xFF, 0x80u);
+        const platform::MoviePicture* picture = GetDSMovie9()->currentPicture();
+        ASSERT_NE(picture, nullptr);
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 160; ++x)
+                differing += shot.Rgb(x, y + 30) != (picture->argb[y * 160 + x] & 0xFFFFFF);
+        EXPECT_EQ(differing, 0);
+        DSMovie9_Destroy();
+        D3DApp()->direct3d->RefuseFormat(platform::kFmtUnknown);
+        while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
+        D3D_DeleteApplication();
+    }
+}
+
+// The decoder converts one held picture into either byte order with the same colours, and
+// the pictures it reads out agree with those it converts.
+TEST_F(MovieTest, APictureConvertsToTheSameColoursInBothByteOrders) {
+    WriteTestMovie("movie\\bar.avi", 64, 48, false);
+    const std::string bytes = vorn_test::ReadFile(vorn_test::GameDir() + "movie/bar.avi");
+    std::string error;
+    auto decoder =
+        platform::MovieDecoder::Open(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
+    ASSERT_TRUE(decoder) << error;
+    platform::MovieFrame frame;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(decoder->DecodePicture(&frame));
+    EXPECT_NEAR(frame.time(), 2.0 / kFps, 1e-6);
+    // Rows wider than the picture: the padding keeps what was there.
+    constexpr size_t kPitch = 64 * 4 + 16;
+    std::vector<uint8_t> bgra(kPitch * 48, 0xEE), rgba(kPitch * 48, 0xEE);
+    ASSERT_TRUE(decoder->ConvertPicture(frame, platform::MovieTexels::kBgra, bgra.data(), kPitch));
+    ASSERT_TRUE(decoder->ConvertPicture(frame, platform::MovieTexels::kRgba, rgba.data(), kPitch));
+    int differing = 0;
+    for (size_t y = 0; y < 48; ++y) {
+        for (size_t x = 0; x < 64; ++x) {
+            const uint8_t* b = &bgra[y * kPitch + x * 4];
+            const uint8_t* r = &rgba[y * kPitch + x * 4];
+            differing += b[0] != r[2] || b[1] != r[1] || b[2] != r[0] || b[3] != r[3];
+        }
+        EXPECT_EQ(bgra[y * kPitch + 64 * 4], 0xEE);
+    }
+    EXPECT_EQ(differing, 0);
+    platform::MoviePicture picture;
+    ASSERT_TRUE(decoder->NextPicture(&picture));
+    EXPECT_EQ(FrameIndexOf(picture), 3);
+    decoder->Rewind();
+    ASSERT_TRUE(decoder->DecodePicture(&frame));
+    std::vector<uint32_t> first(64 * 48);
+    ASSERT_TRUE(decoder->ConvertPicture(frame, platform::MovieTexels::kBgra,
+                                        reinterpret_cast<uint8_t*>(first.data()), 64 * 4));
+    EXPECT_EQ(FrameIndexOf({64, 48, first, 0}), 0);
 }
 
 }  // namespace
