@@ -130,6 +130,13 @@ void LogLineSafe(const char* text) {
     }
 }
 
+void AppendToEarlierLog() {
+    std::lock_guard lock(g_write_mutex);
+    if (!g_first_write) return;
+    ResolveLogPath();
+    g_first_write = 0;
+}
+
 void ResetLogState() {
     g_log_enabled = 1;
     std::lock_guard lock(g_write_mutex);

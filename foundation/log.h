@@ -25,5 +25,9 @@ int SetLogEnabled(int enabled);
 // Writes a finished line (CR LF included) to both outputs.
 void WriteLogText(const char* line);
 
+// From now on lines go after the log that is there instead of emptying it first: for a start
+// that leaves at once because another copy of the game writes that log.
+void AppendToEarlierLog();
+
 // Back to the state of a new run: switch on, next line empties the file (tests).
 void ResetLogState();

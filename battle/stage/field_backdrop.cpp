@@ -118,6 +118,9 @@ bool ShowFieldBackdrop(const char* field_name) {
         g_hook = AddTitleHook(FieldBackdrop_OnTitleEvent, nullptr);
         if (!g_hook) return false;
     }
+    // Asked for again after a selection that ends it, before the next clock took it away: the
+    // script wants it, so it stays (with its field, as for any second call).
+    g_remove_pending = false;
     FieldBackdrop_OnTitleEvent(g_hook, kTitleHookCreate,
                                reinterpret_cast<intptr_t>(field_name ? field_name : ""), 0,
                                nullptr);

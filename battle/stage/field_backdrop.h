@@ -37,7 +37,8 @@ struct FieldBackdrop {
     FieldEnvironment environment;
 };
 
-// True when the backdrop's hook exists afterwards (a second call keeps the first field).
+// True when the backdrop's hook exists afterwards (a second call keeps the first field, and
+// keeps a backdrop whose removal after a selection is still pending).
 bool ShowFieldBackdrop(const char* field_name);
 // The hook's callback: the create event's argument is the field's name (a C string).
 int32_t FieldBackdrop_OnTitleEvent(TitleHook* hook, int32_t event, intptr_t argument, double dt,

@@ -7,11 +7,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/d3d_application.h"
@@ -55,27 +58,73 @@ inline FrameComparison CompareFrames(benchmark::State& state,
     return c;
 }
 
+// As CompareFrames, but each side's `percentile` (0 to 1, of the iterations' frames, each
+// timed apart) instead of the mean; the counters are named "<device_counter>_p<NN>" and
+// "raw_gl_ms_p<NN>", the means beside them.
+inline FrameComparison CompareFramePercentile(benchmark::State& state,
+                                              const std::function<void()>& device_frame,
+                                              const std::function<void()>& plain_frame,
+                                              double percentile,
+                                              const char* device_counter = "device_ms") {
+    using Clock = std::chrono::steady_clock;
+    device_frame();
+    plain_frame();
+    std::vector<double> device_ms, plain_ms;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        device_frame();
+        const auto t1 = Clock::now();
+        plain_frame();
+        const auto t2 = Clock::now();
+        device_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plain_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    if (device_ms.empty()) return {};
+    const auto at = [percentile](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const double rank = std::ceil(percentile * static_cast<double>(times.size()));
+        const size_t i = static_cast<size_t>(std::max(rank, 1.0)) - 1;
+        return times[std::min(i, times.size() - 1)];
+    };
+    const auto mean = [](const std::vector<double>& times) {
+        double sum = 0;
+        for (double t : times) sum += t;
+        return sum / static_cast<double>(times.size());
+    };
+    const FrameComparison c{at(device_ms), at(plain_ms)};
+    const std::string suffix = "_p" + std::to_string(static_cast<int>(percentile * 100 + 0.5));
+    state.counters[device_counter + suffix] = c.device_ms;
+    state.counters["raw_gl_ms" + suffix] = c.raw_gl_ms;
+    state.counters[device_counter] = mean(device_ms);
+    state.counters["raw_gl_ms"] = mean(plain_ms);
+    state.counters["ratio" + suffix] = c.ratio();
+    return c;
+}
+
 // The device's frame (waited for here) against `drawer` replaying `frame`, recorded from the
-// device beforehand; `drawer` is a ReferenceQuadDrawer or a ReferenceSceneDrawer. False,
-// with the benchmark skipped, without a context or a recorded draw.
+// device beforehand; `drawer` is a ReferenceQuadDrawer or a ReferenceSceneDrawer. Mean
+// times, or with a `percentile` (0 to 1) that percentile of the frames. False, with the
+// benchmark skipped, without a context or a recorded draw.
 template <typename Drawer>
 bool CompareWithReplay(benchmark::State& state, Drawer& drawer,
                        const platform::ReferenceFrame& frame,
-                       const std::function<void()>& device_frame, FrameComparison* out = nullptr) {
+                       const std::function<void()>& device_frame, FrameComparison* out = nullptr,
+                       double percentile = 0) {
     if (!drawer.Ok() || frame.draw_count() == 0) {
         state.SkipWithError("no OpenGL context or nothing recorded");
         return false;
     }
-    const FrameComparison c = CompareFrames(
-        state,
-        [&] {
-            device_frame();
-            D3DApp()->device->WaitIdle();
-        },
-        [&] {
-            drawer.DrawFrame(frame);
-            drawer.WaitIdle();
-        });
+    const auto device = [&] {
+        device_frame();
+        D3DApp()->device->WaitIdle();
+    };
+    const auto plain = [&] {
+        drawer.DrawFrame(frame);
+        drawer.WaitIdle();
+    };
+    const FrameComparison c = percentile > 0
+                                  ? CompareFramePercentile(state, device, plain, percentile)
+                                  : CompareFrames(state, device, plain);
     state.counters["draws"] = static_cast<double>(frame.draw_count());
     if (out) *out = c;
     return true;

@@ -1,8 +1,10 @@
 // The display hooks of the title screen (game mode 6): parts of the game that draw behind or
 // over the title, and may veto its steps, push a TitleHook. The hooks keep the order they
-// were added in; the last one is the current hook and the only one that hears the title's
-// events. The battle side's field backdrop and ranking board use them as the title does, so
-// the list lives here, beside the game mode, where both reach it. Main thread only.
+// were added in and the last one is the current hook. Every hook hears the title's events,
+// the oldest first, so what was pushed first draws first, behind what came later (the field
+// backdrop behind the ranking board over it); a veto of any of them holds. The battle side's
+// field backdrop and ranking board use them as the title does, so the list lives here,
+// beside the game mode, where both reach it. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +43,9 @@ TitleHook* AddTitleHook(TitleHookCallback callback, void* user);
 // Sends kTitleHookRemoved to the hook, frees it and takes it out of the list (a callback may
 // remove its own hook); the last one left becomes current. True when the list changed.
 bool RemoveTitleHook(TitleHook* hook);
-// The current hook's answer, or 1 without a hook.
+// Every listed hook hears the event, the oldest first; 0 when any of them answered 0, else 1
+// (also without a hook). A hook removed by an earlier one does not hear it, a hook added
+// meanwhile first hears the next event.
 int32_t SendTitleHookEvent(int32_t event, intptr_t argument, double time);
 // Whether the hook is still in the list.
 bool IsTitleHookAlive(const TitleHook* hook);

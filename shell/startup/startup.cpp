@@ -148,10 +148,15 @@ bool RunStartupDialogs() {
 }
 
 int VornMain() {
-    // A second copy would show a false crash notice and overwrite the running game's
-    // settings and log: it is refused before it touches anything.
+    // A second copy of the same game would show a false crash notice and overwrite the
+    // running one's settings and log: it leaves before it touches anything, showing nothing,
+    // with one line at the end of the running copy's log (and on stderr) saying why.
     if (AcquireInstanceLock(kShortName) == InstanceLockResult::HeldElsewhere) {
-        UserMessage("vorn: already running\n");
+        const std::string why = "vorn: already running from " + platform::NativeProgramDirectory() +
+                                "; this start leaves.";
+        AppendToEarlierLog();
+        LogLineSafe(why.c_str());
+        UserMessage((why + "\n").c_str());
         return 0;
     }
     // Without a display nobody would ever see the game, which would run until killed.

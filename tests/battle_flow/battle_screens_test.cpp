@@ -289,6 +289,18 @@ TEST_F(BattleScreensTest, TheBoardShowsTheTotalsOfWord13AndGoesAfterSelection100
         coded_sheets::WriteCoded(name, 16, 16, coded_sheets::kTagRankBack);
     Word(13, 1);
     GetPlayerDataManager().InsertHighScore({2, 777777, 0x030201}, 1, kHiScoreTotalKey, false);
+    // A hook pushed before the board (the field backdrop on the title) goes on hearing the
+    // title under it, and first: it draws behind the board.
+    static std::string heard;
+    heard.clear();
+    TitleHook* behind = AddTitleHook(
+        [](TitleHook*, int32_t event, intptr_t, double, void*) -> int32_t {
+            // "+": the board was still there when this hook heard the event.
+            if (event != kTitleHookCreate)
+                heard += std::to_string(event) + (RankingBoardPanel() ? "+ " : " ");
+            return 1;
+        },
+        nullptr);
     ASSERT_TRUE(ShowRankingBoard(INT32_MIN));
     RankingPanel* panel = RankingBoardPanel();
     ASSERT_NE(panel, nullptr);
@@ -301,6 +313,7 @@ TEST_F(BattleScreensTest, TheBoardShowsTheTotalsOfWord13AndGoesAfterSelection100
     EXPECT_EQ(panel->difficulty, 0);
 
     EXPECT_EQ(SendTitleHookEvent(kTitleHookBeforeDraw, 0, 0), 1) << "the title draws after it";
+    SendTitleHookEvent(kTitleHookClock, 0, 0.25);
     Word(9, 3);
     SendTitleHookEvent(kTitleHookScript, 0, 0);
     EXPECT_NE(RankingBoardTitleHook(), nullptr);
@@ -308,7 +321,11 @@ TEST_F(BattleScreensTest, TheBoardShowsTheTotalsOfWord13AndGoesAfterSelection100
     SendTitleHookEvent(kTitleHookScript, 0, 0);
     EXPECT_EQ(RankingBoardTitleHook(), nullptr);
     EXPECT_EQ(RankingBoardPanel(), nullptr);
-    EXPECT_EQ(CurrentTitleHook(), nullptr);
+    // The hook behind heard every event, before the board (the last one too, that removed
+    // the board), and stays.
+    EXPECT_EQ(heard, "7+ 2+ 6+ 6+ ");
+    EXPECT_EQ(CurrentTitleHook(), behind);
+    RemoveTitleHook(behind);
 }
 
 TEST_F(BattleScreensTest, ABoardWithoutPicturesIsNotShownButItsHookStays) {

@@ -414,6 +414,27 @@ TEST_F(FieldTest, TheBackdropLivesOnTheTitlesHookStack) {
     EXPECT_EQ(CurrentFieldBackdrop(), nullptr);
     EXPECT_FALSE(FieldBackdropRemovalPending());
 
+    // A script that asks for it again while its removal is pending keeps it, field and all;
+    // asked for after the removal, it comes back.
+    for (const bool removed_first : {false, true}) {
+        SCOPED_TRACE(removed_first ? "asked again after the removal" : "asked again while pending");
+        ASSERT_TRUE(ShowFieldBackdrop("pix"));
+        word9(2);
+        SendTitleHookEvent(kTitleHookScript, 0, 0);
+        ASSERT_TRUE(FieldBackdropRemovalPending());
+        if (removed_first) SendTitleHookEvent(kTitleHookClock, 0, 0.1);
+        first = CurrentFieldBackdrop() ? CurrentFieldBackdrop()->field : nullptr;
+        EXPECT_TRUE(ShowFieldBackdrop("pix"));
+        EXPECT_FALSE(FieldBackdropRemovalPending());
+        SendTitleHookEvent(kTitleHookClock, 0, 0.25);
+        ASSERT_NE(CurrentFieldBackdrop(), nullptr);
+        if (!removed_first) {
+            EXPECT_EQ(CurrentFieldBackdrop()->field, first);
+        }
+        EXPECT_DOUBLE_EQ(CurrentFieldBackdrop()->field->mesh->time, 0.25) << "and it runs on";
+        RemoveAllTitleHooks();
+    }
+
     // A field that does not load: the hook stays, with nothing to draw, until the title goes.
     EXPECT_TRUE(ShowFieldBackdrop("none"));
     EXPECT_EQ(CurrentFieldBackdrop(), nullptr);

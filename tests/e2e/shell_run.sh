@@ -89,9 +89,11 @@ first_pid=$!
 for _ in $(seq 600); do grep -q 'first frame presented' "$game/vorn.log" 2>/dev/null && break; sleep 0.1; done
 before=$(stat -c %s "$game/vorn.log")
 env -u VORN_DEBUG_OUTPUT VORN_TEST_FRAMES=2 timeout 120 "$game/vorn" 2>"$root/err"
-grep -qx 'vorn: already running' "$root/err" || fail "the second copy told nothing: $(cat "$root/err")"
+why="vorn: already running from $(realpath "$game")/; this start leaves."
+grep -qxF "$why" "$root/err" || fail "the second copy told nothing: $(cat "$root/err")"
 [ "$(stat -c %s "$game/vorn.log")" -ge "$before" ] || fail "the second copy emptied the log"
 [ "$(grep -c 'Product: vorn' "$game/vorn.log")" = 1 ] || fail "the second copy wrote the log"
+tr -d '\r' < "$game/vorn.log" | grep -qxF "$why" || fail "the second copy's leaving is not logged"
 [ "$(safety)" = "%01%00%00%00" ] || fail "the second copy changed SafetyQuit"
 kill "$first_pid"; wait "$first_pid" 2>/dev/null || true; first_pid=
 

@@ -2,7 +2,8 @@
 // title screen over the live field behind its buttons, and the gallery (drawn over the
 // field's last picture, as choosing it ends the field), whose cells show the pictures a play
 // of the story unlocked (the title flags outlive the run in save slot 99) and whose seen cell
-// shows its picture when clicked.
+// shows its picture when clicked; the ranking page, whose board lies over the field that
+// goes on running under it, and the way back from it to the first page over the same field.
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@
 namespace {
 
 constexpr int kGalleryButton = 2;
+
+// The small button in the first page's corner (the ranking) and, on the same spot, the
+// ranking page's way back.
+std::string ClickCorner(int frame) {
+    return std::to_string(frame - 5) + " move -2000 -2000\n" + std::to_string(frame - 4) +
+           " move 648 555\n" + std::to_string(frame) + " button 0\n" + std::to_string(frame + 1) +
+           " buttonup 0\n";
+}
 
 TEST_F(SampleGameTest, TheOpeningMovieHalfway) {
     const std::string shot = (game_ / "movie.png").string();
@@ -31,6 +40,21 @@ TEST_F(SampleGameTest, TheTitleScreenAfterTheMovie) {
     const std::string shot = (game_ / "title.png").string();
     const std::string log = RunInput(150, "", shot);
     EXPECT_TRUE(Matches(shot, "title"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+}
+
+TEST_F(SampleGameTest, TheRankingBoardLiesOverTheRunningFieldUntilTheWayBack) {
+    // Nothing played yet: the board's rows are empty. The field behind it goes on with the
+    // title's clock (the board is drawn over it), and the way back (1000) takes only the board.
+    const std::string board = (game_ / "ranking.png").string();
+    std::string log = RunInput(kStoryStart + 20, ClickCorner(kStoryStart), board);
+    EXPECT_TRUE(Matches(board, "title_ranking"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+
+    const std::string back = (game_ / "back.png").string();
+    log =
+        RunInput(kStoryStart + 60, ClickCorner(kStoryStart) + ClickCorner(kStoryStart + 30), back);
+    EXPECT_TRUE(Matches(back, "title_after_ranking"));
     EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 

@@ -435,6 +435,66 @@ TEST_F(TitleScreenTest, AHookThatRefusesTheCloseKeepsTheTitle) {
     EXPECT_EQ(GameMode, kGameModeTitle);
 }
 
+// Stacked hooks: each records what it hears under its name and answers from a table, so the
+// order of delivery, the vetoes and the list's changes during an event show in one log.
+struct StackedHook {
+    char name = '?';
+    int32_t vetoes = -1;          // the event it answers 0 to
+    int32_t removesOnEvent = -1;  // the event on which it removes `victim`
+    TitleHook* victim = nullptr;
+    int32_t addsOnEvent = -1;  // the event on which it pushes `added`
+    StackedHook* added = nullptr;
+    std::string* heard = nullptr;
+};
+int32_t StackedCallback(TitleHook*, int32_t event, intptr_t, double, void* user) {
+    auto* s = static_cast<StackedHook*>(user);
+    *s->heard += s->name;
+    *s->heard += std::to_string(event);
+    *s->heard += ' ';
+    if (event == s->removesOnEvent) RemoveTitleHook(s->victim);
+    if (event == s->addsOnEvent) AddTitleHook(StackedCallback, s->added);
+    return event == s->vetoes ? 0 : 1;
+}
+
+TEST_F(TitleScreenTest, EveryHookHearsTheTitleOldestFirstAndAnyVetoHolds) {
+    MakeTitle();  // first: a new title removes every hook
+    std::string heard;
+    StackedHook back{'b'}, front{'f'}, late{'l'};
+    back.heard = front.heard = late.heard = &heard;
+    back.vetoes = kTitleHookUpdate;
+    TitleHook* b = AddTitleHook(StackedCallback, &back);
+    TitleHook* f = AddTitleHook(StackedCallback, &front);
+    ASSERT_TRUE(b && f);
+    EXPECT_EQ(CurrentTitleHook(), f);
+
+    EXPECT_EQ(SendTitleHookEvent(kTitleHookUpdate, 0, 0), 0) << "the older hook's veto holds";
+    EXPECT_EQ(SendTitleHookEvent(kTitleHookBeforeDraw, 0, 0), 1);
+    EXPECT_EQ(heard, "b1 f1 b7 f7 ") << "both hear, the one pushed first first";
+
+    // The front hook pushes another during an event: it hears from the next one on. Then the
+    // back hook takes the front one out before its turn: it hears nothing more.
+    heard.clear();
+    front.addsOnEvent = kTitleHookClock;
+    front.added = &late;
+    SendTitleHookEvent(kTitleHookClock, 0, 0);
+    front.addsOnEvent = -1;
+    back.removesOnEvent = kTitleHookScript;
+    back.victim = f;
+    SendTitleHookEvent(kTitleHookScript, 0, 0);
+    EXPECT_EQ(heard, "b2 f2 b6 f0 l6 ");
+    EXPECT_FALSE(IsTitleHookAlive(f));
+    EXPECT_NE(CurrentTitleHook(), b) << "the late hook is current";
+
+    // The title drives them as one: the back hook's veto freezes it for all.
+    heard.clear();
+    const double clock = GetTitle()->clock;
+    UpdateTitle(0.5);
+    EXPECT_EQ(GetTitle()->clock, clock);
+    EXPECT_EQ(heard, "b1 l1 ");
+    SetupTitle();
+    EXPECT_EQ(CurrentTitleHook(), nullptr);
+}
+
 TEST_F(TitleScreenTest, ItemFilesThatFailLeaveTheItemsBeforeThem) {
     WriteItems("ti_bad.dat", {Button("start", 320, 100, 1), Button("missing", 320, 200, 2)});
     Command(kTitleCreate);

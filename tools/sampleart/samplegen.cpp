@@ -456,6 +456,20 @@ Picture Shrink(const Picture& big, int factor) {
     return small;
 }
 
+// A small 96 x 30 button in its two looks (normal above, lit below) on a 128 x 64 sheet; `icon`
+// draws into each look at its top in the look's ink.
+template <typename Icon>
+Picture SmallButton(Icon icon) {
+    Canvas c(128, 64);
+    for (int row = 0; row < 2; ++row) {
+        const float top = row * 32.0f;
+        c.Rect(0, top, 96, top + 30, Rgb(row ? 0xFFFFFF : 0xC8A060));
+        c.Rect(2, top + 2, 94, top + 28, row ? Rgb(0xFFE6B0) : Rgb(0x2A3058, 0.9f));
+        icon(c, top, row ? Rgb(0x6A2A18) : Rgb(0xFFE0A0));
+    }
+    return c.ToPicture();
+}
+
 // The gallery's sheets, 512 x 128 with two 160 x 120 cells: the two pictures the story
 // unlocks, and the lock shown while a picture is not seen yet.
 void GallerySheets(const fs::path& title) {
@@ -484,16 +498,16 @@ void GallerySheets(const fs::path& title) {
     }
     Save(title / "locked.png", WritePng(locked.ToPicture()));
     // The way back to the first page: an arrow on a small button.
-    Canvas back(128, 64);
-    for (int row = 0; row < 2; ++row) {
-        const float top = row * 32.0f;
-        back.Rect(0, top, 96, top + 30, Rgb(row ? 0xFFFFFF : 0xC8A060));
-        back.Rect(2, top + 2, 94, top + 28, row ? Rgb(0xFFE6B0) : Rgb(0x2A3058, 0.9f));
-        const Colour ink = row ? Rgb(0x6A2A18) : Rgb(0xFFE0A0);
-        back.Polygon({{34, top + 15}, {50, top + 5}, {50, top + 25}}, ink);
-        back.Rect(48, top + 11, 64, top + 19, ink);
-    }
-    Save(title / "back.png", WritePng(back.ToPicture()));
+    Save(title / "back.png", WritePng(SmallButton([](Canvas& c, float top, Colour ink) {
+             c.Polygon({{34, top + 15}, {50, top + 5}, {50, top + 25}}, ink);
+             c.Rect(48, top + 11, 64, top + 19, ink);
+         })));
+    // The first page's way to the ranking: a podium.
+    Save(title / "rank.png", WritePng(SmallButton([](Canvas& c, float top, Colour ink) {
+             c.Rect(34, top + 13, 43, top + 24, ink);
+             c.Rect(44, top + 7, 53, top + 24, ink);
+             c.Rect(54, top + 16, 63, top + 24, ink);
+         })));
 }
 
 void TitlePictures(const fs::path& bmp) {
