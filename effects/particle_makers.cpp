@@ -34,6 +34,17 @@ std::string PictureName(const D3DTexture& texture) {
 
 }  // namespace
 
+// [SECTION] Ticks
+
+int32_t TicksUpTo(double age, double period) {
+    if (period <= 0) return 0;
+    return static_cast<int32_t>(std::floor(age / period + 1e-6));
+}
+
+int32_t TicksCrossed(double age, double dt, double period) {
+    return TicksUpTo(age, period) - TicksUpTo(age - dt, period);
+}
+
 // [SECTION] Channel set-ups
 
 void SetPositionTo(EffectParticle& particle, const Vec3& target, EasingFunction easing) {

@@ -12,6 +12,12 @@
 class MeshEffect;
 class TrailParticle;
 
+// Multiples of `period` up to `age`, one met within a millionth of a period counted as
+// reached: steps that add up to a multiple (twenty of 0.05 to 1.0) never lose it to rounding.
+int32_t TicksUpTo(double age, double period);
+// The multiples crossed in the step of `dt` that ended at `age`, counted as TicksUpTo does.
+int32_t TicksCrossed(double age, double dt, double period);
+
 // Channel set-ups (a null easing is linear).
 // Position eased from the spawn point to `target`.
 void SetPositionTo(EffectParticle& particle, const platform::Vec3& target, EasingFunction easing);

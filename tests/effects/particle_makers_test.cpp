@@ -120,6 +120,27 @@ TEST_F(EffectFadeTest, QuakesGoToTheBattleCameraWithTheirFixedShapeAndNowhereWit
 
 using ParticleMakerTest = EffectEngineTest;
 
+TEST(TicksTest, StepsThatAddUpToAMultipleNeverLoseIt) {
+    struct Case {
+        double dt, period;
+        int32_t steps, ticks;
+    };
+    const Case cases[] = {
+        {0.05, 0.1, 12, 6},  // 0.6 s of twentieths: six tenths
+        {0.05, 0.01, 5, 25}, {1.0 / 60, 0.05, 60, 20}, {0.3, 0.1, 2, 6},  // several in one step
+        {0.05, 0, 4, 0},                                                  // no period, no ticks
+    };
+    for (const Case& c : cases) {
+        double age = 0;
+        int32_t ticks = 0;
+        for (int32_t i = 0; i < c.steps; ++i) {
+            age += c.dt;
+            ticks += TicksCrossed(age, c.dt, c.period);
+        }
+        EXPECT_EQ(ticks, c.ticks) << c.dt << " " << c.period;
+    }
+}
+
 TEST_F(ParticleMakerTest, AWindColumnLiesFlatSpinsEitherWayAndGrows) {
     SeedRandom(5489);
     std::set<bool> turns;
