@@ -8,6 +8,7 @@
 #include "effects/damage_numbers.h"
 #include "effects/particle.h"
 #include "effects/shot_effect.h"
+#include "effects/special_moves.h"
 #include "foundation/log.h"
 
 // [SECTION] The block
@@ -82,8 +83,6 @@ constexpr int32_t kShotParticleLayer = 1;
 // ball rings) but which are not part of this build yet.
 bool IsUnbuiltType(int32_t type) {
     switch (type) {
-        case 19:
-        case 20:
         case 21:
         case 22:
         case 24:
@@ -94,8 +93,6 @@ bool IsUnbuiltType(int32_t type) {
         case 36:
         case 37:
         case 46:
-        case 47:
-        case 48:
         case 49:
         case 50:
         case 51:
@@ -114,6 +111,7 @@ Effect* CreateAttackEffect(EffectState* state) {
     if (IsShotEffectType(type)) return new (std::nothrow) ShotEffect(state, kShotParticleLayer);
     if (type == 38) return CreateDamageNumberEffect(state);
     if (type == 28 || type == 49) return new (std::nothrow) BeamEffect(state, kShotParticleLayer);
+    if (FindSpecialMoveRow(type)) return CreateSpecialMoveEffect(state);
     if (IsUnbuiltType(type)) {
         static std::set<int32_t> reported;
         if (reported.insert(type).second)

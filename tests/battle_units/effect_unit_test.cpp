@@ -14,6 +14,7 @@
 #include "battle/stage/battle_system.h"
 #include "effects/effect.h"
 #include "effects/shot_effect.h"
+#include "effects/special_moves.h"
 #include "tests/battle_units/unit_fixture.h"
 
 namespace {
@@ -23,14 +24,15 @@ using platform::Vec3;
 
 // 1 a shot that flies 1 s (wherever it goes), 2 a shot that stands, 3 homing, 4 a special move
 // without body, 5 a persistent shot, 6 one whose unit may settle outside for 5 s (the config's
-// default).
+// default), 7 the thunder special move as the sample's players set it off.
 const char kEffects[] =
     "row id=1 life=1 kind=2 flags=persistent type=1 speed=200 half_width=1 base_height=1 dir_z=1\n"
     "row id=2 life=1 kind=2 type=1 speed=0 half_width=1 base_height=1\n"
     "row id=3 life=1 kind=2 type=1 speed=10 homing=1 half_width=1 base_height=1 dir_z=1\n"
     "row id=4 life=1 kind=4 flags=persistent type=1 speed=0 half_width=1 base_height=1\n"
     "row id=5 life=1 kind=2 flags=persistent type=1 speed=0 half_width=1 base_height=1\n"
-    "row id=6 life=1 kind=2 motion=settle type=1 speed=0 half_width=1 base_height=1\n";
+    "row id=6 life=1 kind=2 motion=settle type=1 speed=0 half_width=1 base_height=1\n"
+    "row id=7 limit=1 life=1 attack=50 kind=4 type=19 extra_time=2\n";
 
 EffectHitShape Shape(int32_t kind, float x, float z, float ex, float ez, float angle = 0) {
     EffectHitShape s;
@@ -323,6 +325,24 @@ TEST_F(EffectUnitTest, SpecialMoveCountsAndUndoesThemWhenItEnds) {
     EXPECT_EQ(special->state, kUnitRemoved) << "two steps later";
     EXPECT_EQ(battle->stepHolds, 0);
     EXPECT_FALSE(special->screenFaded);
+}
+
+TEST_F(EffectUnitTest, ASpecialMoveHoldsItsUnitUntilItEnds) {
+    EFFECTUNIT* u = Spawn(7, true);
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(dynamic_cast<ThunderEffect*>(u->effect), nullptr);
+    EXPECT_EQ(SpecialMoveCount(), 1);
+    int32_t steps = 0;
+    while (u->effect && steps < 600) {
+        EffectStep(1.0 / 60);
+        ++steps;
+    }
+    EXPECT_NEAR(steps / 60.0, 3.5, 2.0 / 60) << "the move played to its end";
+    EXPECT_EQ(SpecialMoveCount(), 0);
+    EXPECT_EQ(GetEffectUpdateMask(), kEffectMaskAll);
+    for (int i = 0; i < 3; ++i) EffectStep(1.0 / 60);
+    EXPECT_EQ(battle->runningSpecials, 0);
+    EXPECT_EQ(u->state, kUnitRemoved);
 }
 
 TEST_F(EffectUnitTest, AnEffectThatOutlivesItsUnitNeverReadsThePooledBlock) {
