@@ -6,6 +6,7 @@
 
 #include "effects/beam_effect.h"
 #include "effects/damage_numbers.h"
+#include "effects/explosion_effect.h"
 #include "effects/particle.h"
 #include "effects/shot_effect.h"
 #include "foundation/log.h"
@@ -78,27 +79,16 @@ namespace {
 
 constexpr int32_t kShotParticleLayer = 1;
 
-// The types whose classes the table names (thunder, elements, explosions, monsters, hordes,
-// ball rings) but which are not part of this build yet.
+// The types whose classes the table names (thunder, elements, monsters, hordes, ball rings)
+// but which are not part of this build yet.
 bool IsUnbuiltType(int32_t type) {
     switch (type) {
         case 19:
         case 20:
-        case 21:
-        case 22:
-        case 24:
-        case 25:
-        case 26:
         case 28:
-        case 35:
-        case 36:
-        case 37:
-        case 46:
         case 47:
         case 48:
         case 49:
-        case 50:
-        case 51:
         case 52:
             return true;
         default:
@@ -114,6 +104,7 @@ Effect* CreateAttackEffect(EffectState* state) {
     if (IsShotEffectType(type)) return new (std::nothrow) ShotEffect(state, kShotParticleLayer);
     if (type == 38) return CreateDamageNumberEffect(state);
     if (type == 28 || type == 49) return new (std::nothrow) BeamEffect(state, kShotParticleLayer);
+    if (IsExplosionEffectType(type)) return CreateExplosionEffect(state);
     if (IsUnbuiltType(type)) {
         static std::set<int32_t> reported;
         if (reported.insert(type).second)

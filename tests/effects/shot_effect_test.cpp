@@ -89,7 +89,8 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         {1, true, true},    {18, true, true},   {27, true, true},   {45, true, true},
         {38, false, true},  // a damage number
         {0, false, false},  {23, false, false}, {31, false, false}, {53, false, false},
-        {55, false, false}, {-1, false, false}, {21, false, false},  // explosions: not built
+        {55, false, false}, {-1, false, false}, {21, false, true},  // an explosion
+        {52, false, false},                                         // ball rings: not built
     };
     for (const Case& c : cases) {
         RecordingState s;
@@ -102,7 +103,7 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         DeleteEffect(e);
     }
     EXPECT_EQ(CreateAttackEffect(nullptr), nullptr);
-    EXPECT_NE(vorn_test::ReadLog().find("effect type 21 is not part of this build"),
+    EXPECT_NE(vorn_test::ReadLog().find("effect type 52 is not part of this build"),
               std::string::npos);
 }
 
