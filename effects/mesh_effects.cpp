@@ -326,6 +326,17 @@ Matrix MeshEffect::WorldMatrix() const {
            platform::MatrixTranslation(p.x, p.y, p.z);
 }
 
+Matrix MeshEffect::TextureMatrix() const {
+    // The UV rect as a 2D transform: (u, v) -> (uLeft + u w, vTop + v h); a 2-component
+    // texture transform takes its translation from the third row.
+    Matrix uv_transform = platform::MatrixIdentity();
+    uv_transform.m[0][0] = current.uv[2] - current.uv[0];
+    uv_transform.m[1][1] = current.uv[3] - current.uv[1];
+    uv_transform.m[2][0] = current.uv[0];
+    uv_transform.m[2][1] = current.uv[1];
+    return uv_transform;
+}
+
 bool MeshEffect::Draw() {
     D3DApplication* app = D3DApp();
     GfxDevice* device = D3D_Device();
@@ -337,13 +348,7 @@ bool MeshEffect::Draw() {
     TextureStageStateBlockGuard stage_states(stage, 1);
     Matrix saved_uv;
     device->GetTransform(kTransformTexture0, &saved_uv);
-    // The UV rect as a 2D transform: (u, v) -> (uLeft + u w, vTop + v h); a 2-component
-    // texture transform takes its translation from the third row.
-    Matrix uv_transform = MatrixIdentity();
-    uv_transform.m[0][0] = current.uv[2] - current.uv[0];
-    uv_transform.m[1][1] = current.uv[3] - current.uv[1];
-    uv_transform.m[2][0] = current.uv[0];
-    uv_transform.m[2][1] = current.uv[1];
+    const Matrix uv_transform = TextureMatrix();
     device->SetTransform(kTransformTexture0, &uv_transform);
     D3D_SetTexture(0, texture);
     const RenderStateItem states[] = {{kRsCullMode, culling ? kCullCcw : kCullNone},

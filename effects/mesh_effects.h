@@ -134,6 +134,8 @@ class MeshEffect : public Effect {
     // Scale, turn (from up or about the axis, then onto the camera when facing it) and
     // position as one matrix.
     platform::Matrix WorldMatrix() const;
+    // The current UV rect as the texture transform the draw sets.
+    platform::Matrix TextureMatrix() const;
 
     MeshRecord spawn;
     double lifetime;

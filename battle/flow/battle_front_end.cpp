@@ -15,6 +15,7 @@
 #include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
+#include "effects/effect_fade.h"  // the fades and quakes the effects ask the battle for
 #include "foundation/d3d_application.h"
 #include "foundation/direct_sound.h"
 #include "foundation/log.h"
@@ -103,6 +104,7 @@ BATTLESYSTEM* BattleInstance(int op, int stage, int begin_mode, bool test) {
     if (op == kInstanceDestroy) return nullptr;
 
     ApplyBattleStateBlock(false);
+    GetEffectBattleLinks() = {SetBattleEffectFade, AddCameraQuake};
     std::ostringstream errors;
     BATTLESYSTEM* battle = nullptr;
     try {

@@ -13,6 +13,7 @@
 #include "battle/stage/view_director.h"
 #include "battle_fixture.h"
 #include "effects/effect.h"
+#include "effects/effect_fade.h"
 #include "sprite/billboard/billboard.h"
 #include "sprite/billboard/billboard_core.h"
 #include "tests/sprite/strip_files.h"
@@ -409,6 +410,10 @@ TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
     EXPECT_NE(b->environment.cameraTarget, still) << "shaken";
     for (int i = 0; i < 40; ++i) Frame();
     EXPECT_TRUE(b->director->quakes.empty());
+    // The effects reach the same channel and camera through their links.
+    EXPECT_TRUE(SetEffectFadeLevel(1.0f));
+    QuakeCamera(0.5, 2.0f);
+    EXPECT_EQ(b->director->quakes.size(), 3u);
     EndBattle(0);
     EXPECT_FALSE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f)) << "no battle";
 }
