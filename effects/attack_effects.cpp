@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "effects/ball_ring_effect.h"
 #include "effects/beam_effect.h"
 #include "effects/damage_numbers.h"
 #include "effects/explosion_effect.h"
@@ -79,8 +80,8 @@ namespace {
 
 constexpr int32_t kShotParticleLayer = 1;
 
-// The types whose classes the table names (thunder, elements, monsters, hordes, ball rings)
-// but which are not part of this build yet.
+// The types whose classes the table names (thunder, elements, monsters, hordes) but which
+// are not part of this build yet.
 bool IsUnbuiltType(int32_t type) {
     switch (type) {
         case 19:
@@ -89,7 +90,6 @@ bool IsUnbuiltType(int32_t type) {
         case 47:
         case 48:
         case 49:
-        case 52:
             return true;
         default:
             return false;
@@ -105,6 +105,7 @@ Effect* CreateAttackEffect(EffectState* state) {
     if (type == 38) return CreateDamageNumberEffect(state);
     if (type == 28 || type == 49) return new (std::nothrow) BeamEffect(state, kShotParticleLayer);
     if (IsExplosionEffectType(type)) return CreateExplosionEffect(state);
+    if (type == 52) return CreateBallRingEffect(state);
     if (IsUnbuiltType(type)) {
         static std::set<int32_t> reported;
         if (reported.insert(type).second)

@@ -8,6 +8,7 @@
 #include "effects/effect_random.h"
 #include "effects/effect_uv_table.h"
 #include "effects/particle.h"
+#include "effects/particle_makers.h"
 #include "foundation/sound_effect.h"
 
 namespace {
@@ -97,15 +98,10 @@ void ExplosionEffect::AddBurst(const platform::Vec3& position, float w, float h,
     }
     if (p) {
         if (s->speed != 0) {
-            p->position.function = ChannelFunction::kRate;
-            p->position.easing = EasingTable::Get(s->curve);
-            p->position.p1[0] = std::sin(angle) * s->speed;
-            p->position.p1[2] = std::cos(angle) * s->speed;
+            const platform::Vec3 drift{std::sin(angle) * s->speed, 0, std::cos(angle) * s->speed};
+            SetPositionRate(*p, drift, EasingTable::Get(s->curve));
         }
-        p->alpha.function = ChannelFunction::kFade;
-        p->alpha.easing = easing::Linear;
-        p->alpha.p1[0] = 0;
-        p->alpha.p2[0] = 0.8f;
+        SetFade(*p, 0, 0.8f);
         p->updateMask = kFreezableMask;
         p->drawMask = s->drawMask;
         p->depthTest = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,10 +15,9 @@
 #include "effects/effect_layer.h"
 #include "effects/effect_uv_table.h"
 #include "effects/particle.h"
-#include "foundation/direct_sound.h"
 #include "foundation/time_random.h"
-#include "platform/audio/audio.h"
 #include "tests/effects/effect_engine_fixture.h"
+#include "tests/effects/sound_requests.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -41,8 +41,7 @@ class ExplosionEffectTest : public EffectEngineTest {
             g_loaded.emplace_back(name);
             return false;
         };
-        platform::SetAudioPulledOutput(true);
-        ASSERT_EQ(DirectSound_Create(nullptr, nullptr), kSoundOk);
+        sounds = std::make_unique<SoundRequests>();
         s.typeId = 21;
         s.position = {4, 1, -2};
         s.direction = {0, 0, 1};
@@ -52,31 +51,20 @@ class ExplosionEffectTest : public EffectEngineTest {
         s.colour = 0xC0FF8040;
         s.drawMask = 0x10;
         s.trailRate = 1;
-        FreshLog();
     }
     void TearDown() override {
         EffectEngineTest::TearDown();
-        DirectSound_Destroy();
+        sounds.reset();
     }
 
     // Every particle of particle layer 1, in slot order.
     static std::vector<EffectParticle*> Bursts() { return LiveParticles(1); }
-    // How often the sound was asked for (each ask logs its failed load).
-    static int Plays(const std::string& sound) {
-        const std::string log = vorn_test::ReadLog(), needle = "sound\\" + sound + ".wav";
-        int n = 0;
-        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
-            ++n;
-        return n;
-    }
-    // A log that starts again here (the first line of a run truncates it).
-    static void FreshLog() {
-        ResetLogState();
-        LogPrintf("--");
-    }
+    static int Plays(const std::string& sound) { return SoundRequests::Count(sound); }
+    static void FreshLog() { SoundRequests::Forget(); }
     static bool Alive(const Effect* e, int32_t slot) { return EffectInSlot(slot) == e; }
 
     DetachCounter s;
+    std::unique_ptr<SoundRequests> sounds;
 };
 
 TEST_F(ExplosionEffectTest, EachTypeMakesItsBurst) {

@@ -90,7 +90,7 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         {38, false, true},  // a damage number
         {0, false, false},  {23, false, false}, {31, false, false}, {53, false, false},
         {55, false, false}, {-1, false, false}, {21, false, true},  // an explosion
-        {52, false, false},                                         // ball rings: not built
+        {52, false, true},                                          // a ball ring
     };
     for (const Case& c : cases) {
         RecordingState s;
@@ -103,8 +103,6 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         DeleteEffect(e);
     }
     EXPECT_EQ(CreateAttackEffect(nullptr), nullptr);
-    EXPECT_NE(vorn_test::ReadLog().find("effect type 52 is not part of this build"),
-              std::string::npos);
 }
 
 TEST_F(ShotEffectTest, LifetimeFromSpeedAndExtraTime) {
