@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "effects/particle.h"
 #include "foundation/time_random.h"
 #include "tests/effects/effect_engine_fixture.h"
+#include "tests/effects/particle_picture.h"
 #include "tests/effects/sound_requests.h"
 #include "tests/support/test_env.h"
 
@@ -331,6 +333,71 @@ TEST_F(ExplosionEffectTest, NothingIsMadeWhileClearing) {
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(s.detaches, 1);
     EXPECT_EQ(Plays("ef060"), 1) << "only the explosion made before";
+}
+
+// [SECTION] Picture
+
+class ExplosionPictureTest : public EffectEngineTest {
+  protected:
+    void SetUp() override {
+        EffectEngineTest::SetUp();
+        picture = std::make_unique<ParticlePicture>();
+    }
+    void TearDown() override {
+        EffectEngineTest::TearDown();
+        picture.reset();
+    }
+    std::unique_ptr<ParticlePicture> picture;
+};
+
+TEST_F(ExplosionPictureTest, ABurstShowsOnlyItsCurrentCell) {
+    // A 256 x 256 sheet whose cells are solid colours, cut as a burst of the type cuts it; the
+    // texels outside the sheet's used part are dark grey.
+    constexpr uint32_t kOutside = 0x404040;
+    constexpr uint32_t kCellColours[16] = {
+        0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFF8000, 0x80FF00,
+        0x0080FF, 0xFF0080, 0x8000FF, 0x00FF80, 0xFFFFFF, 0x808080, 0x804000, 0x004080};
+    struct Case {
+        int32_t type;
+        int cell_texels, columns;  // the sheet's cells
+        int shown;                 // the cell at 0.35 s
+    };
+    const Case cases[] = {
+        {22, 80, 3, 4},   // nine cells in 15/16 of the picture: halfway, the middle one
+        {25, 64, 4, 11},  // the second half of the blood sheet: cells 8-15
+        {21, 64, 4, 5},   // all sixteen over a second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        picture->Paint(256, 256, [&](int x, int y) {
+            const int col = x / c.cell_texels, row = y / c.cell_texels;
+            if (col >= c.columns || row >= c.columns) return 0xFF000000u | kOutside;
+            return 0xFF000000u | kCellColours[row * c.columns + col];
+        });
+        DetachCounter s;
+        s.typeId = c.type;
+        s.position = {0, 0, 0.5f};
+        s.sizes[0] = s.sizes[2] = 0.5f;
+        s.colour = 0xFFFFFFFF;
+        s.drawMask = 1;
+        ASSERT_NE(CreateAttackEffect(&s), nullptr);
+        UpdateEffects(0);
+        for (int i = 0; i < 21; ++i) UpdateEffects(1.0 / 60);
+        const vorn_test::Picture frame = picture->Draw(1);
+        std::map<uint32_t, int> counts;
+        for (uint32_t y = 0; y < ParticlePicture::kSize; ++y)
+            for (uint32_t x = 0; x < ParticlePicture::kSize; ++x) ++counts[frame.Rgb(x, y)];
+        // The cell covers the quad (16 x 16 pixels and more); no other cell and nothing
+        // outside the sheet shows anywhere, even at the quad's edges.
+        EXPECT_GE(counts[kCellColours[c.shown]], 200);
+        for (int cell = 0; cell < c.columns * c.columns; ++cell) {
+            if (cell != c.shown) {
+                EXPECT_EQ(counts.count(kCellColours[cell]), 0u) << cell;
+            }
+        }
+        EXPECT_EQ(counts.count(kOutside), 0u);
+        ClearEffects();
+    }
 }
 
 }  // namespace
