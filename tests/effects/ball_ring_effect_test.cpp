@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "effects/effect_fade.h"
+#include "effects/mesh_effects.h"
 #include "effects/particle.h"
 #include "effects/screen_flash.h"
 #include "foundation/time_random.h"
 #include "tests/effects/battle_links_recorder.h"
 #include "tests/effects/effect_engine_fixture.h"
+#include "tests/effects/particle_picture.h"
 #include "tests/effects/sound_requests.h"
 
 namespace {
@@ -301,6 +303,48 @@ TEST_F(BallRingTest, AGoneUnitIsNotTold) {
     RunTo(9.0);
     EXPECT_FALSE(Alive()) << "the move plays to its end";
     EXPECT_EQ(s.detaches, 0);
+}
+
+TEST_F(BallRingTest, ThreeRingsShrinkOntoThePoint) {
+    // Rings are meshes: they need a device (without one each is dropped at once, its sound
+    // still heard).
+    auto picture = std::make_unique<ParticlePicture>();
+    picture->Paint(4, 4, [](int, int) { return 0xFFFFFFFFu; });
+    ASSERT_NE(Start(), nullptr);
+    RunTo(4.05);
+    std::vector<MeshEffect*> rings;
+    ForEachEffect(
+        [&](Effect* e) {
+            if (auto* mesh = dynamic_cast<MeshEffect*>(e)) rings.push_back(mesh);
+        },
+        0, EffectSlotCount());
+    ASSERT_EQ(rings.size(), 3u);
+    uint32_t brightest = 0;
+    for (const MeshEffect* r : rings) {
+        EXPECT_EQ(r->lifetime, 0.5);
+        EXPECT_EQ(r->layer, 2);
+        EXPECT_FLOAT_EQ(r->spawn.scale[0], 40 * k);
+        EXPECT_EQ(r->spawn.scale[1], 0);
+        EXPECT_EQ(std::vector<float>(r->spawn.uv, r->spawn.uv + 4),
+                  (std::vector<float>{0, 0, 8, 1}));
+        EXPECT_EQ(r->scale.function, ChannelFunction::kToTarget);
+        EXPECT_EQ(r->scale.easing, EasingTable::Get(4));
+        EXPECT_EQ(r->alpha.function, ChannelFunction::kFade);
+        EXPECT_TRUE(r->faceCamera);
+        EXPECT_FALSE(r->depthTest);
+        EXPECT_EQ(r->drawMask, 0x4000u);
+        EXPECT_TRUE(r->texture);
+        // A band of 32 cells, clear along its bottom row; its top row fades in over the
+        // first 0.3 of its time.
+        ASSERT_EQ(r->mesh.VertexCount(), 66u);
+        brightest = std::max(brightest, r->mesh.vertices.front().colour >> 24);
+        EXPECT_GT(r->mesh.vertices.front().colour >> 24, 0u);
+        EXPECT_EQ(r->mesh.vertices.back().colour >> 24, 0u);
+    }
+    EXPECT_EQ(brightest, 255u) << "the first ring, 0.25 s old";
+    EXPECT_EQ(SoundRequests::Count("ef082"), 3);
+    ClearEffects();
+    picture.reset();
 }
 
 }  // namespace
