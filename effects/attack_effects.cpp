@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <new>
-#include <set>
 
+#include "effects/ball_ring_effect.h"
 #include "effects/beam_effect.h"
 #include "effects/damage_numbers.h"
+#include "effects/explosion_effect.h"
 #include "effects/particle.h"
 #include "effects/shot_effect.h"
 #include "effects/special_moves.h"
-#include "foundation/log.h"
 
 // [SECTION] The block
 
@@ -79,30 +79,6 @@ namespace {
 
 constexpr int32_t kShotParticleLayer = 1;
 
-// The types whose classes the table names (thunder, elements, explosions, monsters, hordes,
-// ball rings) but which are not part of this build yet.
-bool IsUnbuiltType(int32_t type) {
-    switch (type) {
-        case 21:
-        case 22:
-        case 24:
-        case 25:
-        case 26:
-        case 28:
-        case 35:
-        case 36:
-        case 37:
-        case 46:
-        case 49:
-        case 50:
-        case 51:
-        case 52:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 Effect* CreateAttackEffect(EffectState* state) {
@@ -112,13 +88,7 @@ Effect* CreateAttackEffect(EffectState* state) {
     if (type == 38) return CreateDamageNumberEffect(state);
     if (type == 28 || type == 49) return new (std::nothrow) BeamEffect(state, kShotParticleLayer);
     if (FindSpecialMoveRow(type)) return CreateSpecialMoveEffect(state);
-    if (IsUnbuiltType(type)) {
-        static std::set<int32_t> reported;
-        if (reported.insert(type).second)
-            LogPrintf(
-                "CreateAttackEffect: effect type %d is not part of this build; it shows "
-                "nothing.",
-                type);
-    }
+    if (IsExplosionEffectType(type)) return CreateExplosionEffect(state);
+    if (type == 52) return CreateBallRingEffect(state);
     return nullptr;
 }

@@ -16,13 +16,7 @@ namespace {
 
 class DamageNumberTest : public EffectEngineTest {
   protected:
-    static std::vector<EffectParticle*> Digits() {
-        std::vector<EffectParticle*> digits;
-        if (EffectLayer* layer = GetEffectLayer(1))
-            for (int32_t i = 0; i < layer->ParticleSlotCount(); ++i)
-                if (EffectParticle* p = layer->ParticleInSlot(i)) digits.push_back(p);
-        return digits;
-    }
+    static std::vector<EffectParticle*> Digits() { return LiveParticles(1); }
 };
 
 EffectState& Number(EffectState& s, int32_t value) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "effects/effect.h"
+#include "effects/effect_layer.h"
 #include "foundation/log.h"
 #include "tests/support/test_env.h"
 
@@ -22,6 +25,15 @@ class EffectEngineTest : public ::testing::Test {
     void TearDown() override {
         ClearEffects();
         GetEffectEngineHooks() = saved_;
+    }
+
+    // The live particles of a pass, in slot order.
+    static std::vector<EffectParticle*> LiveParticles(int32_t pass) {
+        std::vector<EffectParticle*> out;
+        if (EffectLayer* layer = GetEffectLayer(pass))
+            for (int32_t i = 0; i < layer->ParticleSlotCount(); ++i)
+                if (EffectParticle* p = layer->ParticleInSlot(i)) out.push_back(p);
+        return out;
     }
 
   private:

@@ -7,14 +7,15 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "effects/attack_effects.h"
 #include "effects/effect_layer.h"
-#include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "tests/effects/effect_engine_fixture.h"
+#include "tests/effects/particle_picture.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 
@@ -89,7 +90,8 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         {1, true, true},    {18, true, true},   {27, true, true},   {45, true, true},
         {38, false, true},  // a damage number
         {0, false, false},  {23, false, false}, {31, false, false}, {53, false, false},
-        {55, false, false}, {-1, false, false}, {21, false, false},  // explosions: not built
+        {55, false, false}, {-1, false, false}, {21, false, true},  // an explosion
+        {52, false, true},                                          // a ball ring
     };
     for (const Case& c : cases) {
         RecordingState s;
@@ -102,8 +104,6 @@ TEST_F(ShotEffectTest, FactoryMakesTheClassOfTheTypeId) {
         DeleteEffect(e);
     }
     EXPECT_EQ(CreateAttackEffect(nullptr), nullptr);
-    EXPECT_NE(vorn_test::ReadLog().find("effect type 21 is not part of this build"),
-              std::string::npos);
 }
 
 TEST_F(ShotEffectTest, LifetimeFromSpeedAndExtraTime) {
@@ -350,71 +350,21 @@ TEST_F(ShotEffectTest, HitShapesOfParticles) {
 
 // [SECTION] Picture
 
-constexpr uint32_t kSize = 64;
-
 class ShotPictureTest : public ShotEffectTest {
   protected:
     void SetUp() override {
         ShotEffectTest::SetUp();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        platform::GfxPresentParams p;
-        p.back_buffer_width = kSize;
-        p.back_buffer_height = kSize;
-        p.back_buffer_format = platform::kFmtX8R8G8B8;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = platform::kFmtD24S8;
-        ASSERT_EQ(
-            D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
-            platform::kGfxOk);
-        device = D3DApp()->device.get();
-        D3DTexture* t = nullptr;
-        ASSERT_EQ(D3D_CreateTexture(&t, 4, 4, 0, platform::kFmtA8R8G8B8, platform::kPoolManaged),
-                  platform::kGfxOk);
-        white = Ref<D3DTexture>::Adopt(t);
-        platform::GfxLockedRect locked;
-        ASSERT_EQ(t->GetTexture()->LockRect(0, &locked, nullptr, 0), platform::kGfxOk);
-        for (int y = 0; y < 4; ++y) {
-            auto* row =
-                reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) + y * locked.pitch);
-            for (int x = 0; x < 4; ++x) row[x] = 0xFFFFFFFF;
-        }
-        t->GetTexture()->UnlockRect(0);
-        shared = white.get();
-        GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture** out) {
-            shared->AddRef();
-            *out = shared;
-            return true;
-        };
-        ParticleView& view = CurrentParticleView();
-        view = ParticleView{};
-        view.halfWidth = view.halfHeight = kSize / 2;
-        view.sizeScale = kSize / 2;
+        picture_ = std::make_unique<ParticlePicture>();
+        picture_->Paint(4, 4, [](int, int) { return 0xFFFFFFFFu; });
     }
     void TearDown() override {
         ShotEffectTest::TearDown();
-        white = Ref<D3DTexture>();
-        shared = nullptr;
-        D3D_DeleteApplication();
+        picture_.reset();
     }
+    vorn_test::Picture DrawLayer(int32_t pass) { return picture_->Draw(pass); }
 
-    static inline D3DTexture* shared = nullptr;
-    platform::GfxDevice* device = nullptr;
-    Ref<D3DTexture> white;
+    std::unique_ptr<ParticlePicture> picture_;
 };
-
-// As the battle draws: texture times vertex colour, alpha too, blended over a dark blue.
-void DrawLayer(platform::GfxDevice* device, int32_t pass) {
-    device->BeginScene();
-    device->Clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, 0xFF102040, 1, 0);
-    device->SetRenderState(platform::kRsAlphaBlendEnable, 1);
-    device->SetRenderState(platform::kRsSrcBlend, platform::kBlendSrcAlpha);
-    device->SetRenderState(platform::kRsDestBlend, platform::kBlendInvSrcAlpha);
-    device->SetTextureStageState(0, platform::kTssAlphaOp, platform::kTopModulate);
-    device->SetTextureStageState(0, platform::kTssAlphaArg1, platform::kTaTexture);
-    device->SetTextureStageState(0, platform::kTssAlphaArg2, platform::kTaDiffuse);
-    DrawEffects(pass, kEffectMaskAll);
-    device->EndScene();
-}
 
 TEST_F(ShotPictureTest, OpenBeamWithItsRootFlashes) {
     // From x = -0.8 along +x: the strip's aspect makes it 2 x 0.6 long, so it ends at 0.4.
@@ -427,8 +377,7 @@ TEST_F(ShotPictureTest, OpenBeamWithItsRootFlashes) {
     s.colour = 0xFF60D0FF;
     ASSERT_NE(CreateAttackEffect(&s), nullptr);
     Run(12, 1.0 / 60);  // open after 5 % of 2 s
-    DrawLayer(device, 1);
-    const vorn_test::Picture picture = vorn_test::ReadRenderTarget(device);
+    const vorn_test::Picture picture = DrawLayer(1);
     EXPECT_EQ(picture.Rgb(32, 32), 0x60D0FFu) << "inside the beam";
     EXPECT_EQ(picture.Rgb(52, 32), 0x102040u) << "beyond its end";
     EXPECT_EQ(picture.Rgb(32, 20), 0x102040u) << "beside it";
@@ -447,8 +396,7 @@ TEST_F(ShotPictureTest, ShotWithItsTrail) {
     s.trailRate = 4;
     new ShotEffect(&s, 1);
     Run(60, 1.0 / 60);  // one second of flight: a copy every quarter unit behind
-    DrawLayer(device, 1);
-    const vorn_test::Picture picture = vorn_test::ReadRenderTarget(device);
+    const vorn_test::Picture picture = DrawLayer(1);
     // The shot at x = 0.1 (pixel 35.2, 3.4 pixels long), copies about 8 pixels apart behind
     // it (one at pixel 18.9), nothing ahead.
     EXPECT_EQ(picture.Rgb(36, 32), 0xFFC040u);

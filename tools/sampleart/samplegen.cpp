@@ -11,10 +11,10 @@
 //                                   texture skins (bmp\BTBOARD1-3.png), the title screen's
 //                                   (bmp\title\*), the textures of the battle field
 //                                   (mesh\map\*.png), the lightning's ribbon
-//                                   (bmp\effect\thunder_00.png), the effects' shot ball,
-//                                   explosion sheet and blood splash and the pictures of the
-//                                   head-up display and the battle's panels, the cut-in's
-//                                   picture and streaks (bmp\effect\*.png)
+//                                   (bmp\effect\thunder_00.png), the effects' shot ball and
+//                                   explosion sheet and the pictures of the head-up display
+//                                   and the battle's panels, the cut-ins' streaks, and those
+//                                   of the explosions and special moves (bmp\effect\*.png)
 //   samplegen music <file.wav>      the theme, a gentle loop of about twenty seconds
 //   samplegen silence <file.wav>    a tenth of a second of silence
 //
@@ -34,6 +34,7 @@
 
 #include "tools/picture/picture_writer.h"
 #include "tools/sampleart/canvas.h"
+#include "tools/sampleart/effect_pictures.h"
 #include "tools/sampleart/figures.h"
 #include "tools/sampleart/hud_pictures.h"
 #include "tools/sampleart/unit_figures.h"
@@ -578,11 +579,12 @@ Canvas ThunderRibbon() {
 }
 
 // The pictures every battle keeps ready for its effects (bmp\effect\shot00.png,
-// explo_16.png, blood_00.png): the sheet of shots, a 4 x 4 sheet of an explosion's frames
-// growing and fading, and a splash of dark red drops.
+// explo_16.png; blood_00.png is one of effect_pictures.h): the sheet of shots and a 4 x 4
+// sheet of an explosion's frames growing and fading.
 //
 // The shots' sheet is cut by effect type (the effects' UV table): each cell holds a pale
-// glowing bolt pointing up its v axis, the way a shot flies; the shot's colour tints it.
+// glowing bolt pointing up its v axis, the way a shot flies, or a hit mark's spark; the
+// effect's colour tints it.
 Canvas ShotSheet() {
     constexpr float kCells[][4] = {
         {0, 0.25f, 0.1875f, 0.5f},      {0.5f, 0.75f, 0.75f, 1},    {0.8125f, 0.25f, 1, 0.5f},
@@ -600,6 +602,18 @@ Canvas ShotSheet() {
         c.Glow(cx, cy, std::min(rx, ry) * 0.95f, Rgb(0xFFFFFF, 0.55f));
         c.Ellipse(cx, cy, rx * 0.45f, ry * 0.8f, Rgb(0xFFF6E8, 0.9f));
         c.Ellipse(cx, cy - ry * 0.2f, rx * 0.25f, ry * 0.45f, Rgb(0xFFFFFF));
+    }
+    // The hit marks' four cells in the top right corner: sparks of six and eight rays.
+    constexpr float kSparks[][3] = {
+        {0.75f, 0, 6}, {0.875f, 0, 8}, {0.875f, 0.125f, 6}, {0.75f, 0.125f, 8}};
+    for (const auto& spark : kSparks) {
+        const float cx = (spark[0] + 0.0625f) * 256, cy = (spark[1] + 0.0625f) * 256;
+        c.Glow(cx, cy, 15, Rgb(0xFFFFFF, 0.7f));
+        for (int ray = 0; ray < spark[2]; ++ray) {
+            const float a = 6.2831853f * ray / spark[2], reach = ray % 2 ? 9.0f : 15.0f;
+            c.Line({cx, cy}, {cx + std::cos(a) * reach, cy + std::sin(a) * reach}, 1.6f,
+                   Rgb(0xFFF6E8, 0.9f));
+        }
     }
     return c;
 }
@@ -633,27 +647,8 @@ Canvas ExplosionSheet() {
     return c;
 }
 
-Canvas BloodSplash() {
-    Canvas c(64, 64);
-    const Colour red = Rgb(0x8A1010, 0.9f);
-    c.Ellipse(32, 32, 12, 10, red);
-    const float drops[][3] = {{12, 20, 4}, {50, 16, 3}, {46, 48, 5}, {18, 50, 3}, {32, 8, 2}};
-    for (const auto& d : drops) c.Ellipse(d[0], d[1], d[2], d[2], red);
-    return c;
-}
-
-// The special move's cut-in (bmp\effect\cut01.png): the heroine's head and shoulders, large,
-// in a warm glow on a clear ground (the cut-in draws it twice its size, so 512 texels cover
-// the screen's height); and the streaks that sweep behind it (bmp\effect\cutin.png): soft
-// bright bands along v that wrap without a seam, so the scrolling texture never shows an
-// edge.
-Canvas CutInPicture(const FaceLook& look) {
-    Canvas c(512, 512);
-    c.Glow(256, 256, 230, Rgb(0xFFD7A0, 0.55f));
-    Portrait(c, 256, 270, 2.0f, look, Eyes::kOpen);
-    return c;
-}
-
+// The streaks that sweep behind the cut-ins (bmp\effect\cutin.png): soft bright bands along
+// v that wrap without a seam, so the scrolling texture never shows an edge.
 Canvas CutInStreaks() {
     Canvas c(64, 64);
     for (int x = 0; x < 64; ++x) {
@@ -720,8 +715,6 @@ int Pictures(const fs::path& game) {
     Save(bmp / "effect" / "shot01.png", WritePng(ShotOrb().ToPicture()));
     Save(bmp / "effect" / "shot02.png", WritePng(ShotStar().ToPicture()));
     Save(bmp / "effect" / "explo_16.png", WritePng(ExplosionSheet().ToPicture()));
-    Save(bmp / "effect" / "blood_00.png", WritePng(BloodSplash().ToPicture()));
-    Save(bmp / "effect" / "cut01.png", WritePng(CutInPicture(suyue).ToPicture()));
     Save(bmp / "effect" / "cutin.png", WritePng(CutInStreaks().ToPicture()));
     Save(bmp / "battle" / "caption.png", WritePng(BattleCaptions().ToPicture()));
     MenuSkin(bmp);
@@ -729,6 +722,8 @@ int Pictures(const fs::path& game) {
     TitlePictures(bmp);
     FieldTextures(game / "mesh" / "map");
     PaintHudPictures(bmp / "effect");
+    const FaceLook qingmei{0x2A1E14, 0x6AA57A, 0x5A3A20, true, 0, false};
+    PaintEffectPictures(bmp / "effect", suyue, linfeng, qingmei);
     return 0;
 }
 
