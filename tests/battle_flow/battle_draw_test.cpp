@@ -421,8 +421,9 @@ TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
 // as inside the stage and the units waiting for the camera start. The field camera keeps its
 // own values.
 TEST_F(BattleDrawTest, TheBoardIsSeenStraightDownThroughThePlayArea) {
-    vorn_test::WriteGameFile("mesh\\map\\test01_env.txt",
-                             "@camera 5 0 -2 0 35 48\n@camera_zoom 20 200\n@perspective 30 1 400\n");
+    vorn_test::WriteGameFile(
+        "mesh\\map\\test01_env.txt",
+        "@camera 5 0 -2 0 35 48\n@camera_zoom 20 200\n@perspective 30 1 400\n");
     BATTLESYSTEM* b = Begin();
     ASSERT_NE(b->field, nullptr);
     const auto screen = [&](float x, float z) {
