@@ -16,6 +16,7 @@
 #include "battle/stage/battle_system.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/stage/field.h"
+#include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
 #include "effects/effect.h"
 #include "foundation/d3d_application.h"
@@ -470,11 +471,14 @@ void BATTLESYSTEM::DrawDebugOverlay() {
     uint32_t width = 800, height = 600;
     if (GetBattleShellLinks().screenSize) GetBattleShellLinks().screenSize(&width, &height);
     const int32_t h = static_cast<int32_t>(height);
-    // (The camera's values come with the field environment and the view director.)
+    constexpr double kDegrees = 57.29577951308232;
+    const Vec3& at = environment.cameraTarget;
     debugText.Printf(2, h - 15,
                      "Camera At(%7.2f,%7.2f,%7.2f) Axis:%7.2f Angle:%7.2f Dis:%7.2f Fade:%10.5f "
                      "Scroll:%10.5f",
-                     0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+                     at.x, at.y, at.z, environment.azimuth * kDegrees,
+                     environment.elevation * kDegrees, environment.distance,
+                     director ? director->level : 1.0f, director ? director->speed : 0.0f);
     if (D3DApplication* app = D3DApp()) app->SetTransform(kTransformWorld, MatrixIdentity());
     if (mouseWorldFrame != counters.frames) {
         Vec3 world;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "battle/flow/battle_front_end.h"
@@ -32,6 +33,7 @@
 #include "battle/units/unit_factories.h"
 #include "effects/effect.h"
 #include "foundation/d3d_application.h"
+#include "foundation/d3d_texture.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
@@ -49,6 +51,8 @@ constexpr char kEventLoadError[] = "::Event load error. ";
 constexpr char kFieldLoadError[] = "::Field load error. ";
 constexpr int32_t kStepsPerSecond = 60;
 constexpr float kBoardWidth = 800, kBoardHeight = 600, kPlayWidth = 560;
+// 89 degrees: almost straight down, so the look-at and up vectors never line up.
+constexpr float kBoardElevation = 1.553343f;
 
 // A member whose part is not built yet: one line, and the battle goes on without it.
 void LeftOut(const char* what) {
@@ -177,16 +181,28 @@ BATTLESYSTEM::BATTLESYSTEM(PlayerDataManager* manager, int32_t stage_argument, i
     } else {
         LeftOut("the player data");
     }
-    // 20. Views: the field view from the device as it is; the board view under the play
-    // area's viewport (the field environment's camera joins here with the field).
+    // 20. Views. The board is the battle's logical plane, seen straight down from the field's
+    // camera distance through the play area: units move, aim and test the stage area on it.
+    // It is captured once; the field view is recaptured from the real camera every draw.
     {
+        Ref<platform::GfxSurface> back;
+        std::optional<RenderTargetGuard> target;
+        if (platform::GfxDevice* device = D3D_Device();
+            device && !platform::GfxFailed(device->GetBackBuffer(0, 0, 0, back.out())))
+            target.emplace(back.get());
         TransformGuard world(platform::MatrixIdentity());
         fieldView.Capture();
+        const platform::Vec3 saved_target = environment.cameraTarget;
+        const float saved_elevation = environment.elevation;
+        environment.cameraTarget = {0, 0, 0};
+        environment.elevation = kBoardElevation;
+        environment.Apply();
         {
-            ViewportGuard guard(ViewportOfRect(playRect));
+            ViewportGuard guard(camera->playViewport);
             boardView.Capture();
         }
-        environment.Apply();
+        environment.cameraTarget = saved_target;
+        environment.elevation = saved_elevation;
         fieldView.Capture();
     }
     viewsApplied = kViewsNone;

@@ -84,6 +84,10 @@ bool BATTLESYSTEM::Update(double* frame_time) {
         if (chordTimeFast.IsOn()) dt *= 30;
     }
     boardViewApplied = 0;
+    // The shell draws between battle frames and leaves its own viewport and transforms: the
+    // views are applied afresh in every update (the effect camera taken here projects shots
+    // through the board's play-area viewport, not the whole screen's).
+    viewsApplied = kViewsNone;
     frameTime = dt;
     if (dt > 0) totalTime += dt;
     BattleCounters::Advance(counters.frames);

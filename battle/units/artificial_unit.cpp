@@ -136,8 +136,11 @@ bool ArtificialUnitBase::Start(bool move_to_spawn, bool apply_groups) {
     SetPhaseEnable(kPhasePreField, true);
     SetPhaseEnable(kPhaseUnfogged, true);
     if (move_to_spawn && battle) {
-        Vec3 board;
-        battle->FieldToBoard(&board, spawnPoint, groundHeight);
+        // A spawn stood on the ground has no height of its own (NaN y), and a NaN point
+        // projects to nowhere: it is seen at the unit's ground height.
+        Vec3 field = spawnPoint, board;
+        if (std::isnan(field.y)) field.y = groundHeight;
+        battle->FieldToBoard(&board, field, groundHeight);
         MoveTo({spawnPoint.x, 0, board.z});
     }
     if (apply_groups) ApplyStateToTask();

@@ -474,7 +474,9 @@ bool UNIT::OnNotify(int32_t event, int32_t) {
 }
 
 void UNIT::ApplyStateToTask() {
-    Task::SetGroupB(Shown(state));
+    // Through the unit's own SetGroupB, so the skin's draw group follows: a computer unit
+    // switches its skin off while it waits, and only this turns it on again.
+    SetGroupB(Shown(state));
 }
 
 void UNIT::ApplyStateToSkin() {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_tables.h"
 #include "battle/stage/collision_mesh.h"
 #include "battle/stage/field.h"
@@ -416,6 +418,53 @@ TEST_F(BattleDrawTest, TheFieldUnderTheCameraWithFadesAndQuakes) {
     EXPECT_EQ(b->director->quakes.size(), 3u);
     EndBattle(0);
     EXPECT_FALSE(AddCameraQuake(0.5, 2.0f, 20.0f, nullptr, 0.75f, 0.75f)) << "no battle";
+}
+
+// The board is captured once, straight down from the field camera's distance through the
+// play area, whatever the field camera looks at: equal steps on the board are equal steps on
+// the screen, and the camera's visible area and stage box are real numbers, so shots count
+// as inside the stage and the units waiting for the camera start. The field camera keeps its
+// own values.
+TEST_F(BattleDrawTest, TheBoardIsSeenStraightDownThroughThePlayArea) {
+    vorn_test::WriteGameFile(
+        "mesh\\map\\test01_env.txt",
+        "@camera 5 0 -2 0 35 48\n@camera_zoom 20 200\n@perspective 30 1 400\n");
+    BATTLESYSTEM* b = Begin();
+    ASSERT_NE(b->field, nullptr);
+    const auto screen = [&](float x, float z) {
+        platform::Vec3 s;
+        b->boardView.Project(&s, {x, 0, z});
+        return s;
+    };
+    const platform::Vec3 centre = screen(0, 0);
+    EXPECT_NEAR(centre.x, 280, 1) << "the middle of the play area";
+    EXPECT_NEAR(centre.y, 300, 4);
+    // A square of the board is a square on the screen (a slanted view would make it a
+    // trapezoid narrower at the far edge).
+    const float near_width = screen(5, -5).x - screen(-5, -5).x;
+    const float far_width = screen(5, 5).x - screen(-5, 5).x;
+    const float height = screen(0, -5).y - screen(0, 5).y;
+    EXPECT_NEAR(far_width / near_width, 1, 0.01);
+    EXPECT_NEAR(height / near_width, 1, 0.01);
+    EXPECT_GT(height, 0) << "the board's far side is up the screen";
+
+    // 48 x tan 15 degrees either side of the middle, 560 / 600 of it across; the area keeps
+    // 1 unit off the sides and the near edge and 4 off the far edge.
+    const float half_z = 48 * std::tan(15 * 3.14159265f / 180), half_x = half_z * 560 / 600;
+    const float expected[4] = {-half_x + 1, -half_z + 1, half_x - 1, half_z - 4};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b->camera->visible[i], expected[i], 0.3f) << i;
+    EXPECT_TRUE(b->camera->stageBox.ContainsPoint({0, 0, 0})) << "the stage box is a real box";
+    EXPECT_FALSE(b->camera->stageBox.ContainsPoint({0, 0, half_z * 2}));
+    ASSERT_NE(b->player, nullptr);
+    EXPECT_FALSE(b->player->IsOutsideStageArea()) << "the player starts inside the stage";
+
+    // The field camera looks at x 5 and, from the first zone on, z 0.
+    EXPECT_EQ(b->environment.cameraTarget, (platform::Vec3{5, 0, 0}));
+    EXPECT_NEAR(b->environment.elevation, 35 * 3.14159265f / 180, 1e-5f);
+    Frame();
+    const platform::Vec3 reference = b->camera->GetReferencePoint();
+    EXPECT_TRUE(std::isfinite(reference.z)) << "the field camera's far line";
+    EXPECT_GT(reference.z, -2) << "ahead of what the camera looks at";
 }
 
 }  // namespace battle_test

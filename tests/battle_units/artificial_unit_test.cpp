@@ -257,6 +257,14 @@ TEST_F(ArtificialUnitTest, WaitsUntilTheCameraLinePassesItsStart) {
                  {120, kUnitStarting},
                  {120.01f, kUnitActive},
                  {500, kUnitActive}};
+    // Board and field seen alike, straight down, so a spawn point is seen somewhere.
+    TransformSnapshot down;
+    down.viewport = {0, 0, 560, 600, 0, 1};
+    down.view = platform::MatrixLookAtLH({0, 480, -8}, {0, 0, 0}, {0, 1, 0});
+    down.projection = platform::MatrixPerspectiveFovLH(0.5f, 560.0f / 600, 10, 4000);
+    down.world = platform::MatrixIdentity();
+    battle->boardView.Assign(down);
+    battle->fieldView.Assign(down);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.referenceZ);
         ArtificialUnitBase* unit = Make(10, 100, 20, 0, 0, 100);
@@ -269,6 +277,9 @@ TEST_F(ArtificialUnitTest, WaitsUntilTheCameraLinePassesItsStart) {
         Step();
         EXPECT_EQ(unit->state, c.state);
         EXPECT_EQ(unit->slots[kPhasePreField].enabled, c.state == kUnitActive);
+        // Started, it stands where its spawn (stood on the ground: no height of its own) is
+        // seen.
+        if (c.state == kUnitActive) EXPECT_TRUE(std::isfinite(unit->GetPosition().z));
         unit->Remove();
     }
     // Started through Activate: once, a later Start changes nothing.

@@ -531,30 +531,34 @@ TEST_F(ControllerTest, TheSamplePrograms) {
         return std::count(host.calls.begin(), host.calls.end(), "effect 2000 args 0");
     };
 
-    // Spirit A crosses from its side to the other at 30 a second, bobbing, then leaves.
-    position[0] = -30;
-    position[2] = 80;
+    // Spirit A enters at the top of the board and crosses from its side past the other at
+    // 50 a second, bobbing, then leaves.
+    position[0] = -60;
+    position[2] = 128;
     CONTROLLER* crossing = Make(100);
     ASSERT_NE(crossing, nullptr);
     const int steps = RunToEnd(crossing);
     EXPECT_EQ(Step(crossing), kControllerRemoveUnit);
-    EXPECT_NEAR(steps, 60 * std::hypot(160.0, 60.0) / 30, 2);
-    EXPECT_NEAR(position[0], 130, 1e-3);
-    EXPECT_NEAR(position[2], 20, 6.01);
+    EXPECT_NEAR(steps, 60 * std::hypot(220.0, 100.0) / 50, 2);
+    EXPECT_NEAR(position[0], 160, 1e-3);
+    EXPECT_NEAR(position[2], 28, 6.01);
 
-    // Spirit B flies three loops, four shots each, and leaves.
+    // Spirit B comes down, flies three loops, four shots each, and leaves up the board.
     position[0] = 0;
-    position[2] = 110;
+    position[2] = 128;
     CONTROLLER* looping = Make(101);
     EXPECT_GT(RunToEnd(looping, 5000), 0);
     EXPECT_EQ(shots(), 12);
-    EXPECT_NEAR(position[2], 80 + 300, 1e-2);
+    EXPECT_NEAR(position[2], 128 - 60 + 300, 1e-2);
     EXPECT_NEAR(position[0], 0, 1e-2);
 
-    // The boss waits for its entrance, then calls its patterns for ever.
+    // The boss comes down into view in two seconds, waits for its entrance, then calls its
+    // patterns for ever.
     host.calls.clear();
+    position[2] = 128;
     CONTROLLER* boss = Make(260);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(Step(boss), kControllerContinue);
+    for (int i = 0; i < 130; ++i) EXPECT_EQ(Step(boss), kControllerContinue);
+    EXPECT_NEAR(position[2], 78, 1e-2);
     EXPECT_EQ(boss->waitKind(), kWaitBossPhase);
     host.bossPhase = true;
     size_t deepest = 0;

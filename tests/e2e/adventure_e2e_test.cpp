@@ -189,12 +189,12 @@ TEST_F(SampleGameTest, TheBattleFramePausedAndMidQuake) {
     }
 }
 
-// Mid-fade: the stage's brightness range (z 160 to 240, down to 70 %) dims the field through
-// its lighting as the view scrolls through it; at 1880 the view is half-way through, the
+// Mid-fade: the stage's brightness range (z 30 to 42, down to 70 %) dims the field through
+// its lighting as the view scrolls through it; at 1250 the view is half-way through, the
 // field darker than at rest and lighter than the range's end.
 TEST_F(SampleGameTest, TheFieldDimsMidWayThroughTheStagesBrightnessRange) {
     const std::string shot = (game_ / "battle_mid_fade.png").string();
-    const std::string log = RunStory(1880, PressScript(ToSpar()), shot);
+    const std::string log = RunStory(1250, PressScript(ToSpar()), shot);
     EXPECT_TRUE(Matches(shot, "battle_mid_fade"));
     EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
     const std::optional<vorn_test::Picture> picture = vorn_test::ReadPng(shot);
