@@ -14,8 +14,9 @@ namespace {
 constexpr int kEscape = 0x01, kLeftKey = 0xCB, kRightKey = 0xCD, kUpKey = 0xC8;
 // The arena's button on the title, right of the page's last button.
 constexpr int kArenaX = 700, kArenaY = 556;
-// Frames counted from the click on the arena's button: the arena's first line is read on, the
-// selector has faded in, "BattleStart" is read on and the battle is in play.
+// Frames counted as the story's runs count them (from kStoryStart, three frames after the click
+// on the arena's button): the arena's first line is read on, the selector has faded in,
+// "BattleStart" is read on and the battle is in play.
 constexpr int kToSelector = 60, kSelecting = 140, kToBattle = 260, kInPlay = 330;
 
 class ArenaTest : public SampleGameTest {
@@ -30,7 +31,8 @@ class ArenaTest : public SampleGameTest {
         ASSERT_TRUE(fs::exists(game_ / "save" / "save20.dat"));
     }
 
-    // A run from the title's arena button, `input`'s frames and the limit counted from it.
+    // A run from a click on the title's arena button, `input`'s frames and the limit counted
+    // from kStoryStart.
     std::string RunArena(int frames, const std::string& input, const std::string& capture = "") {
         return RunInput(kStoryStart + frames,
                         FromTitle(input, ClickAt(kStoryStart - 3, kArenaX, kArenaY)), capture);
