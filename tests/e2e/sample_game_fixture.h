@@ -71,19 +71,22 @@ class SampleGameTest : public ::testing::Test {
 
     // The pointer onto a title button and a click on it at `frame`.
     static std::string ClickTitleButton(int frame, int button) {
+        return ClickAt(frame, kTitleButtonX, kTitleButtonY[button]);
+    }
+    static std::string ClickAt(int frame, int x, int y) {
         std::ostringstream input;
         input << frame - 5 << " move -2000 -2000\n"
-              << frame - 4 << " move " << kTitleButtonX << " " << kTitleButtonY[button] << "\n"
+              << frame - 4 << " move " << x << " " << y << "\n"
               << frame << " button 0\n"
               << frame + 1 << " buttonup 0\n";
         return input.str();
     }
 
     // An input script of the story, its frames counted from the start button, with the click
-    // on the start button before it.
-    static std::string FromTitle(const std::string& story) {
+    // on the start button (or `click`) before it.
+    static std::string FromTitle(const std::string& story, const std::string& click = "") {
         std::ostringstream out;
-        out << ClickTitleButton(kStoryStart - 3, 0);
+        out << (click.empty() ? ClickTitleButton(kStoryStart - 3, 0) : click);
         std::istringstream lines(story);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);

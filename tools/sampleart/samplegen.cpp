@@ -511,8 +511,25 @@ void GallerySheets(const fs::path& title) {
          })));
 }
 
+// The arena's button (120 x 48, lit below at 64): two crossed poles, as the friends spar.
+Canvas ArenaButton() {
+    Canvas c(128, 128);
+    for (int row = 0; row < 2; ++row) {
+        const float top = row * 64.0f;
+        c.Rect(2, top + 2, 118, top + 46, row ? Rgb(0xFFFFFF) : Rgb(0xC8A060));
+        c.Rect(4, top + 4, 116, top + 44, row ? Rgb(0xFFE6B0, 0.95f) : Rgb(0x2A3058, 0.88f));
+        const Colour ink = row ? Rgb(0x6A2A18) : Rgb(0xFFE0A0);
+        c.Line({44, top + 10}, {76, top + 38}, 4, ink);
+        c.Line({76, top + 10}, {44, top + 38}, 4, ink);
+        c.Circle(44, top + 10, 3.5f, ink);
+        c.Circle(76, top + 10, 3.5f, ink);
+    }
+    return c;
+}
+
 void TitlePictures(const fs::path& bmp) {
     const fs::path title = bmp / "title";
+    Save(title / "arena.png", WritePng(ArenaButton().ToPicture()));
     Save(title / "overlay.png", WritePng(TitleOverlay().ToPicture()));
     Save(title / "buttons.png", WritePng(TitleButtons(false).ToPicture()));
     Save(title / "buttons_hover.png", WritePng(TitleButtons(true).ToPicture()));
