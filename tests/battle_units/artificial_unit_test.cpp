@@ -279,7 +279,9 @@ TEST_F(ArtificialUnitTest, WaitsUntilTheCameraLinePassesItsStart) {
         EXPECT_EQ(unit->slots[kPhasePreField].enabled, c.state == kUnitActive);
         // Started, it stands where its spawn (stood on the ground: no height of its own) is
         // seen.
-        if (c.state == kUnitActive) EXPECT_TRUE(std::isfinite(unit->GetPosition().z));
+        if (c.state == kUnitActive) {
+            EXPECT_TRUE(std::isfinite(unit->GetPosition().z));
+        }
         unit->Remove();
     }
     // Started through Activate: once, a later Start changes nothing.

@@ -36,4 +36,13 @@ TEST_F(SparEnemiesTest, ASpiritOnItsPathAndTheShotsInFlight) {
     EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 
+// Eight seconds of held fire bring the first spirits down: the kills pay the player (the
+// score reads 350), what they dropped drifts down the board and the boss comes in at the top.
+TEST_F(SparEnemiesTest, HeldFireKillsSpiritsAndScores) {
+    const std::string shot = (game_ / "battle_spirits_scored.png").string();
+    const std::string log = RunStory(kInPlay + 400, ToSparFiring(), shot);
+    EXPECT_TRUE(Matches(shot, "battle_spirits_scored"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+}
+
 }  // namespace
