@@ -58,6 +58,11 @@ void SeedRandom(uint32_t seed) {
     g_seeded = true;
 }
 
+void SeedRandomFixed(uint32_t seed) {
+    SeedRandom(seed);
+    g_seed_once = false;
+}
+
 void RefillRandom() {
     if (!g_seeded) SeedRandom(platform::TickCountMs());
     uint32_t* p = g_state;

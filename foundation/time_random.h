@@ -11,6 +11,9 @@ uint32_t GetTimeMilliseconds();
 
 // MT19937 as in the authors' reference implementation (whole-state refill).
 void SeedRandom(uint32_t seed);
+// Seeds and keeps the seed: the ranged draws no longer seed from the system time, so a run
+// that must repeat (tests, measured runs) draws the same values every time.
+void SeedRandomFixed(uint32_t seed);
 void RefillRandom();
 uint32_t RandomUInt32();
 int32_t RandomInt31();

@@ -10,6 +10,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/file_layer.h"
 #include "foundation/log.h"
+#include "foundation/time_random.h"
 #include "platform/input/input_feed.h"
 #include "platform/input/input_script.h"
 #include "platform/window/timers.h"
@@ -100,6 +101,10 @@ bool ReadTestSwitches(std::string* error) {
         g_switches.voices = std::strcmp(voices, "0") != 0;
     if (const char* step = Env("VORN_TEST_STEP"))
         g_switches.step_ms = static_cast<uint32_t>(std::strtoul(step, nullptr, 10));
+    // Effects, items and enemies draw random numbers: a run that compares pictures must
+    // draw the same ones every time.
+    if (const char* seed = Env("VORN_TEST_SEED"))
+        SeedRandomFixed(static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)));
     if (const char* input = Env("VORN_TEST_INPUT")) {
         std::error_code ec;
         const std::filesystem::path path = std::filesystem::absolute(input, ec);

@@ -105,7 +105,7 @@ class SampleGameTest : public ::testing::Test {
         const fs::path input_file = game_ / "input.txt";
         std::ofstream(input_file) << Sorted(input);
         std::string command = "cd '" + game_.string() + "' && " + environment +
-                              " VORN_TEST_STEP=20 VORN_TEST_WORDS=" + words_ +
+                              " VORN_TEST_STEP=20 VORN_TEST_SEED=1 VORN_TEST_WORDS=" + words_ +
                               " VORN_TEST_FRAMES=" + std::to_string(frames) + " VORN_TEST_INPUT='" +
                               input_file.string() + "'";
         if (!capture.empty()) command += " VORN_TEST_CAPTURE='" + capture + "'";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,19 @@ TEST(RandomTest, BetweenTwoBoundsInEitherOrder) {
     EXPECT_EQ(RandomBetween(2.5f, 2.5f), 2.5f);
     EXPECT_EQ(RandomIntBetween(7, 7), 7);
     EXPECT_EQ(RandomIntBetween(9u, 9u), 9u);
+}
+
+// A kept seed is not replaced by the system time at the first ranged draw: two runs from one
+// seed draw the same values (the e2e runs compare pictures of random effects).
+TEST(RandomTest, AKeptSeedRepeatsItsRangedDraws) {
+    auto draws = [] {
+        SeedRandomFixed(77);
+        std::vector<double> out;
+        for (int i = 0; i < 8; ++i) out.push_back(RandomInt(1000) + RandomReal(1.0));
+        return out;
+    };
+    const std::vector<double> first = draws();
+    EXPECT_EQ(draws(), first);
 }
 
 TEST(FormatByteSizeTest, UnitsAndFractions) {
