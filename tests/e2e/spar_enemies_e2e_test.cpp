@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kKeyZ = 0x2C;
+constexpr int kKeyZ = 0x2C, kKeyC = 0x2E;
 // The battle is in play from here (frames counted from the start button).
 constexpr int kInPlay = 850;
 
@@ -42,6 +42,16 @@ TEST_F(SparEnemiesTest, HeldFireKillsSpiritsAndScores) {
     const std::string shot = (game_ / "battle_spirits_scored.png").string();
     const std::string log = RunStory(kInPlay + 400, ToSparFiring(), shot);
     EXPECT_TRUE(Matches(shot, "battle_spirits_scored"));
+    EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
+}
+
+// C sets off the player's special move: the battle holds still, the field darkens and the
+// move's cut-in crosses the screen before its strike.
+TEST_F(SparEnemiesTest, TheSpecialMoveDarkensTheFieldUnderItsCutIn) {
+    const std::string shot = (game_ / "battle_special_move.png").string();
+    const std::string input = ToSparFiring() + PressScript({{kInPlay + 60, kKeyC}});
+    const std::string log = RunStory(kInPlay + 90, input, shot);
+    EXPECT_TRUE(Matches(shot, "battle_special_move"));
     EXPECT_EQ(Unexpected(log), std::vector<std::string>{});
 }
 
