@@ -27,7 +27,8 @@ class EffectEngineTest : public ::testing::Test {
         GetEffectEngineHooks() = saved_;
     }
 
-    // The live particles of a pass, in slot order.
+  public:
+    // The live particles of a pass, in slot order (also for tests on other fixtures).
     static std::vector<EffectParticle*> LiveParticles(int32_t pass) {
         std::vector<EffectParticle*> out;
         if (EffectLayer* layer = GetEffectLayer(pass))

@@ -34,11 +34,7 @@ void RunTo(EffectParticle& p, double age) {
 }
 
 std::vector<EffectParticle*> Particles(int32_t pass) {
-    std::vector<EffectParticle*> out;
-    if (EffectLayer* layer = GetEffectLayer(pass))
-        for (int32_t i = 0; i < layer->ParticleSlotCount(); ++i)
-            if (EffectParticle* p = layer->ParticleInSlot(i)) out.push_back(p);
-    return out;
+    return EffectEngineTest::LiveParticles(pass);
 }
 
 using EffectFadeTest = EffectEngineTest;
