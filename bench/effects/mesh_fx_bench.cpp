@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/bench_device.h"
+#include "bench/support/bench_texture.h"
 #include "bench/support/raw_gl_comparison.h"
 #include "effects/cut_in.h"
 #include "effects/effect.h"
@@ -34,21 +35,6 @@ constexpr uint32_t kWidth = 800, kHeight = 600;
 constexpr int kRings = 24;
 constexpr float kPi = 3.14159265f;
 
-// A texture of soft bands, in memory.
-Ref<D3DTexture> BandTexture(uint32_t size) {
-    D3DTexture* t = nullptr;
-    if (GfxFailed(D3D_CreateTexture(&t, size, size, 0, kFmtA8R8G8B8, kPoolManaged))) return {};
-    Ref<D3DTexture> texture = Ref<D3DTexture>::Adopt(t);
-    GfxLockedRect locked;
-    if (GfxFailed(t->GetTexture()->LockRect(0, &locked, nullptr, 0))) return {};
-    for (uint32_t y = 0; y < size; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) + y * locked.pitch);
-        for (uint32_t x = 0; x < size; ++x) row[x] = (x / 8 + y / 8) % 2 ? 0xFFFFFFFF : 0x80FFC080;
-    }
-    t->GetTexture()->UnlockRect(0);
-    return texture;
-}
-
 struct Scene {
     Ref<D3DTexture> texture;
     std::vector<MeshEffect*> rings;  // the registry's
@@ -57,7 +43,7 @@ struct Scene {
     Scene() {
         SetLogEnabled(0);
         if (!MakeBenchDevice(kWidth, kHeight, false)) std::abort();
-        texture = BandTexture(256);
+        texture = vorn_bench::BandTexture(256, 0xFFFFFFFF, 0x80FFC080);
         if (!texture) std::abort();
         SeedRandom(5489);
         ResetEffects();
@@ -172,22 +158,7 @@ Scene& TheScene() {
 void BM_MoveAtItsPeakAgainstRawGl(benchmark::State& state) {
     Scene& scene = TheScene();
     static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!drawer.Ok() || scene.frame.draw_count() == 0) {
-        state.SkipWithError("no OpenGL context or nothing recorded");
-        return;
-    }
-    GfxDevice* d = D3DApp()->device;
-    vorn_bench::CompareFrames(
-        state,
-        [&] {
-            scene.Draw();
-            d->WaitIdle();
-        },
-        [] {
-            drawer.DrawFrame(TheScene().frame);
-            drawer.WaitIdle();
-        });
-    state.counters["draws"] = static_cast<double>(scene.frame.draw_count());
+    if (!vorn_bench::CompareWithReplay(state, drawer, scene.frame, [&] { scene.Draw(); })) return;
     state.counters["skipped"] = static_cast<double>(scene.frame.skipped());
 }
 BENCHMARK(BM_MoveAtItsPeakAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond);

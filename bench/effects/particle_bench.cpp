@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/bench_device.h"
+#include "bench/support/bench_texture.h"
 #include "bench/support/raw_gl_comparison.h"
 #include "effects/effect.h"
 #include "effects/effect_layer.h"
@@ -53,17 +54,10 @@ struct ParticleScene {
     Ref<D3DTexture> texture;
     ParticleScene() {
         if (!MakeBenchDevice(kWidth, kHeight, false)) return;
-        D3DTexture* t = nullptr;
-        if (GfxFailed(D3D_CreateTexture(&t, 16, 16, 0, kFmtA8R8G8B8, kPoolManaged))) return;
-        texture = Ref<D3DTexture>::Adopt(t);
-        GfxLockedRect locked;
-        if (GfxFailed(t->GetTexture()->LockRect(0, &locked, nullptr, 0))) return;
         const std::vector<uint32_t> texels = Texels();
-        for (int y = 0; y < 16; ++y)
-            std::copy(
-                texels.begin() + y * 16, texels.begin() + y * 16 + 16,
-                reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) + y * locked.pitch));
-        t->GetTexture()->UnlockRect(0);
+        texture = vorn_bench::PaintedTexture(
+            16, 16, [&](uint32_t x, uint32_t y) { return texels[y * 16 + x]; });
+        if (!texture) return;
         ResetEffects();
         ParticleView& view = CurrentParticleView();
         view.halfWidth = kWidth / 2.0f;

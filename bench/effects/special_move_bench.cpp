@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "bench/support/bench_device.h"
+#include "bench/support/bench_texture.h"
 #include "bench/support/raw_gl_comparison.h"
 #include "effects/attack_effects.h"
 #include "effects/effect.h"
@@ -28,21 +29,7 @@ using namespace platform;
 constexpr uint32_t kWidth = 800, kHeight = 600;
 constexpr float kPi = 3.14159265f;
 
-D3DTexture* g_texture = nullptr;
-
-// A texture of soft bands, in memory: every effect picture of the run.
-bool MakeBandTexture(uint32_t size) {
-    if (GfxFailed(D3D_CreateTexture(&g_texture, size, size, 0, kFmtA8R8G8B8, kPoolManaged)))
-        return false;
-    GfxLockedRect locked;
-    if (GfxFailed(g_texture->GetTexture()->LockRect(0, &locked, nullptr, 0))) return false;
-    for (uint32_t y = 0; y < size; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<char*>(locked.bits) + y * locked.pitch);
-        for (uint32_t x = 0; x < size; ++x) row[x] = (x / 8 + y / 8) % 2 ? 0xC0FFFFFF : 0x60FFC080;
-    }
-    g_texture->GetTexture()->UnlockRect(0);
-    return true;
-}
+Ref<D3DTexture> g_texture;  // every effect picture of the run
 
 struct Scene {
     EffectState state;
@@ -51,7 +38,9 @@ struct Scene {
 
     Scene() {
         SetLogEnabled(0);
-        if (!MakeBenchDevice(kWidth, kHeight, false) || !MakeBandTexture(256)) std::abort();
+        if (!MakeBenchDevice(kWidth, kHeight, false)) std::abort();
+        g_texture = vorn_bench::BandTexture(256, 0xC0FFFFFF, 0x60FFC080);
+        if (!g_texture) std::abort();
         GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture** out) {
             g_texture->AddRef();
             *out = g_texture;
@@ -77,7 +66,10 @@ struct Scene {
         Draw();
         frame.Capture(D3DApp()->device, [this] { DrawPasses(); });
     }
-    ~Scene() { ClearEffects(); }
+    ~Scene() {
+        ClearEffects();
+        g_texture = {};
+    }
 
     void DrawPasses() {
         GfxDevice* d = D3DApp()->device;
@@ -98,23 +90,8 @@ Scene& TheScene() {
 void BM_HeaviestMoveAtItsPeakAgainstRawGl(benchmark::State& state) {
     Scene& scene = TheScene();
     static ReferenceQuadDrawer drawer(kWidth, kHeight);
-    if (!drawer.Ok() || scene.frame.draw_count() == 0) {
-        state.SkipWithError("no OpenGL context or nothing recorded");
-        return;
-    }
-    GfxDevice* d = D3DApp()->device;
-    vorn_bench::CompareFrames(
-        state,
-        [&] {
-            scene.Draw();
-            d->WaitIdle();
-        },
-        [] {
-            drawer.DrawFrame(TheScene().frame);
-            drawer.WaitIdle();
-        });
+    if (!vorn_bench::CompareWithReplay(state, drawer, scene.frame, [&] { scene.Draw(); })) return;
     state.counters["particles"] = scene.particles;
-    state.counters["draws"] = static_cast<double>(scene.frame.draw_count());
     state.counters["skipped"] = static_cast<double>(scene.frame.skipped());
 }
 BENCHMARK(BM_HeaviestMoveAtItsPeakAgainstRawGl)->UseRealTime()->Unit(benchmark::kMillisecond);
