@@ -26,6 +26,7 @@
 #include "shell/script/game_variables.h"
 #include "shell/script/script_bridge.h"
 #include "sprite/billboard/billboard_core.h"
+#include "tests/support/app_device.h"
 #include "tests/support/test_env.h"
 #include "tools/qdb/qdb_source.h"
 #include "tools/ved/ved_source.h"
@@ -196,19 +197,7 @@ class BattleTest : public ::testing::Test {
     }
 
     // A headless device of 800 x 600.
-    void MakeDevice() {
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        platform::GfxPresentParams p;
-        p.back_buffer_width = 800;
-        p.back_buffer_height = 600;
-        p.back_buffer_format = platform::kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = platform::kFmtD24S8;
-        ASSERT_EQ(
-            D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
-            platform::kGfxOk);
-    }
+    void MakeDevice() { ASSERT_TRUE(vorn_test::MakeAppDevice(800, 600, true)); }
 
     // The keyboard's state, written as the frame's poll would leave it.
     void Keys(std::initializer_list<uint8_t> down) {

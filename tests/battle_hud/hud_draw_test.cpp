@@ -22,6 +22,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "tests/battle_hud/coded_sheets.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 
@@ -45,13 +46,7 @@ class PanelDrawTest : public ::testing::Test {
     void SetUp() override {
         vorn_test::ClearGameDir();
         ResetLogState();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = 800;
-        p.back_buffer_height = 600;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(800, 600, false));
     }
     void TearDown() override { D3D_DeleteApplication(); }
 

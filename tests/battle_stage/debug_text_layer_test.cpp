@@ -7,6 +7,7 @@
 
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 
@@ -104,15 +105,7 @@ class DebugTextRenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetLogState();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        platform::GfxPresentParams p;
-        p.back_buffer_width = 64;
-        p.back_buffer_height = 32;
-        p.back_buffer_format = platform::kFmtX8R8G8B8;
-        p.windowed = 1;
-        ASSERT_EQ(
-            D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
-            platform::kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(64, 32, false));
         device = D3DApp()->device;
         device->SetRenderState(platform::kRsLighting, 0);
         device->SetRenderState(platform::kRsZEnable, 0);

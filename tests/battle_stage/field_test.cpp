@@ -15,6 +15,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/log.h"
 #include "shell/script/game_variables.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"
@@ -57,15 +58,7 @@ class FieldTest : public ::testing::Test {
     void SetUp() override {
         ResetLogState();
         vorn_test::ClearGameDir();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = kW;
-        p.back_buffer_height = kH;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        p.windowed = 1;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(kW, kH, true));
         device = D3DApp()->device.get();
         TheFieldSettings() = FieldSettings{};
         Put("mesh\\map\\red.png", Solid(0xFFFF0000));

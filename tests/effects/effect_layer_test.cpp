@@ -12,6 +12,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/log.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 
@@ -37,14 +38,7 @@ class EffectLayerTest : public ::testing::Test {
     void SetUp() override {
         vorn_test::ClearGameDir();
         ResetLogState();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = kSize;
-        p.back_buffer_height = kSize;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(kSize, kSize, true));
         device = D3DApp()->device.get();
         ResetEffects();
         SetEffectUpdateMask(kEffectMaskAll);

@@ -14,6 +14,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/ref.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 
 class ParticlePicture {
@@ -22,16 +23,7 @@ class ParticlePicture {
     static constexpr uint32_t kBackground = 0x102040;
 
     ParticlePicture() {
-        EXPECT_EQ(D3D_CreateApplication(), 1);
-        platform::GfxPresentParams p;
-        p.back_buffer_width = kSize;
-        p.back_buffer_height = kSize;
-        p.back_buffer_format = platform::kFmtX8R8G8B8;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = platform::kFmtD24S8;
-        EXPECT_EQ(
-            D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
-            platform::kGfxOk);
+        EXPECT_TRUE(vorn_test::MakeAppDevice(kSize, kSize, true));
         device = D3DApp()->device.get();
         GetEffectEngineHooks().loadTexture = [](const char*, D3DTexture** out) {
             if (!Shared()) return false;

@@ -16,6 +16,7 @@
 #include "foundation/d3d_plane.h"
 #include "foundation/d3d_texture.h"
 #include "foundation/log.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"
@@ -27,16 +28,7 @@ class D3DFrameworkTest : public ::testing::Test {
     void SetUp() override {
         ResetLogState();
         vorn_test::ClearGameDir();
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        platform::GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = platform::kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = platform::kPresentIntervalImmediate;
-        ASSERT_EQ(
-            D3DApp()->SetDevice(nullptr, &p, 0, platform::kDevTypeHal, kDefaultBehaviourFlags),
-            platform::kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(kWidth, kHeight, false));
         device = D3DApp()->device;
         Begin2D();
     }

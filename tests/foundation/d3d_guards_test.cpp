@@ -8,6 +8,7 @@
 #include "foundation/d3d_application.h"
 #include "foundation/render_state_guards.h"
 #include "foundation/transform_snapshot.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 
 namespace {
@@ -17,14 +18,7 @@ using namespace platform;
 class D3DGuardsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = 64;
-        p.back_buffer_height = 64;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(64, 64, true));
         d_ = D3DApp()->device;
     }
     void TearDown() override {

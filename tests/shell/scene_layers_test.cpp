@@ -26,6 +26,7 @@
 #include "shell/menu/menu_window_draw.h"
 #include "shell/settings/app_settings.h"
 #include "sprite/adv/adv_sprite.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"
@@ -62,16 +63,7 @@ class SceneLayersTest : public ::testing::Test {
                                  AsString(WritePng(Plain(800, 600, 0xFFFF0000))));
         vorn_test::WriteGameFile("bmp/visual/blue.png",
                                  AsString(WritePng(Plain(800, 600, 0xFF0000FF))));
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = w;
-        p.back_buffer_height = h;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = kPresentIntervalImmediate;
-        p.enable_auto_depth_stencil = 1;
-        p.auto_depth_stencil_format = kFmtD24S8;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(w, h, true));
         device = D3DApp()->device;
         SetScenePictures(&scene());
         SetMessageCanvas(&DeviceMessageCanvas());

@@ -27,6 +27,7 @@
 #include "shell/title/title_data.h"
 #include "shell/title/title_menus.h"
 #include "shell/title/title_screen.h"
+#include "tests/support/app_device.h"
 #include "tests/support/pixel_test.h"
 #include "tests/support/test_env.h"
 #include "tools/picture/picture_writer.h"
@@ -85,14 +86,7 @@ class TitleScreenTest : public ::testing::Test {
         ResetTitleData();
         ScriptVariables().words().assign(32, 0);
         GameMode = kGameModeAdventure;
-        ASSERT_EQ(D3D_CreateApplication(), 1);
-        GfxPresentParams p;
-        p.back_buffer_width = kWidth;
-        p.back_buffer_height = kHeight;
-        p.back_buffer_format = kFmtX8R8G8B8;
-        p.windowed = 1;
-        p.presentation_interval = kPresentIntervalImmediate;
-        ASSERT_EQ(D3DApp()->SetDevice(nullptr, &p, 0, kDevTypeHal, kDefaultBehaviourFlags), kGfxOk);
+        ASSERT_TRUE(vorn_test::MakeAppDevice(kWidth, kHeight, false));
         TitleWindowHooks& w = GetTitleWindowHooks();
         w.post = [this](uint32_t m, uintptr_t wp, intptr_t lp) {
             posts_.push_back({nullptr, m, wp, lp});

@@ -153,9 +153,8 @@ std::string Beside(const std::string& golden, const char* suffix) {
     return ::testing::AssertionSuccess();
 }
 
-TestDevice::TestDevice(uint32_t width, uint32_t height, bool depth) {
-    system.reset(GfxSystem::Create());
-    if (!system) return;
+GfxPresentParams TestPresentParams(uint32_t width, uint32_t height, bool depth) {
+    GfxPresentParams params;
     params.back_buffer_width = width;
     params.back_buffer_height = height;
     params.back_buffer_format = kFmtX8R8G8B8;
@@ -163,6 +162,13 @@ TestDevice::TestDevice(uint32_t width, uint32_t height, bool depth) {
     params.enable_auto_depth_stencil = depth ? 1 : 0;
     params.auto_depth_stencil_format = kFmtD24S8;
     params.presentation_interval = kPresentIntervalImmediate;
+    return params;
+}
+
+TestDevice::TestDevice(uint32_t width, uint32_t height, bool depth) {
+    system.reset(GfxSystem::Create());
+    if (!system) return;
+    params = TestPresentParams(width, height, depth);
     if (GfxFailed(system->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing,
                                        &params, device.out())))
         device.reset();

@@ -42,6 +42,10 @@ std::optional<Picture> ReadPng(const std::string& native_path);
 ::testing::AssertionResult MatchesGolden(const Picture& actual, const std::string& golden_path,
                                          int tolerance = 3, size_t max_bad = 0);
 
+// The present parameters of a headless test device: back buffer `width` x `height` in
+// X8R8G8B8, windowed, presenting at once, with a D24S8 depth buffer when asked.
+platform::GfxPresentParams TestPresentParams(uint32_t width, uint32_t height, bool depth);
+
 // A headless device for tests: back buffer `width` x `height` in X8R8G8B8, with a D24S8
 // depth buffer when asked. The device goes before the system object.
 struct TestDevice {
