@@ -27,6 +27,10 @@ DamageNumberEffect::DamageNumberEffect(EffectState* state)
     MakeDigit(0);
 }
 
+DamageNumberEffect::~DamageNumberEffect() {
+    if (EffectState* s = state_.Get()) s->Detach();
+}
+
 bool DamageNumberEffect::MakeDigit(double at) {
     const EffectState* s = state_.Get();
     if (!s) return false;

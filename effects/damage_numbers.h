@@ -12,10 +12,12 @@
 class EffectParticle;
 
 // Layer 6, update and draw mask 1; registered by its constructor, which makes the first
-// digit at once.
+// digit at once. It ends on its own once the last digit is made (the digits live on in their
+// layer), so its destructor detaches it from the block's unit.
 class DamageNumberEffect : public Effect {
   public:
     explicit DamageNumberEffect(EffectState* state);
+    ~DamageNumberEffect() override;
     bool Update(double dt) override;
 
     int32_t digitCount() const { return digitCount_; }

@@ -33,11 +33,6 @@ constexpr uint32_t kGreen = 0xC864B478, kGreenSolid = 0xFF64B478;
 // A particle flag bit the engine leaves alone.
 constexpr uint32_t kSeen = 0x80000000u;
 
-struct DetachCounter : EffectState {
-    void Detach() override { ++detaches; }
-    int32_t detaches = 0;
-};
-
 class BallRingTest : public EffectEngineTest {
   protected:
     void SetUp() override {

@@ -71,13 +71,15 @@ TEST_F(DamageNumberTest, DigitsAppearRightToLeftEveryThirtiethOfASecond) {
 }
 
 TEST_F(DamageNumberTest, ZeroShowsOneDigitAndEndsInItsFirstUpdate) {
-    EffectState s;
+    DetachCounter s;
     Effect* e = CreateDamageNumberEffect(&Number(s, 0));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(static_cast<DamageNumberEffect*>(e)->digitCount(), 1);
     const int32_t slot = e->slot;
     UpdateEffects(0);
     EXPECT_EQ(EffectInSlot(slot), nullptr);
+    // The unit holding the block must forget the effect the registry deleted.
+    EXPECT_EQ(s.detaches, 1);
     ASSERT_EQ(Digits().size(), 1u);
     EXPECT_FLOAT_EQ(Digits()[0]->spawn.position[0], 100) << "one digit sits on the position";
     EXPECT_FLOAT_EQ(Digits()[0]->spawn.uv[0], 0);

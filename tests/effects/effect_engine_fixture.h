@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "effects/attack_effects.h"
 #include "effects/effect.h"
 #include "effects/effect_layer.h"
 #include "foundation/log.h"
@@ -39,4 +40,10 @@ class EffectEngineTest : public ::testing::Test {
 
   private:
     EffectEngineHooks saved_;
+};
+
+// A block that counts how often its effect let go of it.
+struct DetachCounter : EffectState {
+    void Detach() override { ++detaches; }
+    int32_t detaches = 0;
 };

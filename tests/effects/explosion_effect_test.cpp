@@ -26,11 +26,6 @@ namespace {
 
 using platform::Vec3;
 
-struct DetachCounter : EffectState {
-    void Detach() override { ++detaches; }
-    int32_t detaches = 0;
-};
-
 std::vector<std::string> g_loaded;
 
 class ExplosionEffectTest : public EffectEngineTest {

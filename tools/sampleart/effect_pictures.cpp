@@ -2,7 +2,7 @@
 // [SECTION] Helpers
 // [SECTION] Sheets of bursts and splashes
 // [SECTION] Particles: balls, rings, puffs, sparkles
-// [SECTION] Crystal, wind and lightning
+// [SECTION] Crystal, wind, lightning and beams
 // [SECTION] The horde and the monsters
 // [SECTION] Cut-ins
 #include "tools/sampleart/effect_pictures.h"
@@ -183,7 +183,7 @@ Canvas Sparkle() {
 }
 
 // ---------------------------------------------------------------------------------------
-// [SECTION] Crystal, wind and lightning
+// [SECTION] Crystal, wind, lightning and beams
 
 // "ice_00": pale blue facets with white glints, periodic in both directions (the crystals
 // repeat it twice across and three times along).
@@ -222,6 +222,20 @@ Canvas ThunderRibbonBlue() {
         const float core = std::exp(-across * across * 18), halo = std::exp(-across * across * 3);
         const Colour out = Mix(Rgb(0x7AA8FF), Rgb(0xFFFFFF), core);
         return Colour{out.r, out.g, out.b, pulse * std::max(core, 0.5f * halo)};
+    });
+    return c;
+}
+
+// "beam_00": the beams' texture, a white core across each 16 texels (a beam reads one such
+// quarter of the width) with bright knots along its length that the beam lets flow (64 rows,
+// whole waves, no seam: the beam repeats it five times along its length).
+Canvas BeamStrip() {
+    Canvas c(64, 64);
+    Shade(c, 0, 0, 64, 64, [](float u, float v) {
+        const float knots = 0.75f + 0.25f * std::pow(std::sin(3 * kTurn * v / 2), 2.0f);
+        const float across = (std::fmod(u * 64, 16.0f) - 8) / 8;
+        const float core = std::exp(-across * across * 12), halo = std::exp(-across * across * 2);
+        return White(knots * std::max(core, 0.6f * halo));
     });
     return c;
 }
@@ -343,6 +357,7 @@ void PaintEffectPictures(const fs::path& effect, const FaceLook& first, const Fa
     SavePng(effect / "ice_00.png", IcePicture());
     SavePng(effect / "wind_00.png", WindSwirl());
     SavePng(effect / "thunder_04.png", ThunderRibbonBlue());
+    SavePng(effect / "beam_00.png", BeamStrip());
     SavePng(effect / "horde.png", HordeSheet());
     for (int i = 0; i < 2; ++i)
         SavePng(effect / (std::string(kMonsterPictures[i]) + ".png"), MonsterPicture(kMonsters[i]));
