@@ -5,8 +5,6 @@
 // the "ZakoLose" question ends with result 3, and the hi-score file read back after the
 // battle, both by our lister and by the next battle's display.
 
-#include <cstdio>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,16 +16,6 @@ namespace {
 constexpr int kLeft = 0xCB, kKeyZ = 0x2C, kKeyX = 0x2D, kKeyL = 0x26;
 // The battle is in play from here (frames counted from the start button).
 constexpr int kInPlay = 850;
-
-// What `command` prints.
-std::string Output(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    return out;
-}
 
 // The default hi-score tables of the sample's "BtScore.dat", as the lister prints them.
 constexpr char kDefaultHiScores[] =

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -43,6 +45,16 @@ inline constexpr int kShift = 0x2A, kHome = 0xC7, kEnd = 0xCF;
 struct Press {
     int frame, key;
 };
+
+// What `command` prints.
+inline std::string Output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+    return out;
+}
 
 class SampleGameTest : public ::testing::Test {
   protected:
