@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "battle/flow/battle_front_end.h"
@@ -18,9 +19,11 @@
 #include "battle/flow/result_screen.h"
 #include "battle/stage/battle_camera.h"
 #include "battle/stage/battle_system.h"
+#include "battle/stage/battle_tables.h"
 #include "battle/stage/field.h"
 #include "battle/stage/view_director.h"
 #include "battle/units/unit.h"
+#include "battle/units/unit_creation.h"
 #include "effects/effect.h"
 #include "foundation/log.h"
 #include "foundation/resource_paths.h"
@@ -54,6 +57,16 @@ BattleShellLinks& Links() {
 bool TypedWord(const char* word) {
     return Links().checkTypedWord && Links().checkTypedWord(word);
 }
+
+// The typed words that set off a special move whatever the player's race (the four moves
+// and the ball ring): the move's effect type. The move is only shown: no bomb is spent and
+// no bullet cleared.
+struct SpecialMoveWord {
+    const char* word;
+    int32_t type;
+};
+constexpr SpecialMoveWord kSpecialMoveWords[] = {
+    {"thunder", 19}, {"iceburst", 20}, {"monsters", 47}, {"horde", 48}, {"ballring", 52}};
 
 // Toggles a debug switch: "se002" when it was on, "se001" when it was off.
 void Toggle(bool& flag) {
@@ -262,6 +275,8 @@ bool BATTLESYSTEM::Update(double* frame_time) {
             if (TypedWord("fillup")) FillUp();
             if (TypedWord("pegout")) PegOut();
             if (TypedWord("fullload")) FullLoad();
+            for (const SpecialMoveWord& move : kSpecialMoveWords)
+                if (TypedWord(move.word)) SetOffSpecialMove(move.type);
         }
     }
     return true;
@@ -285,6 +300,26 @@ void BATTLESYSTEM::PegOut() {
 void BATTLESYSTEM::FullLoad() {
     PlayBattleSound("se001");
     player->SetLoadLevel(5, false);
+}
+
+void BATTLESYSTEM::SetOffSpecialMove(int32_t type) {
+    if (runningSpecials > 0) {
+        LogPrintf("BATTLESYSTEM: a special move is running; move %d waits for its end.", type);
+        return;
+    }
+    // The first plain record of the move's type, whatever races point at it.
+    const EffectRecord* record = nullptr;
+    BtEffectTable& table = GetBtEffectTable();
+    if (table.Load())
+        for (uint32_t i = 0; i < table.count() && !record; ++i)
+            if (!table.At(i)->IsGroup() && table.At(i)->typeId == type) record = table.At(i);
+    if (!record) {
+        LogPrintf("BATTLESYSTEM: no effect record of special move %d.", type);
+        return;
+    }
+    std::ostringstream errors;
+    if (SpawnEffectUnit(player, record, errors, true, nullptr)) PlayBattleSound("se001");
+    if (!errors.str().empty()) LogLines(errors.str().c_str());
 }
 
 // [SECTION] Steps

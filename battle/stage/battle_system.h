@@ -146,6 +146,9 @@ struct BATTLESYSTEM {
     void FillUp();
     void PegOut();
     void FullLoad();
+    // Sets off the special move of effect type `type` at the player (a debug word's), unless
+    // a move is running; logged when no record has the type.
+    void SetOffSpecialMove(int32_t type);
     bool RunStep(BattleStepRecord* step);
     void CollideUnits(BattleStepRecord* step);
     void CollectItems();

@@ -568,6 +568,13 @@ bool EffectUnitNoBody::KeepWhileEffect(int32_t mode) {
         counted = false;
         if (battle) --battle->runningSpecials;
     }
+    // The hold ends with the move too: the end counter only advances in a unit-group step,
+    // which the hold itself suspends, so a unit still holding would never end (the battle
+    // would stay held and darkened).
+    if (secondCount) {
+        secondCount = false;
+        if (battle) --battle->stepHolds;
+    }
     if (endCounter == 0) {
         endCounter = 1;
         return true;

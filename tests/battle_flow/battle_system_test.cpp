@@ -11,7 +11,10 @@
 
 #include "battle/stage/player_data.h"
 #include "battle/stage/view_director.h"
+#include "battle/units/effect_unit.h"
 #include "battle_fixture.h"
+#include "effects/ball_ring_effect.h"
+#include "effects/special_moves.h"
 #include "platform/input/input_keys.h"
 #include "tools/qdb/qdb_writer.h"
 
@@ -421,6 +424,64 @@ TEST_F(BattleSystemTest, ChordsNeedTheDebugSwitchTypedWordsThePause) {
         EXPECT_EQ(b->result, c.result);
         EndBattle(0);
     }
+}
+
+// The special-move words set off a move (or the ball ring) of their type at the player,
+// whatever the player's race (the test races have none): the first plain record of the type
+// plays, only while paused, and one move at a time.
+TEST_F(BattleSystemTest, TypedWordsSetOffEachSpecialMove) {
+    WriteTable("BtEffect.dat", "effect",
+               "row id=30 life=1 kind=14 type=35\n"
+               "row id=41 limit=1 life=1 kind=4 type=19 extra_time=2\n"
+               "row id=42 limit=1 life=1 kind=4 type=20 extra_time=2\n"
+               "row id=43 limit=1 life=1 kind=4 type=47 extra_time=2\n"
+               "row id=44 limit=1 life=1 kind=4 type=48 extra_time=2\n"
+               "row id=45 limit=1 life=1 kind=4 type=19 extra_time=2\n"
+               "row id=46 limit=1 life=1 kind=4 type=52 extra_time=2\n");
+    const auto moves = [](BATTLESYSTEM* b) {
+        std::vector<std::pair<int32_t, int32_t>> out;  // record, move type
+        for (UNIT* u : b->units)
+            if (auto* e = dynamic_cast<EFFECTUNIT*>(u)) {
+                auto* move = dynamic_cast<SpecialMoveEffect*>(e->effect);
+                const bool ring = dynamic_cast<BallRingEffect*>(e->effect) != nullptr;
+                out.push_back({e->record->id, move ? move->row.type : ring ? 52 : 0});
+            }
+        return out;
+    };
+    struct Case {
+        const char* word;
+        int32_t state;
+        std::vector<std::pair<int32_t, int32_t>> moves;
+    } cases[] = {
+        {"thunder", kBattlePaused, {{41, 19}}},  {"iceburst", kBattlePaused, {{42, 20}}},
+        {"monsters", kBattlePaused, {{43, 47}}}, {"horde", kBattlePaused, {{44, 48}}},
+        {"thunder", kBattlePlaying, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        BATTLESYSTEM* b = Playing();
+        b->state = c.state;
+        typed = {c.word};
+        Frame();
+        EXPECT_EQ(moves(b), c.moves);
+        EXPECT_EQ(b->runningSpecials, static_cast<int32_t>(c.moves.size()));
+        if (!c.moves.empty()) {
+            typed = {"horde"};
+            Frame();
+            EXPECT_EQ(moves(b), c.moves) << "a second move waits for the first";
+        }
+        EndBattle(0);
+    }
+    EXPECT_NE(vorn_test::ReadLog().find("a special move is running; move 48 waits"),
+              std::string::npos);
+
+    WriteTable("BtEffect.dat", "effect", "row id=30 life=1 kind=14 type=35\n");
+    BATTLESYSTEM* b = Playing();
+    b->state = kBattlePaused;
+    typed = {"thunder"};
+    Frame();
+    EXPECT_EQ(moves(b), (std::vector<std::pair<int32_t, int32_t>>{}));
+    EXPECT_NE(vorn_test::ReadLog().find("no effect record of special move 19."), std::string::npos);
 }
 
 TEST_F(BattleSystemTest, ThePauseButtonPausesAndDimsOnItsPress) {

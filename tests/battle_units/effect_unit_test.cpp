@@ -85,11 +85,13 @@ class EffectUnitTest : public battle_units_test::UnitFixture {
         if (out.size() != 1) return nullptr;
         return Keep(dynamic_cast<EFFECTUNIT*>(out[0]));
     }
-    // One battle step with the effect-time group on too, then the effects.
+    // One battle step with the effect-time group on too, then the effects. As in the battle,
+    // the unit groups wait while a special move holds the steps.
     void EffectStep(double dt) {
         BattleStepRecord step;
         step.step = dt;
-        step.groups[1] = step.groups[2] = step.groups[3] = 1;
+        step.groups[2] = 1;
+        step.groups[1] = step.groups[3] = battle->stepHolds <= 0 ? 1 : 0;
         battle->CollideUnits(&step);
         const std::vector<UNIT*> list = battle->units;
         for (UNIT* u : list) u->OnUpdate(&step);
