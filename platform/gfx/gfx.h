@@ -697,6 +697,11 @@ class GfxSurface : public GfxResource {
     GfxResult GetDesc(GfxSurfaceDesc* desc);
     GfxResult LockRect(GfxLockedRect* locked, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockRect();
+    // Puts texels given as the bytes R, G, B, A (rows `pitch` bytes apart, a multiple of 4)
+    // into `rect` of a 32-bit colour surface held in video memory (a render target or a
+    // texture level), as a draw of them without blending would: straight into the texture,
+    // without a lock's copy in memory. kGfxInvalidCall for other surfaces and while locked.
+    GfxResult WriteRgba(const GfxRect& rect, const void* texels, uint32_t pitch);
     // The texture a level surface belongs to (one reference), else null and kGfxInvalidCall.
     GfxResult GetContainer(GfxTexture** texture);
 

@@ -318,6 +318,38 @@ GfxResult GfxSurface::UnlockRect() {
     return UnlockImage(*device_->impl_, impl_->image);
 }
 
+GfxResult GfxSurface::WriteRgba(const GfxRect& rect, const void* texels, uint32_t pitch) {
+    if (!device_ || !texels || pitch % 4 != 0) return kGfxInvalidCall;
+    GfxImage& image = *impl_->image;
+    switch (image.format) {
+        case kFmtA8R8G8B8:
+        case kFmtX8R8G8B8:
+        case kFmtA8B8G8R8:
+        case kFmtX8B8G8R8:
+            break;
+        default:
+            return kGfxInvalidCall;
+    }
+    if (!image.texture || image.locked || !ValidRect(rect, image.width, image.height) ||
+        pitch / 4 < static_cast<uint32_t>(rect.right - rect.left))
+        return kGfxInvalidCall;
+    GfxDevice::Impl& d = *device_->impl_;
+    d.Use();
+    glActiveTexture(kCopyUnit);
+    glBindTexture(GL_TEXTURE_2D, image.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    {
+        DriverAllocationScope driver;
+        // R, G, B, A bytes are what OpenGL keeps for these formats: no reordering on the way.
+        glTexSubImage2D(GL_TEXTURE_2D, image.level, rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    image.uniform = false;
+    image.cpu_valid = false;  // the copy in memory, if any, no longer holds the texture
+    return kGfxOk;
+}
+
 GfxResult GfxSurface::GetContainer(GfxTexture** texture) {
     if (!texture) return kGfxInvalidCall;
     *texture = impl_->container;
