@@ -441,7 +441,10 @@ bool MovieBase::WriteIntoTarget(GfxDevice* d) {
     if (written_stale_) {
         written_.resize(pitch * static_cast<size_t>(picture_.height()));
         written_stale_ = false;
-        if (!decoder_->ConvertPicture(*current_, MovieTexels::kRgba, written_.data(), pitch,
+        written_order_ = target->StoredByteOrder();
+        const MovieTexels texels =
+            written_order_ == GfxByteOrder::kBgra ? MovieTexels::kBgra : MovieTexels::kRgba;
+        if (!decoder_->ConvertPicture(*current_, texels, written_.data(), pitch,
                                       picture_.width(), picture_.height())) {
             video_over_ = true;  // ends with the end event, as a decode failure does
             LogPrintf("%s::Play: %s", ClassName(), decoder_->error().c_str());
@@ -449,7 +452,8 @@ bool MovieBase::WriteIntoTarget(GfxDevice* d) {
         }
     }
     const GfxRect place{picture_.left, picture_.top, picture_.right, picture_.bottom};
-    if (GfxFailed(target->WriteRgba(place, written_.data(), static_cast<uint32_t>(pitch)))) {
+    if (GfxFailed(target->WriteTexels(place, written_.data(), static_cast<uint32_t>(pitch),
+                                      written_order_))) {
         written_refused_ = true;
         return false;
     }

@@ -28,6 +28,7 @@
 
 namespace platform {
 class GfxDevice;
+enum class GfxByteOrder;
 struct Window;
 class MovieDecoder;
 class MovieFrame;
@@ -144,6 +145,7 @@ class MovieBase {
     // that can stand for drawing it; `written_refused_` once the target refused such writes.
     std::vector<uint8_t> written_;
     bool written_stale_ = true, written_refused_ = false;
+    platform::GfxByteOrder written_order_{};  // the order they were converted to
     DSSound* sound_ = nullptr;
     uint32_t sound_write_ = 0;
     std::deque<int32_t> events_;

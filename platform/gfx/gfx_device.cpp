@@ -673,7 +673,7 @@ GfxResult GfxDevice::Impl::CreateBackBuffers() {
     back_buffer = nullptr;
     GfxResult r = MakeSurface(GfxSurface::Impl::Kind::RenderTarget, params.back_buffer_width,
                               params.back_buffer_height, params.back_buffer_format, kPoolDefault,
-                              kUsageRenderTarget, &back_buffer);
+                              kUsageRenderTarget, &back_buffer, true);
     if (GfxFailed(r)) return r;
     Untrack(back_buffer, 0);
     if (auto_depth) auto_depth->Release();
@@ -2255,6 +2255,14 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
         glClearColor(c[0], c[1], c[2], 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+    } else if (dw > 0 && dh > 0 && sw == tw && sh == th && bb.window_order) {
+        // Unscaled from a back buffer in the window's byte order: a plain copy, which the
+        // driver may serve without drawing.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture,
+                               0);
+        glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
+                          dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     } else if (dw > 0 && dh > 0 && d.EnsurePresentProgram()) {
         glViewport(0, 0, dw, dh);
         glDisable(GL_BLEND);
