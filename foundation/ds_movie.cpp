@@ -444,8 +444,8 @@ bool MovieBase::WriteIntoTarget(GfxDevice* d) {
         written_order_ = target->StoredByteOrder();
         const MovieTexels texels =
             written_order_ == GfxByteOrder::kBgra ? MovieTexels::kBgra : MovieTexels::kRgba;
-        if (!decoder_->ConvertPicture(*current_, texels, written_.data(), pitch,
-                                      picture_.width(), picture_.height())) {
+        if (!decoder_->ConvertPicture(*current_, texels, written_.data(), pitch, picture_.width(),
+                                      picture_.height())) {
             video_over_ = true;  // ends with the end event, as a decode failure does
             LogPrintf("%s::Play: %s", ClassName(), decoder_->error().c_str());
             return true;

@@ -105,7 +105,7 @@ struct MovieDecoder::Impl {
     int video_index = -1, audio_index = -1;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
-    SwsContext* scaler = nullptr;  // to the movie's own size
+    SwsContext* scaler = nullptr;   // to the movie's own size
     SwsContext* resizer = nullptr;  // to another size: kept apart, so neither is rebuilt
     SwrContext* resampler = nullptr;
     AVFrame* frame = nullptr;
@@ -411,9 +411,9 @@ bool MovieDecoder::ConvertPicture(const MovieFrame& frame, MovieTexels texels, u
     const AVPixelFormat to = texels == MovieTexels::kRgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
     const bool own_size = width == d.video->width && height == d.video->height;
     SwsContext*& context = own_size ? d.scaler : d.resizer;
-    context = av.sws_getCachedContext(context, f->width, f->height,
-                                      static_cast<AVPixelFormat>(f->format), width, height, to,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+    context =
+        av.sws_getCachedContext(context, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                width, height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!context) {
         d.video_ended = true;
         return d.Fail("the picture format cannot be converted");
