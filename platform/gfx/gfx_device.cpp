@@ -1239,6 +1239,7 @@ void GfxDevice::Impl::ApplyFramebuffer() {
                                color->texture, color->level);
         bound_fbo_color = color->texture;
         bound_fbo_color_level = color->level;
+        dirty |= kDirtyBlend;  // the destination's alpha may have changed meaning
     }
     GLuint depth_name = depth ? depth->texture : 0;
     if (bound_fbo_depth != depth_name) {
@@ -1274,7 +1275,22 @@ void GfxDevice::Impl::ApplyFixedState() {
                 dst_a = rs[kRsDestBlendAlpha];
                 op_a = rs[kRsBlendOpAlpha];
             }
-            glBlendFuncSeparate(GlBlend(src), GlBlend(dst), GlBlend(src_a), GlBlend(dst_a));
+            // A target without alpha of its own (kept with one) blends as if it were opaque.
+            const bool opaque = render_target->impl_->image->KeepsUnusedAlpha();
+            auto factor = [opaque](uint32_t blend) {
+                const GLenum f = GlBlend(blend);
+                if (!opaque) return f;
+                switch (f) {
+                    case GL_DST_ALPHA:
+                        return static_cast<GLenum>(GL_ONE);
+                    case GL_ONE_MINUS_DST_ALPHA:
+                    case GL_SRC_ALPHA_SATURATE:  // min(source alpha, 1 - 1)
+                        return static_cast<GLenum>(GL_ZERO);
+                    default:
+                        return f;
+                }
+            };
+            glBlendFuncSeparate(factor(src), factor(dst), factor(src_a), factor(dst_a));
             glBlendEquationSeparate(GlBlendOp(rs[kRsBlendOp]), GlBlendOp(op_a));
             float c[4];
             ColorToFloats(rs[kRsBlendFactor], c);

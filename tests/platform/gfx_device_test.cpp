@@ -683,9 +683,17 @@ TEST_F(GfxDeviceTest, WrittenTexelsLandInEitherOrderAndTheBackBufferReadsOpaque)
     const GfxRect at{10, 20, 12, 22}, again{30, 20, 32, 22};
     EXPECT_EQ(back->WriteTexels(at, rgba, 12, GfxByteOrder::kRgba), kGfxOk);
     EXPECT_EQ(back->WriteTexels(again, bgra, 12, GfxByteOrder::kBgra), kGfxOk);
-    // A draw with alpha 0 over part of it: the back buffer has no alpha to keep it in.
+    // A draw with alpha 0: the back buffer has no alpha to keep it in, so a blend by the
+    // destination's alpha over part of it finds it opaque.
     DrawRect(d_, 40, 40, 44, 44, 0x00336699);
+    d_->SetRenderState(kRsAlphaBlendEnable, 1);
+    d_->SetRenderState(kRsSrcBlend, kBlendDestAlpha);
+    d_->SetRenderState(kRsDestBlend, kBlendInvDestAlpha);
+    DrawRect(d_, 40, 40, 42, 42, 0xFF00FF00);
+    d_->SetRenderState(kRsAlphaBlendEnable, 0);
     Picture p = Frame();
+    EXPECT_EQ(p.Rgb(40, 40), 0x00FF00u) << "blended as over an opaque target";
+    EXPECT_EQ(p.Rgb(43, 43), 0x336699u);
     const uint32_t want[] = {0x102030, 0xF08008, 0x010203, 0xFEFDFC};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(p.Rgb(10 + i % 2, 20 + i / 2), want[i]) << i;
@@ -735,7 +743,7 @@ TEST_F(GfxDeviceTest, WrittenTexelsLandInEitherOrderAndTheBackBufferReadsOpaque)
                                                   y * locked.pitch + x * 4);
     };
     EXPECT_EQ(texel_at(10, 20), 0xFF102030u);
-    EXPECT_EQ(texel_at(41, 41), 0xFF336699u);
+    EXPECT_EQ(texel_at(43, 43), 0xFF336699u);
     sys->UnlockRect();
     Ref<GfxTexture> copy;
     ASSERT_EQ(
@@ -750,7 +758,7 @@ TEST_F(GfxDeviceTest, WrittenTexelsLandInEitherOrderAndTheBackBufferReadsOpaque)
     ASSERT_EQ(d_->GetRenderTargetData(copy_level, argb), kGfxOk);
     ASSERT_EQ(argb->LockRect(&locked, nullptr, kLockReadOnly), kGfxOk);
     EXPECT_EQ(texel_at(10, 20), 0xFF102030u) << "copied opaque";
-    EXPECT_EQ(texel_at(41, 41), 0xFF336699u);
+    EXPECT_EQ(texel_at(43, 43), 0xFF336699u);
     argb->UnlockRect();
     d_->BeginScene();
 }
