@@ -213,7 +213,9 @@ void MovieBase::Close() {
     pixels_.reset();
     decoder_.reset();
     texture_.reset();
-    pixels_stale_ = true;
+    written_.clear();
+    pixels_stale_ = texture_stale_ = written_stale_ = true;
+    written_refused_ = false;
     have_pending_ = have_picture_ = video_over_ = end_queued_ = false;
     events_.clear();
     window = nullptr;
@@ -306,8 +308,7 @@ bool MovieBase::Update(double now) {
     if (got) {
         ++shown_;
         have_picture_ = true;
-        pixels_stale_ = true;
-        Upload();
+        pixels_stale_ = texture_stale_ = written_stale_ = true;
     }
     FeedSound();
     if (video_over_ && !end_queued_ &&
@@ -387,6 +388,7 @@ bool MovieBase::CreateTexture() {
 // Converts the current picture straight into the texture's memory.
 void MovieBase::Upload() {
     if (!texture_ || !texture_->texture) return;
+    texture_stale_ = false;
     GfxLockedRect locked;
     const GfxRect area{0, 0, native_width_, native_height_};
     if (GfxFailed(texture_->texture->LockRect(0, &locked, &area, kLockDiscard))) return;
@@ -406,6 +408,56 @@ const MoviePicture* MovieBase::currentPicture() const {
         pixels_stale_ = false;
     }
     return pixels_.get();
+}
+
+// The picture drawn opaque over a target wholly in view is the picture scaled to its place:
+// swscale scales and converts it straight to that size and it is written into the target,
+// without a texture to rasterise (on a software renderer that draw costs several times the
+// decoding). False when drawing must stand in: the target clipped, states that would keep
+// pixels from the draw, or a target refusing such writes.
+bool MovieBase::WriteIntoTarget(GfxDevice* d) {
+    if (written_refused_) return false;
+    // What could make the draw leave pixels as they were, or change them: a draw stands in.
+    uint32_t scissor = 1, stencil = 1, alpha_test = 1, mask = 0, second_stage = 0;
+    d->GetRenderState(kRsScissorTestEnable, &scissor);
+    d->GetRenderState(kRsStencilEnable, &stencil);
+    d->GetRenderState(kRsAlphaTestEnable, &alpha_test);
+    d->GetRenderState(kRsColorWriteEnable, &mask);
+    d->GetTextureStageState(1, kTssColorOp, &second_stage);
+    if (scissor || stencil || alpha_test || (mask & 0xF) != 0xF || second_stage != kTopDisable)
+        return false;
+    Ref<GfxSurface> target;
+    GfxSurfaceDesc desc;
+    Viewport view;
+    if (GfxFailed(d->GetRenderTarget(0, target.out())) || GfxFailed(target->GetDesc(&desc)) ||
+        GfxFailed(d->GetViewport(&view)))
+        return false;
+    const auto w = static_cast<int32_t>(desc.width), h = static_cast<int32_t>(desc.height);
+    if (view.x != 0 || view.y != 0 || view.width != desc.width || view.height != desc.height ||
+        picture_.left < 0 || picture_.top < 0 || picture_.right > w || picture_.bottom > h ||
+        picture_.width() <= 0 || picture_.height() <= 0)
+        return false;
+    const size_t pitch = static_cast<size_t>(picture_.width()) * 4;
+    if (written_stale_) {
+        written_.resize(pitch * static_cast<size_t>(picture_.height()));
+        written_stale_ = false;
+        written_order_ = target->StoredByteOrder();
+        const MovieTexels texels =
+            written_order_ == GfxByteOrder::kBgra ? MovieTexels::kBgra : MovieTexels::kRgba;
+        if (!decoder_->ConvertPicture(*current_, texels, written_.data(), pitch, picture_.width(),
+                                      picture_.height())) {
+            video_over_ = true;  // ends with the end event, as a decode failure does
+            LogPrintf("%s::Play: %s", ClassName(), decoder_->error().c_str());
+            return true;
+        }
+    }
+    const GfxRect place{picture_.left, picture_.top, picture_.right, picture_.bottom};
+    if (GfxFailed(target->WriteTexels(place, written_.data(), static_cast<uint32_t>(pitch),
+                                      written_order_))) {
+        written_refused_ = true;
+        return false;
+    }
+    return true;
 }
 
 void MovieBase::Draw() {
@@ -428,6 +480,12 @@ void MovieBase::Draw() {
     d->SetSamplerState(0, kSampMagFilter, filter);
     d->SetSamplerState(0, kSampAddressU, kAddressClamp);
     d->SetSamplerState(0, kSampAddressV, kAddressClamp);
+    if (WriteIntoTarget(d)) {
+        d->SetTextureStageState(0, kTssColorOp, kTopModulate);
+        d->SetTextureStageState(0, kTssAlphaOp, kTopModulate);
+        return;
+    }
+    if (texture_stale_) Upload();
     const float dest[4] = {static_cast<float>(picture_.left), static_cast<float>(picture_.top),
                            static_cast<float>(picture_.right), static_cast<float>(picture_.bottom)};
     const float source[4] = {0, 0, static_cast<float>(native_width_),

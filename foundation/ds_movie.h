@@ -22,10 +22,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/ref.h"
 
 namespace platform {
+class GfxDevice;
+enum class GfxByteOrder;
 struct Window;
 class MovieDecoder;
 class MovieFrame;
@@ -121,6 +124,7 @@ class MovieBase {
     void FeedSound();
     bool CreateTexture();
     void Upload();
+    bool WriteIntoTarget(platform::GfxDevice* d);
     int32_t Fail(const char* operation, int32_t result);
 
     std::unique_ptr<platform::MovieDecoder> decoder_;
@@ -136,6 +140,12 @@ class MovieBase {
     int native_width_ = 0, native_height_ = 0;
     Ref<D3DTexture> texture_;
     platform::MovieTexels texels_{};  // the texture's byte order
+    bool texture_stale_ = true;       // converted into the texture only when it is drawn
+    // The current picture at its shown size, written straight into the render target while
+    // that can stand for drawing it; `written_refused_` once the target refused such writes.
+    std::vector<uint8_t> written_;
+    bool written_stale_ = true, written_refused_ = false;
+    platform::GfxByteOrder written_order_{};  // the order they were converted to
     DSSound* sound_ = nullptr;
     uint32_t sound_write_ = 0;
     std::deque<int32_t> events_;

@@ -1,9 +1,10 @@
 // movie_bench: a five-second 640 x 480 movie (24 fps, with sound) decoded alone, then played
 // by the letterboxing player into an 800 x 600 device that presents into an 800 x 600 window,
-// drawn and presented as the game's movie frame does: when a new picture is due (or 0.1 s
+// shown and presented as the game's movie frame does: when a new picture is due (or 0.1 s
 // passed), not at every pass. Prints the CPU time of each and its share of one core, where
-// the playback's time goes (decoding, conversion, upload, drawing, presenting) and the
-// pictures the player dropped. Targets: no drops, playback within 1.3 x decoding alone.
+// the playback's time goes (decoding ahead; putting the picture into the back buffer, which
+// scales, converts and writes it; presenting) and the pictures the player dropped. Targets:
+// no drops, playback within 1.3 x decoding alone.
 // Run it on one core (taskset -c N) for the split: on more, the decoder's and the software
 // rasteriser's threads run beside whichever step is being timed.
 //
@@ -205,7 +206,7 @@ int main() {
     }
     platform::GfxDevice* d = D3DApp()->device;
 
-    // Playback: the player's due pictures uploaded, drawn letterboxed and presented.
+    // Playback: the player's due pictures put letterboxed into the back buffer and presented.
     double now = 0;
     SetMovieClock([&now] { return now; });
     const std::string native = file.string();
@@ -267,12 +268,11 @@ int main() {
         "playback at 800 x 600: %d passes at 60 a second, %d frames presented, %llu pictures "
         "shown, %llu dropped, %.3f s CPU, %.1f %% of a core\n",
         passes.count, draw.count, shown, dropped, passes.cpu, 100 * passes.cpu / kSeconds);
-    Report("decoding, conversion and upload", update);
-    Report("of which upload (less decoding)", {update.cpu - decode.cpu, update.count});
+    Report("updates (decoding ahead)", update);
     Report("of which on the game's thread", update_here);
-    Report("clear, draw and present", draw);
+    Report("clear, picture in, present", draw);
     Report("of which present (alone)", present);
-    Report("of which clear and draw", {draw.cpu - present.cpu, draw.count});
+    Report("of which clear and picture in", {draw.cpu - present.cpu, draw.count});
     std::printf("playback / decoding alone: %.2f (target 1.3 or less); presenting aside: %.2f\n",
                 decode.cpu > 0 ? passes.cpu / decode.cpu : 0.0,
                 decode.cpu > 0 ? (passes.cpu - present.cpu) / decode.cpu : 0.0);

@@ -692,11 +692,23 @@ class GfxTexture : public GfxBaseTexture {
     std::unique_ptr<Impl> impl_;
 };
 
+// The bytes of a 32-bit texel in memory: R, G, B, A or B, G, R, A.
+enum class GfxByteOrder { kRgba, kBgra };
+
 class GfxSurface : public GfxResource {
   public:
     GfxResult GetDesc(GfxSurfaceDesc* desc);
     GfxResult LockRect(GfxLockedRect* locked, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockRect();
+    // The byte order in which the surface's texels are kept (the driver's texture store):
+    // texels written in it are not reordered on the way.
+    GfxByteOrder StoredByteOrder() const;
+    // Puts 32-bit texels (rows `pitch` bytes apart, a multiple of 4) into `rect` of a 32-bit
+    // colour surface held in video memory (a render target or a texture level), as a draw
+    // of them without blending would: straight into the texture, without a lock's copy in
+    // memory. kGfxInvalidCall for other surfaces and while locked.
+    GfxResult WriteTexels(const GfxRect& rect, const void* texels, uint32_t pitch,
+                          GfxByteOrder order);
     // The texture a level surface belongs to (one reference), else null and kGfxInvalidCall.
     GfxResult GetContainer(GfxTexture** texture);
 

@@ -673,7 +673,7 @@ GfxResult GfxDevice::Impl::CreateBackBuffers() {
     back_buffer = nullptr;
     GfxResult r = MakeSurface(GfxSurface::Impl::Kind::RenderTarget, params.back_buffer_width,
                               params.back_buffer_height, params.back_buffer_format, kPoolDefault,
-                              kUsageRenderTarget, &back_buffer);
+                              kUsageRenderTarget, &back_buffer, true);
     if (GfxFailed(r)) return r;
     Untrack(back_buffer, 0);
     if (auto_depth) auto_depth->Release();
@@ -1239,6 +1239,7 @@ void GfxDevice::Impl::ApplyFramebuffer() {
                                color->texture, color->level);
         bound_fbo_color = color->texture;
         bound_fbo_color_level = color->level;
+        dirty |= kDirtyBlend;  // the destination's alpha may have changed meaning
     }
     GLuint depth_name = depth ? depth->texture : 0;
     if (bound_fbo_depth != depth_name) {
@@ -1274,7 +1275,22 @@ void GfxDevice::Impl::ApplyFixedState() {
                 dst_a = rs[kRsDestBlendAlpha];
                 op_a = rs[kRsBlendOpAlpha];
             }
-            glBlendFuncSeparate(GlBlend(src), GlBlend(dst), GlBlend(src_a), GlBlend(dst_a));
+            // A target without alpha of its own (kept with one) blends as if it were opaque.
+            const bool opaque = render_target->impl_->image->KeepsUnusedAlpha();
+            auto factor = [opaque](uint32_t blend) {
+                const GLenum f = GlBlend(blend);
+                if (!opaque) return f;
+                switch (f) {
+                    case GL_DST_ALPHA:
+                        return static_cast<GLenum>(GL_ONE);
+                    case GL_ONE_MINUS_DST_ALPHA:
+                    case GL_SRC_ALPHA_SATURATE:  // min(source alpha, 1 - 1)
+                        return static_cast<GLenum>(GL_ZERO);
+                    default:
+                        return f;
+                }
+            };
+            glBlendFuncSeparate(factor(src), factor(dst), factor(src_a), factor(dst_a));
             glBlendEquationSeparate(GlBlendOp(rs[kRsBlendOp]), GlBlendOp(op_a));
             float c[4];
             ColorToFloats(rs[kRsBlendFactor], c);
@@ -2255,6 +2271,14 @@ GfxResult GfxDevice::Present(const GfxRect* source, const GfxRect* dest, Window*
         glClearColor(c[0], c[1], c[2], 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+    } else if (dw > 0 && dh > 0 && sw == tw && sh == th && bb.window_order) {
+        // Unscaled from a back buffer in the window's byte order: a plain copy, which the
+        // driver may serve without drawing.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.read_fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb.texture,
+                               0);
+        glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, dh - dst.top,
+                          dst.right, dh - dst.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     } else if (dw > 0 && dh > 0 && d.EnsurePresentProgram()) {
         glViewport(0, 0, dw, dh);
         glDisable(GL_BLEND);

@@ -60,6 +60,11 @@ struct GfxImage {
     GLint level = 0;
     std::vector<uint8_t> cpu;
     bool cpu_valid = false;
+    // Stored in the byte order of the window's pixels (B, G, R, A; the back buffer of a
+    // 32-bit format), so that presenting it unscaled is a plain copy. The texture then has
+    // an alpha channel even for X8 formats: what reads it back makes that alpha opaque.
+    bool window_order = false;
+    bool KeepsUnusedAlpha() const { return window_order && format == kFmtX8R8G8B8; }
     // Colour images: one colour everywhere (a clear of the whole image, nothing written
     // since), so a present can show it with a clear instead of drawing it. Every write
     // but such a clear sets it false.
@@ -322,7 +327,8 @@ struct GfxDevice::Impl {
     void UploadImage(GfxImage* image, const GfxRect* rect);
     bool DownloadImage(GfxImage* image);
     GfxResult MakeSurface(GfxSurface::Impl::Kind kind, uint32_t width, uint32_t height,
-                          GfxFormat format, GfxPool pool, uint32_t usage, GfxSurface** out);
+                          GfxFormat format, GfxPool pool, uint32_t usage, GfxSurface** out,
+                          bool window_order = false);
 };
 
 }  // namespace platform

@@ -34,6 +34,13 @@ uint32_t FullLevels(uint32_t w, uint32_t h) {
     return n;
 }
 
+// After a read of `image` into `texels`: the alpha opaque where the format has none but the
+// texture keeps one.
+void OpaqueAlpha(const GfxImage& image, uint8_t* texels, size_t bytes) {
+    if (!image.KeepsUnusedAlpha()) return;
+    for (size_t i = 3; i < bytes; i += 4) texels[i] = 0xFF;
+}
+
 bool ValidRect(const GfxRect& r, uint32_t w, uint32_t h) {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
            static_cast<uint32_t>(r.right) <= w && static_cast<uint32_t>(r.bottom) <= h;
@@ -83,10 +90,13 @@ bool GfxDevice::Impl::CreateImageTexture(GfxImage* image, GLuint texture, uint32
     if (!f) return false;
     glActiveTexture(kCopyUnit);
     glBindTexture(GL_TEXTURE_2D, texture);
+    // An unsized internal format lets the driver store the texels in the order they are
+    // given in: B, G, R, A, as windows keep theirs.
+    const GLenum internal = image->window_order ? GL_RGBA : f->internal;
     for (uint32_t i = 0; i < levels; ++i) {
         GLsizei w = static_cast<GLsizei>(std::max(1u, image->width >> i));
         GLsizei h = static_cast<GLsizei>(std::max(1u, image->height >> i));
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(f->internal), w, h, 0,
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), static_cast<GLint>(internal), w, h, 0,
                      f->format, f->type, nullptr);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -123,6 +133,7 @@ bool GfxDevice::Impl::DownloadImage(GfxImage* image) {
     glBindTexture(GL_TEXTURE_2D, image->texture);
     DriverAllocationScope driver;
     glGetTexImage(GL_TEXTURE_2D, image->level, f->format, f->type, image->cpu.data());
+    OpaqueAlpha(*image, image->cpu.data(), image->cpu.size());
     image->cpu_valid = true;
     return true;
 }
@@ -318,6 +329,43 @@ GfxResult GfxSurface::UnlockRect() {
     return UnlockImage(*device_->impl_, impl_->image);
 }
 
+GfxByteOrder GfxSurface::StoredByteOrder() const {
+    return impl_->image->window_order ? GfxByteOrder::kBgra : GfxByteOrder::kRgba;
+}
+
+GfxResult GfxSurface::WriteTexels(const GfxRect& rect, const void* texels, uint32_t pitch,
+                                  GfxByteOrder order) {
+    if (!device_ || !texels || pitch % 4 != 0) return kGfxInvalidCall;
+    GfxImage& image = *impl_->image;
+    switch (image.format) {
+        case kFmtA8R8G8B8:
+        case kFmtX8R8G8B8:
+        case kFmtA8B8G8R8:
+        case kFmtX8B8G8R8:
+            break;
+        default:
+            return kGfxInvalidCall;
+    }
+    if (!image.texture || image.locked || !ValidRect(rect, image.width, image.height) ||
+        pitch / 4 < static_cast<uint32_t>(rect.right - rect.left))
+        return kGfxInvalidCall;
+    GfxDevice::Impl& d = *device_->impl_;
+    d.Use();
+    glActiveTexture(kCopyUnit);
+    glBindTexture(GL_TEXTURE_2D, image.texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    {
+        DriverAllocationScope driver;
+        glTexSubImage2D(GL_TEXTURE_2D, image.level, rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, order == GfxByteOrder::kBgra ? GL_BGRA : GL_RGBA,
+                        GL_UNSIGNED_BYTE, texels);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    image.uniform = false;
+    image.cpu_valid = false;  // the copy in memory, if any, no longer holds the texture
+    return kGfxOk;
+}
+
 GfxResult GfxSurface::GetContainer(GfxTexture** texture) {
     if (!texture) return kGfxInvalidCall;
     *texture = impl_->container;
@@ -328,7 +376,7 @@ GfxResult GfxSurface::GetContainer(GfxTexture** texture) {
 
 GfxResult GfxDevice::Impl::MakeSurface(GfxSurface::Impl::Kind kind, uint32_t width, uint32_t height,
                                        GfxFormat format, GfxPool pool, uint32_t usage,
-                                       GfxSurface** out) {
+                                       GfxSurface** out, bool window_order) {
     using Kind = GfxSurface::Impl::Kind;
     *out = nullptr;
     if (width == 0 || height == 0 || width > caps.max_texture_width ||
@@ -358,6 +406,8 @@ GfxResult GfxDevice::Impl::MakeSurface(GfxSurface::Impl::Kind kind, uint32_t wid
     img.format = format;
     img.width = width;
     img.height = height;
+    img.window_order = window_order && f && f->format == GL_BGRA && f->bytes == 4 &&
+                       (f->internal == GL_RGBA8 || f->internal == GL_RGB8);
     if (pool == kPoolDefault && f) {
         glGenTextures(1, &img.texture);
         if (!CreateImageTexture(&img, img.texture, 1)) {
@@ -710,6 +760,16 @@ GfxResult GfxDevice::StretchRect(GfxSurface* source, const GfxRect* source_rect,
     DriverAllocationScope driver;
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       GL_COLOR_BUFFER_BIT, filter >= kFilterLinear ? GL_LINEAR : GL_NEAREST);
+    if (s.KeepsUnusedAlpha()) {
+        // The source's stored alpha means nothing: the copy is opaque, as a read of it is.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     t.cpu_valid = false;
     t.uniform = false;
     d.dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask;
@@ -792,6 +852,7 @@ GfxResult GfxDevice::GetRenderTargetData(GfxSurface* render_target, GfxSurface* 
     glBindTexture(GL_TEXTURE_2D, s.texture);
     DriverAllocationScope driver;
     glGetTexImage(GL_TEXTURE_2D, s.level, f->format, f->type, t.cpu.data());
+    OpaqueAlpha(s, t.cpu.data(), t.cpu.size());
     t.cpu_valid = true;
     return kGfxOk;
 }

@@ -105,7 +105,8 @@ struct MovieDecoder::Impl {
     int video_index = -1, audio_index = -1;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
-    SwsContext* scaler = nullptr;
+    SwsContext* scaler = nullptr;   // to the movie's own size
+    SwsContext* resizer = nullptr;  // to another size: kept apart, so neither is rebuilt
     SwrContext* resampler = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -124,6 +125,7 @@ struct MovieDecoder::Impl {
         av.av_frame_free(&frame);
         av.swr_free(&resampler);
         av.sws_freeContext(scaler);
+        av.sws_freeContext(resizer);
         av.avcodec_free_context(&video);
         av.avcodec_free_context(&audio);
         av.avformat_close_input(&format);
@@ -394,23 +396,31 @@ bool MovieDecoder::DecodePicture(MovieFrame* frame) {
 
 bool MovieDecoder::ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out,
                                   size_t pitch) {
+    // A stream may change its size midway: the pictures keep the size it started with.
+    return ConvertPicture(frame, texels, out, pitch, impl_->video->width, impl_->video->height);
+}
+
+bool MovieDecoder::ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out,
+                                  size_t pitch, int width, int height) {
     Impl& d = *impl_;
     const MovieLibraries& av = d.av;
     const AVFrame* f = frame.frame_;
     if (!f || !f->data[0]) return d.Fail("no picture to convert");
-    // A stream may change its size midway: the pictures keep the size it started with.
-    const int w = d.video->width, h = d.video->height;
+    if (width <= 0 || height <= 0 || pitch < static_cast<size_t>(width) * 4)
+        return d.Fail("no room for the converted picture");
     const AVPixelFormat to = texels == MovieTexels::kRgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
-    d.scaler = av.sws_getCachedContext(d.scaler, f->width, f->height,
-                                       static_cast<AVPixelFormat>(f->format), w, h, to,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d.scaler) {
+    const bool own_size = width == d.video->width && height == d.video->height;
+    SwsContext*& context = own_size ? d.scaler : d.resizer;
+    context =
+        av.sws_getCachedContext(context, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                width, height, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context) {
         d.video_ended = true;
         return d.Fail("the picture format cannot be converted");
     }
     uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(pitch), 0, 0, 0};
-    av.sws_scale(d.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    av.sws_scale(context, f->data, f->linesize, 0, f->height, planes, strides);
     return true;
 }
 

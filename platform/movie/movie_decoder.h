@@ -80,6 +80,10 @@ class MovieDecoder {
     // Converts a decoded picture into width() x height() texels at `out`, rows `pitch` bytes
     // apart; false (error() says why) when its format cannot be converted.
     bool ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out, size_t pitch);
+    // The same scaled (bilinear) to `width` x `height` texels, e.g. straight to the size the
+    // picture is shown at.
+    bool ConvertPicture(const MovieFrame& frame, MovieTexels texels, uint8_t* out, size_t pitch,
+                        int width, int height);
     // The same without converting the picture (a frame skipped by the player); its time.
     bool SkipPicture(double* time);
     // Up to `frames` stereo frames (two samples each) of audio; fewer at the end, 0 after it.

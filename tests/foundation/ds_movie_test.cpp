@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -339,22 +341,47 @@ TEST_F(MovieTest, TheSoundStreamsIntoTheMixerAtTheMovieVolume) {
 
 // Either texture byte order (the one OpenGL keeps as it is, or the device's usual one when
 // the other is refused) shows the same picture, letterboxed, texel for texel at its own size.
-TEST_F(MovieTest, ThePictureIsDrawnLetterboxedIntoTheBackBuffer) {
-    for (const bool refuse_rgba : {false, true}) {
-        SCOPED_TRACE(refuse_rgba ? "A8R8G8B8 texture" : "A8B8G8R8 texture");
+// How a frame puts the picture into the back buffer: written straight into it while it is
+// wholly in view, else drawn from the texture in either byte order (a scissor test that
+// covers everything keeps the draw from being skipped and changes no pixel).
+struct ShowCase {
+    const char* name;
+    bool drawn;
+    platform::GfxFormat refused;
+};
+constexpr ShowCase kShowCases[] = {
+    {"written", false, platform::kFmtUnknown},
+    {"drawn from an A8B8G8R8 texture", true, platform::kFmtUnknown},
+    {"drawn from an A8R8G8B8 texture", true, platform::kFmtA8B8G8R8},
+};
+
+// One frame of the movies over black; `scissor` (when given) is switched on for it.
+vorn_test::Picture ShowFrame(const platform::GfxRect* scissor) {
+    platform::GfxDevice* d = D3DApp()->device;
+    d->Clear(0, nullptr, platform::kClearTarget, 0xFF000000, 1, 0);
+    d->BeginScene();
+    if (scissor) {
+        d->SetScissorRect(scissor);
+        d->SetRenderState(platform::kRsScissorTestEnable, 1);
+    }
+    DrawMovies();
+    d->SetRenderState(platform::kRsScissorTestEnable, 0);
+    d->EndScene();
+    return vorn_test::ReadRenderTarget(d);
+}
+
+TEST_F(MovieTest, ThePictureIsShownLetterboxedInTheBackBuffer) {
+    for (const ShowCase& c : kShowCases) {
+        SCOPED_TRACE(c.name);
         MakeDevice(160, 120);
-        if (refuse_rgba) D3DApp()->direct3d->RefuseFormat(platform::kFmtA8B8G8R8);
+        D3DApp()->direct3d->RefuseFormat(c.refused);
         const std::string path = WriteTestMovie("movie\\wide.avi", 160, 60, false);
         ASSERT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieOk);
         EXPECT_EQ(GetDSMovie9()->pictureRect(), (MovieRect{0, 30, 160, 90}));
         DSMovie9_Play(false);
         UpdateMovies();
-        platform::GfxDevice* d = D3DApp()->device;
-        d->Clear(0, nullptr, platform::kClearTarget, 0xFF000000, 1, 0);
-        d->BeginScene();
-        DrawMovies();
-        d->EndScene();
-        const vorn_test::Picture shot = vorn_test::ReadRenderTarget(d);
+        const platform::GfxRect everything{0, 0, 160, 120};
+        const vorn_test::Picture shot = ShowFrame(c.drawn ? &everything : nullptr);
         EXPECT_EQ(shot.Rgb(80, 10), 0x000000u);   // the bar above
         EXPECT_EQ(shot.Rgb(80, 110), 0x000000u);  // and below
         // Inside: the ramp (red grows to the right) and frame 0's white bar at the left edge.
@@ -368,11 +395,61 @@ TEST_F(MovieTest, ThePictureIsDrawnLetterboxedIntoTheBackBuffer) {
             for (int x = 0; x < 160; ++x)
                 differing += shot.Rgb(x, y + 30) != (picture->argb[y * 160 + x] & 0xFFFFFF);
         EXPECT_EQ(differing, 0);
+        // The next picture replaces it, however the frame shows it.
+        now_ += 1.0 / kFps;
+        ASSERT_TRUE(UpdateMovies());
+        const vorn_test::Picture next = ShowFrame(c.drawn ? &everything : nullptr);
+        EXPECT_LT(next.Rgb(2, 60) & 0xFF, 0x80u);
+        EXPECT_GT(next.Rgb(10, 60) & 0xFF, 0xC0u);
         DSMovie9_Destroy();
         D3DApp()->direct3d->RefuseFormat(platform::kFmtUnknown);
         while (!D3D_TextureList().empty()) D3D_TextureList().front()->Release();
         D3D_DeleteApplication();
     }
+}
+
+// Scaled, the written picture is the drawn one up to rounding, but for the bar's edges
+// (swscale scales the colour planes before converting them, the renderer after) and the
+// last row and column, where the draw mixes in the texture's unused texels beyond the
+// picture and the written one keeps its edge. A scissor over part of the target keeps the
+// rest as it was, as the draw does.
+TEST_F(MovieTest, AScaledPictureIsWrittenAsItWouldBeDrawn) {
+    MakeDevice(200, 150);
+    const std::string path = WriteTestMovie("movie\\wide.avi", 160, 60, false);
+    ASSERT_EQ(DSMovie9_Create(path.c_str(), nullptr, nullptr), kMovieOk);
+    const MovieRect place = GetDSMovie9()->pictureRect();
+    ASSERT_EQ(place, (MovieRect{0, 37, 200, 112}));
+    DSMovie9_Play(false);
+    now_ += 3.0 / kFps;  // the bar at 24..31, shown at 30..39
+    UpdateMovies();
+    const vorn_test::Picture written = ShowFrame(nullptr);
+    const platform::GfxRect everything{0, 0, 200, 150};
+    const vorn_test::Picture drawn = ShowFrame(&everything);
+    auto channel = [](uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); };
+    int worst = 0, worst_off_bar = 0;
+    for (uint32_t y = 0; y + 1 < static_cast<uint32_t>(place.bottom); ++y)
+        for (uint32_t x = 0; x + 1 < 200; ++x)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int off =
+                    std::abs(channel(written.Rgb(x, y), shift) - channel(drawn.Rgb(x, y), shift));
+                worst = std::max(worst, off);
+                if (x < 26 || x > 43) worst_off_bar = std::max(worst_off_bar, off);
+            }
+    EXPECT_LE(worst_off_bar, 5) << "rounding only";
+    EXPECT_LE(worst, 16);
+    for (int shift = 0; shift < 24; shift += 8) {
+        EXPECT_NEAR(channel(written.Rgb(199, 80), shift), channel(written.Rgb(198, 80), shift), 3)
+            << "no seam at the right edge";
+        EXPECT_NEAR(channel(written.Rgb(100, 111), shift), channel(written.Rgb(100, 110), shift), 3)
+            << "nor at the bottom";
+    }
+    EXPECT_EQ(written.Rgb(100, place.top - 1), 0u);
+    EXPECT_EQ(written.Rgb(100, place.bottom), 0u);
+
+    const platform::GfxRect left_half{0, 0, 100, 150};
+    const vorn_test::Picture half = ShowFrame(&left_half);
+    EXPECT_EQ(half.Rgb(150, 75), 0u) << "the scissor keeps the right half black";
+    EXPECT_EQ(half.Rgb(50, 75), drawn.Rgb(50, 75));
 }
 
 // The decoder converts one held picture into either byte order with the same colours, and

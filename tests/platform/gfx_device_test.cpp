@@ -668,6 +668,101 @@ TEST_F(GfxDeviceTest, CopiesBetweenSurfaces) {
     back->Release();
 }
 
+// Texels written straight into a surface land as given in either byte order, and only where
+// such writes fit. The X8 back buffer reads back opaque whatever alpha was drawn into it,
+// copied into a texture with alpha too.
+TEST_F(GfxDeviceTest, WrittenTexelsLandInEitherOrderAndTheBackBufferReadsOpaque) {
+    Ref<GfxSurface> back;
+    ASSERT_EQ(d_->GetBackBuffer(0, 0, 0, back.out()), kGfxOk);
+    // Two rows of two texels, rows 12 bytes apart (padding after each).
+    const uint8_t rgba[] = {0x10, 0x20, 0x30, 0x00, 0xF0, 0x80, 0x08, 0x7F, 0xEE, 0xEE, 0xEE, 0xEE,
+                            0x01, 0x02, 0x03, 0xFF, 0xFE, 0xFD, 0xFC, 0x00, 0xEE, 0xEE, 0xEE, 0xEE};
+    uint8_t bgra[sizeof rgba];
+    for (size_t i = 0; i < sizeof rgba; i += 4)
+        for (size_t c = 0; c < 4; ++c) bgra[i + c] = rgba[i + (c == 3 ? 3 : 2 - c)];
+    const GfxRect at{10, 20, 12, 22}, again{30, 20, 32, 22};
+    EXPECT_EQ(back->WriteTexels(at, rgba, 12, GfxByteOrder::kRgba), kGfxOk);
+    EXPECT_EQ(back->WriteTexels(again, bgra, 12, GfxByteOrder::kBgra), kGfxOk);
+    // A draw with alpha 0: the back buffer has no alpha to keep it in, so a blend by the
+    // destination's alpha over part of it finds it opaque.
+    DrawRect(d_, 40, 40, 44, 44, 0x00336699);
+    d_->SetRenderState(kRsAlphaBlendEnable, 1);
+    d_->SetRenderState(kRsSrcBlend, kBlendDestAlpha);
+    d_->SetRenderState(kRsDestBlend, kBlendInvDestAlpha);
+    DrawRect(d_, 40, 40, 42, 42, 0xFF00FF00);
+    d_->SetRenderState(kRsAlphaBlendEnable, 0);
+    Picture p = Frame();
+    EXPECT_EQ(p.Rgb(40, 40), 0x00FF00u) << "blended as over an opaque target";
+    EXPECT_EQ(p.Rgb(43, 43), 0x336699u);
+    const uint32_t want[] = {0x102030, 0xF08008, 0x010203, 0xFEFDFC};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(p.Rgb(10 + i % 2, 20 + i / 2), want[i]) << i;
+        EXPECT_EQ(p.Rgb(30 + i % 2, 20 + i / 2), want[i]) << i;
+    }
+    EXPECT_EQ(p.Rgb(12, 20), 0u) << "nothing beyond the rectangle";
+
+    struct Refused {
+        const char* why;
+        GfxRect rect;
+        uint32_t pitch;
+    };
+    const Refused refused[] = {
+        {"outside", {63, 63, 65, 65}, 12},
+        {"empty", {4, 4, 4, 6}, 12},
+        {"pitch not whole texels", {0, 0, 2, 2}, 10},
+        {"pitch shorter than a row", {0, 0, 4, 2}, 12},
+    };
+    for (const Refused& r : refused)
+        EXPECT_EQ(back->WriteTexels(r.rect, rgba, r.pitch, GfxByteOrder::kRgba), kGfxInvalidCall)
+            << r.why;
+    Ref<GfxTexture> small;
+    ASSERT_EQ(d_->CreateTexture(4, 4, 1, 0, kFmtR5G6B5, kPoolManaged, small.out()), kGfxOk);
+    Ref<GfxSurface> level;
+    ASSERT_EQ(small->GetSurfaceLevel(0, level.out()), kGfxOk);
+    const GfxRect corner{0, 0, 2, 2};
+    EXPECT_EQ(level->WriteTexels(corner, rgba, 12, GfxByteOrder::kRgba), kGfxInvalidCall)
+        << "16-bit texels";
+    GfxLockedRect locked;
+    ASSERT_EQ(back->LockRect(&locked, nullptr, kLockReadOnly), kGfxOk);
+    EXPECT_EQ(back->WriteTexels(at, rgba, 12, GfxByteOrder::kRgba), kGfxInvalidCall) << "locked";
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* texel = static_cast<const uint8_t*>(locked.bits) +
+                               (20 + i / 2) * locked.pitch + (10 + i % 2) * 4;
+        EXPECT_EQ(texel[3], 0xFF) << "locked read " << i;
+    }
+    back->UnlockRect();
+
+    d_->EndScene();
+    Ref<GfxSurface> sys;
+    ASSERT_EQ(d_->CreateOffscreenPlainSurface(64, 64, kFmtX8R8G8B8, kPoolSystemMem, sys.out()),
+              kGfxOk);
+    ASSERT_EQ(d_->GetRenderTargetData(back, sys), kGfxOk);
+    ASSERT_EQ(sys->LockRect(&locked, nullptr, kLockReadOnly), kGfxOk);
+    const auto texel_at = [&](int x, int y) {
+        return *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                  y * locked.pitch + x * 4);
+    };
+    EXPECT_EQ(texel_at(10, 20), 0xFF102030u);
+    EXPECT_EQ(texel_at(43, 43), 0xFF336699u);
+    sys->UnlockRect();
+    Ref<GfxTexture> copy;
+    ASSERT_EQ(
+        d_->CreateTexture(64, 64, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, copy.out()),
+        kGfxOk);
+    Ref<GfxSurface> copy_level;
+    ASSERT_EQ(copy->GetSurfaceLevel(0, copy_level.out()), kGfxOk);
+    ASSERT_EQ(d_->StretchRect(back, nullptr, copy_level, nullptr, kFilterPoint), kGfxOk);
+    Ref<GfxSurface> argb;
+    ASSERT_EQ(d_->CreateOffscreenPlainSurface(64, 64, kFmtA8R8G8B8, kPoolSystemMem, argb.out()),
+              kGfxOk);
+    ASSERT_EQ(d_->GetRenderTargetData(copy_level, argb), kGfxOk);
+    ASSERT_EQ(argb->LockRect(&locked, nullptr, kLockReadOnly), kGfxOk);
+    EXPECT_EQ(texel_at(10, 20), 0xFF102030u) << "copied opaque";
+    EXPECT_EQ(texel_at(43, 43), 0xFF336699u);
+    argb->UnlockRect();
+    d_->BeginScene();
+}
+
 TEST_F(GfxDeviceTest, StateBlockPutsCapturedStatesBack) {
     uint32_t texel = 0xFFFFFFFF;
     GfxTexture* t = MakeTexture(d_, 1, 1, &texel);

@@ -298,8 +298,11 @@ TEST_F(SpriteRendererTest, EveryDrawingModeKeepsTheFootprintAndLaysTheDepth) {
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->mode, c.mode);
         EXPECT_EQ(p.Rgb(12, 84), 0x00FF00u);  // the flat sprite, page 1
-        // The planes change where the corners lie in depth, not where they show.
-        EXPECT_TRUE(vorn_test::MatchesGolden(p, Golden(c.golden), 3, 8));
+        // The planes change where the corners lie in depth, not where they show. The snapped
+        // sprite's middle column samples exactly on the edge between two texels, which a
+        // renderer may round either way (llvmpipe does so by the path a quad takes): one
+        // column of the sprite (16 pixels) may show the neighbouring texel.
+        EXPECT_TRUE(vorn_test::MatchesGolden(p, Golden(c.golden), 3, 16));
         DynamicBuffer& b = *item->vertexBuffer;
         const std::vector<SpriteVertex> all = VerticesOf(b);
         ASSERT_GE(all.size(), static_cast<size_t>(item->firstVertex) + c.vertices);
