@@ -350,22 +350,28 @@ bool CONTROLLER::RunPass() {
     int32_t budget = 0;
     while (wait_kind_ == kWaitNone && !frames_.empty()) {
         ControllerFrame* frame = frames_.front();
-        if (frame->pc >= frame->commandCount()) break;
-        if (frame->passStamps.empty())
-            frame->passStamps.resize(static_cast<size_t>(frame->commandCount()));
-        uint32_t& stamp = frame->passStamps[static_cast<size_t>(frame->pc)];
-        if (stamp == pass_ && once_per_pass_) break;
-        stamp = pass_;
-        if (++budget > kControllerCommandBudget) {
-            ReportGuard(&budget_reported_, "runs too many commands in one step");
-            break;
-        }
-        const int32_t i = frame->pc;
-        frame->pc = i + 1;
-        ++commands_run_;
-        QccArgumentList* arguments = frame->cursor.GetArguments(i, true, true);
-        if (!arguments) continue;
-        if (!ControllerOpcodes::Execute(*this, *frame, i, *arguments)) return false;
+        const std::vector<ControllerCommand>& commands = frame->program->commands;
+        const int32_t count = frame->commandCount();
+        if (frame->passStamps.empty()) frame->passStamps.resize(static_cast<size_t>(count));
+        uint32_t* stamps = frame->passStamps.data();
+        // The frame's commands until it waits, ends, calls or comes back to one run already.
+        do {
+            const int32_t i = frame->pc;
+            if (i >= count) return true;
+            if (stamps[i] == pass_ && once_per_pass_) return true;
+            stamps[i] = pass_;
+            if (++budget > kControllerCommandBudget) {
+                ReportGuard(&budget_reported_, "runs too many commands in one step");
+                return true;
+            }
+            frame->pc = i + 1;
+            ++commands_run_;
+            // Declarations of this command and after it go before it runs again.
+            if (frame->cursor.topLevel() >= i) frame->cursor.TrimVariables(i);
+            const size_t index = static_cast<size_t>(i);
+            if (index >= commands.size() || !commands[index].present) continue;
+            if (!ControllerOpcodes::Execute(*this, *frame, i, commands[index])) return false;
+        } while (wait_kind_ == kWaitNone && !frames_.empty() && frames_.front() == frame);
     }
     return true;
 }
