@@ -22,16 +22,11 @@ constexpr float kTwoPi = 6.2831855f;
 
 // [SECTION] Kinds and values
 
+// 1 integer, 2 float, 3 text, by the value's kind (none reads as the integer 0).
+constexpr int8_t kKindOf[8] = {1, 1, 2, 3, 3, 1, 1, 1};
+
 int32_t KindOf(const ScriptValue& v) {
-    switch (v.kind()) {
-        case kScriptValueFloat:
-            return 2;
-        case kScriptValueString:
-        case kScriptValueReference:
-            return 3;
-        default:
-            return 1;
-    }
+    return kKindOf[static_cast<uint32_t>(v.kind()) & 7];
 }
 
 bool IsConcrete(int32_t k) {
@@ -149,6 +144,11 @@ float FloatArithmetic(int32_t op, float a, float b) {
     }
 }
 
+// Made before main, so reading them costs no guard.
+const ScriptValue kZero(0);
+const ScriptValue kEmpty("");
+const ScriptValue kOne(1);
+
 // The command's arguments with the tables' defaults. Its references are bound when it is
 // made: each reads the newest variable of its name as the command starts (or its own text
 // when there is none, reported at every run).
@@ -156,12 +156,14 @@ class Args {
   public:
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
-    Args(ControllerFrame& f, const ControllerCommand& command) : frame(f), command_(command) {
+    [[gnu::always_inline]] Args(ControllerFrame& f, const ControllerCommand& command)
+        : frame(f), command_(command), count_(static_cast<int32_t>(command.argumentCount)) {
         const size_t count = command.references.size();
         if (count == 0) return;
         if (count > kInlineReferences) {
-            heap_ = std::make_unique<Bound[]>(count);
-            bound_ = heap_.get();
+            extra_ = std::make_unique<Extra>();
+            extra_->bound = std::make_unique<Bound[]>(count);
+            bound_ = extra_->bound.get();
         }
         for (size_t r = 0; r < count; ++r) {
             QccVariable* variable = f.cursor.NewestInSlot(command.references[r].slot);
@@ -173,7 +175,7 @@ class Args {
         }
     }
 
-    int32_t count() const { return static_cast<int32_t>(command_.arguments.size()); }
+    int32_t count() const { return count_; }
     const ScriptValue& Value(int32_t i, const ScriptValue& fallback = Zero()) const {
         if (i >= count()) return fallback;
         const ScriptValue* value = Find(i);
@@ -199,9 +201,11 @@ class Args {
         if (!found) return nullptr;
         for (size_t r = 0; r < command_.references.size(); ++r) {
             if (bound_[r].variable != found || bound_[r].value != &found->value) continue;
-            if (!held_) held_ = std::make_unique<ScriptValue[]>(command_.references.size());
-            held_[r] = found->value;
-            bound_[r].value = &held_[r];
+            if (!extra_) extra_ = std::make_unique<Extra>();
+            std::unique_ptr<ScriptValue[]>& held = extra_->held;
+            if (!held) held = std::make_unique<ScriptValue[]>(command_.references.size());
+            held[r] = found->value;
+            bound_[r].value = &held[r];
         }
         return found;
     }
@@ -217,14 +221,8 @@ class Args {
         return frame.cursor.FindVariable(argument.value.ToText());
     }
 
-    static const ScriptValue& Zero() {
-        static const ScriptValue zero(0);
-        return zero;
-    }
-    static const ScriptValue& Empty() {
-        static const ScriptValue empty("");
-        return empty;
-    }
+    static const ScriptValue& Zero() { return kZero; }
+    static const ScriptValue& Empty() { return kEmpty; }
 
     ControllerFrame& frame;
 
@@ -235,7 +233,7 @@ class Args {
         QccVariable* variable;
         const ScriptValue* value;
     };
-    static constexpr size_t kInlineReferences = 8;
+    static constexpr size_t kInlineReferences = 4;
 
     // A reference that found nothing reads its own text; reported at every run.
     [[gnu::cold]] const ScriptValue& Missing(uint32_t argument) const {
@@ -251,10 +249,16 @@ class Args {
     }
 
     const ControllerCommand& command_;
+    const int32_t count_;
     Bound inline_[kInlineReferences];
-    std::unique_ptr<Bound[]> heap_;
+    // Made only for a command of many references or one that holds a value: one pointer
+    // for the common command to check.
+    struct Extra {
+        std::unique_ptr<Bound[]> bound;
+        std::unique_ptr<ScriptValue[]> held;
+    };
+    mutable std::unique_ptr<Extra> extra_;
     Bound* bound_ = inline_;
-    mutable std::unique_ptr<ScriptValue[]> held_;
 };
 
 void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
@@ -470,8 +474,7 @@ void MathOne(int32_t op, const Args& a) {
 void MathTwo(int32_t op, const Args& a) {
     QccVariable* var = a.Out(0);
     const ScriptValue& x = a.Value(1);
-    static const ScriptValue one(1);
-    const ScriptValue& y = a.Value(2, one);
+    const ScriptValue& y = a.Value(2, kOne);
     const int32_t k = a.Int(3);
     const int32_t kind = Own(k, x);
     if (!var || kind == 3) return;
@@ -583,7 +586,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             c.once_per_pass_ = true;
             c.wait_kind_ = kWaitNone;
             c.timers_.clear();
-            c.channels_.clear();
+            c.ClearChannels();
             // The running frame is the front; its callers go.
             c.FreeFramesAfterFront();
             frame.pc = 0;

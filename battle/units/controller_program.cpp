@@ -109,6 +109,7 @@ void DecodeCommands(QccFunction& function, ControllerProgram* program) {
         command.unitCommand = ControllerUnitOpcodes::Handles(command.opcode);
         const std::vector<QccArgument>& literals = list->arguments();
         command.arguments.resize(literals.size());
+        command.argumentCount = static_cast<uint32_t>(literals.size());
         for (size_t k = 0; k < literals.size(); ++k) {
             ControllerArgument& argument = command.arguments[k];
             argument.value = literals[k].value;

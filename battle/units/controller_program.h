@@ -70,6 +70,7 @@ struct ControllerCommand {
     // The opcode acts on the unit or the battle: its body reads the cursor's argument list.
     bool unitCommand = false;
     std::vector<ControllerArgument> arguments;
+    uint32_t argumentCount = 0;  // of `arguments`, without a division by its stride
     // The references in order: the slot each binds to, and its argument.
     struct Reference {
         uint32_t slot;
