@@ -472,7 +472,10 @@ QccFunction::QccFunction(const QccFunction& other)
       generation_(other.generation_),
       entry_(other.entry_),
       has_function_(other.has_function_),
-      variables_(other.variables_) {}
+      variables_(other.variables_),
+      names_(other.names_) {
+    RebuildNewest();
+}
 
 QccFunction& QccFunction::operator=(const QccFunction& other) {
     if (this == &other) return *this;
@@ -486,6 +489,8 @@ QccFunction& QccFunction::operator=(const QccFunction& other) {
     has_function_ = other.has_function_;
     variables_ = other.variables_;
     top_level_ = -1;
+    names_ = other.names_;
+    RebuildNewest();
     return *this;
 }
 
@@ -517,6 +522,10 @@ QccVariable* QccFunction::AddVariable(const std::string& name, int32_t level) {
     variables_.push_front({name, level, ScriptValue(0)});
     NewVariablesVersion();  // the new one hides older ones of its name
     if (level > top_level_) top_level_ = level;
+    if (names_) {
+        const uint32_t slot = names_->Find(name);
+        if (slot != QccNameIndex::kNoSlot) newest_[slot] = &variables_.front();
+    }
     return &variables_.front();
 }
 
@@ -543,8 +552,39 @@ void QccFunction::TrimVariables(int32_t level) {
                 list.Hold(k);
         }
     }
-    if (variables_.remove_if([level](const QccVariable& v) { return v.level >= level; }))
+    if (variables_.remove_if([level](const QccVariable& v) { return v.level >= level; })) {
         NewVariablesVersion();  // no list may keep a dropped variable
+        RebuildNewest();
+    }
+}
+
+void QccFunction::IndexNames(std::shared_ptr<const QccNameIndex> names) {
+    names_ = std::move(names);
+    RebuildNewest();
+}
+
+void QccFunction::RebuildNewest() {
+    newest_.assign(names_ ? names_->size() : 0, nullptr);
+    if (!names_) return;
+    // Newest first: the first variable of a name is its answer.
+    for (QccVariable& variable : variables_) {
+        const uint32_t slot = names_->Find(variable.name);
+        if (slot != QccNameIndex::kNoSlot && !newest_[slot]) newest_[slot] = &variable;
+    }
+}
+
+uint32_t QccNameIndex::Add(std::string_view name) {
+    const uint32_t found = Find(name);
+    if (found != kNoSlot) return found;
+    names_.push_back(std::make_unique<std::string>(name));
+    const uint32_t slot = static_cast<uint32_t>(names_.size() - 1);
+    slots_.emplace(*names_.back(), slot);
+    return slot;
+}
+
+uint32_t QccNameIndex::Find(std::string_view name) const {
+    auto found = slots_.find(name);
+    return found == slots_.end() ? kNoSlot : found->second;
 }
 
 void QccFunction::NewVariablesVersion() {

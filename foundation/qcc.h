@@ -41,6 +41,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/file_image.h"
@@ -101,6 +102,23 @@ struct QccVariable {
 class QCC;
 class QccFunction;
 struct QccCommandTable;
+
+// Names a program uses, numbered once (slots), so a cursor can keep the newest variable of
+// each at hand instead of searching the list by name at every use.
+class QccNameIndex {
+  public:
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+    // The slot of the name, made when new.
+    uint32_t Add(std::string_view name);
+    // kNoSlot for a name not in the index.
+    uint32_t Find(std::string_view name) const;
+    uint32_t size() const { return static_cast<uint32_t>(names_.size()); }
+
+  private:
+    std::vector<std::unique_ptr<std::string>> names_;  // the map's keys view these
+    std::unordered_map<std::string_view, uint32_t> slots_;
+};
 
 // One cursor's view of one command: the shared command and, per argument, the variable it
 // found. A reference reads its variable in place (nothing is copied per command); the
@@ -202,6 +220,13 @@ class QccFunction {
     const QccVariable* FindVariable(std::string_view name) const;
     // Drops every variable of that level or above, keeping the order of the others.
     void TrimVariables(int32_t level);
+    // From now on the cursor keeps, per name of the index, the variable FindVariable would
+    // answer (kept up by every declaration, trim and copy).
+    void IndexNames(std::shared_ptr<const QccNameIndex> names);
+    // FindVariable of the slot's name; null for a slot outside the index.
+    QccVariable* NewestInSlot(uint32_t slot) const {
+        return slot < newest_.size() ? newest_[slot] : nullptr;
+    }
     // Newest first.
     const std::list<QccVariable>& variables() const { return variables_; }
     int32_t topLevel() const { return top_level_; }
@@ -227,6 +252,9 @@ class QccFunction {
     // need not be unique between cursors.
     uint32_t variables_version_ = 1;
     void NewVariablesVersion();
+    void RebuildNewest();
+    std::shared_ptr<const QccNameIndex> names_;
+    std::vector<QccVariable*> newest_;  // by slot of names_
     // By command index, each built at its first use. Sized once, at the first use of any:
     // the lists handed out never move, and the machine's step reads them in one array, as
     // it reads the bindings of all lists in one more.

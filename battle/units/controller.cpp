@@ -306,7 +306,7 @@ CONTROLLER::~CONTROLLER() {
     manager_->Unregister(this);
     for (ControllerFrame*& frame : frames_) SafeDelete(frame);
     frames_.clear();
-    channels_.clear();
+    ClearChannels();
     timers_.clear();
 }
 
@@ -350,22 +350,30 @@ bool CONTROLLER::RunPass() {
     int32_t budget = 0;
     while (wait_kind_ == kWaitNone && !frames_.empty()) {
         ControllerFrame* frame = frames_.front();
-        if (frame->pc >= frame->commandCount()) break;
-        if (frame->passStamps.empty())
-            frame->passStamps.resize(static_cast<size_t>(frame->commandCount()));
-        uint32_t& stamp = frame->passStamps[static_cast<size_t>(frame->pc)];
-        if (stamp == pass_ && once_per_pass_) break;
-        stamp = pass_;
-        if (++budget > kControllerCommandBudget) {
-            ReportGuard(&budget_reported_, "runs too many commands in one step");
-            break;
-        }
-        const int32_t i = frame->pc;
-        frame->pc = i + 1;
-        ++commands_run_;
-        QccArgumentList* arguments = frame->cursor.GetArguments(i, true, true);
-        if (!arguments) continue;
-        if (!ControllerOpcodes::Execute(*this, *frame, i, *arguments)) return false;
+        // The program's commands never change once scanned.
+        const ControllerCommand* commands = frame->program->commands.data();
+        const size_t decoded = frame->program->commands.size();
+        const int32_t count = frame->commandCount();
+        if (frame->passStamps.empty()) frame->passStamps.resize(static_cast<size_t>(count));
+        uint32_t* stamps = frame->passStamps.data();
+        // The frame's commands until it waits, ends, calls or comes back to one run already.
+        do {
+            const int32_t i = frame->pc;
+            if (i >= count) return true;
+            if (stamps[i] == pass_ && once_per_pass_) return true;
+            stamps[i] = pass_;
+            if (++budget > kControllerCommandBudget) {
+                ReportGuard(&budget_reported_, "runs too many commands in one step");
+                return true;
+            }
+            frame->pc = i + 1;
+            ++commands_run_;
+            // Declarations of this command and after it go before it runs again.
+            if (frame->cursor.topLevel() >= i) frame->cursor.TrimVariables(i);
+            const size_t index = static_cast<size_t>(i);
+            if (index >= decoded || !commands[index].present) continue;
+            if (!ControllerOpcodes::Execute(*this, *frame, i, commands[index])) return false;
+        } while (wait_kind_ == kWaitNone && !frames_.empty() && frames_.front() == frame);
     }
     return true;
 }
@@ -410,8 +418,15 @@ void CONTROLLER::StepChannels(double dt, float position[3]) {
     const float unit[3] = {position[0], position[1], position[2]};
     const MotionStepContext context{clock_, dt, unit, player_position_, host_.get()};
     float delta[3] = {0, 0, 0};
-    for (auto& [number, channel] : channels_)
-        if (!channel.Step(context, delta)) channels_to_remove_.push_back(number);
+    bool blocking = false;
+    for (auto& [number, channel] : channels_) {
+        if (!channel.Step(context, delta)) {
+            channels_to_remove_.push_back(number);  // nothing runs on it any more
+        } else {
+            blocking = blocking || channel.IsBlocking();
+        }
+    }
+    channels_blocking_ = blocking;
     for (int32_t number : channels_to_remove_) channels_.erase(number);
     channels_to_remove_.clear();
     for (int a = 0; a < 3; ++a) position[a] += delta[a];
@@ -431,12 +446,6 @@ bool CONTROLLER::EndTimedWait(int32_t key) {
     clock_ = end;
     wait_kind_ = kWaitNone;
     return true;
-}
-
-bool CONTROLLER::AnyChannelBlocking() const {
-    for (const auto& entry : channels_)
-        if (entry.second.IsBlocking()) return true;
-    return false;
 }
 
 bool CONTROLLER::ServiceWait() {

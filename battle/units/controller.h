@@ -201,7 +201,11 @@ class CONTROLLER {
     bool RunPass();
     void CheckEnd(const float position[3]);
     void StepChannels(double dt, float position[3]);
-    bool AnyChannelBlocking() const;
+    bool AnyChannelBlocking() const { return channels_blocking_; }
+    void ClearChannels() {
+        channels_.clear();
+        channels_blocking_ = false;
+    }
     void StartTimer(int32_t key) { timers_[key].time = clock_; }
     // The script's timer `number` (0-32767; others are ignored).
     void StartNumberedTimer(int32_t number) {
@@ -225,6 +229,10 @@ class CONTROLLER {
     double wait_limit_ = 0;
     std::map<int32_t, ControllerTimer> timers_;
     std::map<int32_t, MotionChannel> channels_;
+    // Whether some channel's running command blocks. Only a step of the channels or their
+    // clearing changes what runs (queueing does not), so it is renewed there, while the
+    // channels are at hand, and a test of it touches none of them.
+    bool channels_blocking_ = false;
     // The unit's position given to the running step (the frame of relative points).
     float unit_position_[3] = {0, 0, 0};
     std::deque<ControllerFrame*> frames_;  // owned; the front runs

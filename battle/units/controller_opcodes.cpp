@@ -12,6 +12,7 @@
 
 #include "battle/units/controller_unit_opcodes.h"
 #include "battle/units/relative_point.h"
+#include "foundation/log.h"
 #include "foundation/numeric_utils.h"
 #include "foundation/time_random.h"
 
@@ -21,16 +22,11 @@ constexpr float kTwoPi = 6.2831855f;
 
 // [SECTION] Kinds and values
 
+// 1 integer, 2 float, 3 text, by the value's kind (none reads as the integer 0).
+constexpr int8_t kKindOf[8] = {1, 1, 2, 3, 3, 1, 1, 1};
+
 int32_t KindOf(const ScriptValue& v) {
-    switch (v.kind()) {
-        case kScriptValueFloat:
-            return 2;
-        case kScriptValueString:
-        case kScriptValueReference:
-            return 3;
-        default:
-            return 1;
-    }
+    return kKindOf[static_cast<uint32_t>(v.kind()) & 7];
 }
 
 bool IsConcrete(int32_t k) {
@@ -148,41 +144,121 @@ float FloatArithmetic(int32_t op, float a, float b) {
     }
 }
 
-// The command's arguments with the tables' defaults.
+// Made before main, so reading them costs no guard.
+const ScriptValue kZero(0);
+const ScriptValue kEmpty("");
+const ScriptValue kOne(1);
+
+// The command's arguments with the tables' defaults. Its references are bound when it is
+// made: each reads the newest variable of its name as the command starts (or its own text
+// when there is none, reported at every run).
 class Args {
   public:
-    Args(ControllerFrame& f, QccArgumentList& list) : frame(f), list_(list) {}
-
-    int32_t count() const { return list_.count(); }
-    const ScriptValue& Value(int32_t i, const ScriptValue& fallback = Zero()) const {
-        return i < list_.count() ? list_.GetValue(i) : fallback;
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    [[gnu::always_inline]] Args(ControllerFrame& f, const ControllerCommand& command)
+        : frame(f), command_(command), count_(static_cast<int32_t>(command.argumentCount)) {
+        const size_t count = command.references.size();
+        if (count == 0) return;
+        if (count > kInlineReferences) {
+            extra_ = std::make_unique<Extra>();
+            extra_->bound = std::make_unique<Bound[]>(count);
+            bound_ = extra_->bound.get();
+        }
+        for (size_t r = 0; r < count; ++r) {
+            QccVariable* variable = f.cursor.NewestInSlot(command.references[r].slot);
+            if (variable) {
+                bound_[r] = {variable, &variable->value};
+            } else {
+                bound_[r] = {nullptr, &Missing(command.references[r].argument)};
+            }
+        }
     }
-    int32_t Int(int32_t i, int32_t fallback = 0) const { return list_.GetInt(i, fallback); }
-    float Float(int32_t i, float fallback = 0) const { return list_.GetFloat(i, fallback); }
+
+    int32_t count() const { return count_; }
+    const ScriptValue& Value(int32_t i, const ScriptValue& fallback = Zero()) const {
+        if (i >= count()) return fallback;
+        const ScriptValue* value = Find(i);
+        return value ? *value : Empty();
+    }
+    int32_t Int(int32_t i, int32_t fallback = 0) const {
+        const ScriptValue* value = Find(i);
+        return value ? value->AsInt() : fallback;
+    }
+    float Float(int32_t i, float fallback = 0) const {
+        const ScriptValue* value = Find(i);
+        return value ? value->AsFloat() : fallback;
+    }
     bool Flag(int32_t i, bool fallback) const { return Int(i, fallback ? 1 : 0) != 0; }
-    std::string Text(int32_t i) const { return list_.GetStdString(i, ""); }
-    // V(#i): the frame's variable named by argument i, or null.
+    std::string Text(int32_t i) const {
+        const ScriptValue* value = Find(i);
+        return value ? value->ToText() : std::string();
+    }
+    // V(#i): the frame's variable named by argument i, or null. The caller may write it: a
+    // reference of this command bound to it keeps reading the value it had until then.
     QccVariable* Var(int32_t i) const {
-        if (i >= list_.count()) return nullptr;
-        return list_.FindNamedVariable(i, frame.cursor);
+        QccVariable* found = Out(i);
+        if (!found) return nullptr;
+        for (size_t r = 0; r < command_.references.size(); ++r) {
+            if (bound_[r].variable != found || bound_[r].value != &found->value) continue;
+            if (!extra_) extra_ = std::make_unique<Extra>();
+            std::unique_ptr<ScriptValue[]>& held = extra_->held;
+            if (!held) held = std::make_unique<ScriptValue[]>(command_.references.size());
+            held[r] = found->value;
+            bound_[r].value = &held[r];
+        }
+        return found;
     }
     // V(#i) for a body that reads no argument after it writes the variable: the references
     // keep no copy of the old value.
     QccVariable* Out(int32_t i) const {
-        if (i >= list_.count()) return nullptr;
-        return list_.FindVariableToWrite(i, frame.cursor);
+        if (i < 0 || i >= count()) return nullptr;
+        const ControllerArgument& argument = command_.arguments[static_cast<size_t>(i)];
+        // A reference names whatever its variable holds now; only a literal's name is fixed.
+        if (argument.reference >= 0)
+            return frame.cursor.FindVariable(bound_[argument.reference].value->ToText());
+        if (argument.slot != QccNameIndex::kNoSlot) return frame.cursor.NewestInSlot(argument.slot);
+        return frame.cursor.FindVariable(argument.value.ToText());
     }
-    const QccArgumentList& list() const { return list_; }
 
-    static const ScriptValue& Zero() {
-        static const ScriptValue zero(0);
-        return zero;
-    }
+    static const ScriptValue& Zero() { return kZero; }
+    static const ScriptValue& Empty() { return kEmpty; }
 
     ControllerFrame& frame;
 
   private:
-    QccArgumentList& list_;
+    // A bound reference: its variable (null: none was found) and what it reads, the
+    // variable's value or a copy held for a write.
+    struct Bound {
+        QccVariable* variable;
+        const ScriptValue* value;
+    };
+    static constexpr size_t kInlineReferences = 4;
+
+    // A reference that found nothing reads its own text; reported at every run.
+    [[gnu::cold]] const ScriptValue& Missing(uint32_t argument) const {
+        const ScriptValue& text = command_.arguments[argument].value;
+        LogPrintf("QCC::Error. undeclared variable %s", text.text().c_str());
+        return text;
+    }
+
+    const ScriptValue* Find(int32_t i) const {
+        if (i < 0 || i >= count()) return nullptr;
+        const ControllerArgument& argument = command_.arguments[static_cast<size_t>(i)];
+        return argument.reference < 0 ? &argument.value : bound_[argument.reference].value;
+    }
+
+    const ControllerCommand& command_;
+    const int32_t count_;
+    Bound inline_[kInlineReferences];
+    // Made only for a command of many references or one that holds a value: one pointer
+    // for the common command to check.
+    struct Extra {
+        std::unique_ptr<Bound[]> bound;
+        std::unique_ptr<ScriptValue[]> held;
+    };
+    mutable std::unique_ptr<Extra> extra_;
+    Bound* bound_ = inline_;
 };
 
 void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
@@ -398,8 +474,7 @@ void MathOne(int32_t op, const Args& a) {
 void MathTwo(int32_t op, const Args& a) {
     QccVariable* var = a.Out(0);
     const ScriptValue& x = a.Value(1);
-    static const ScriptValue one(1);
-    const ScriptValue& y = a.Value(2, one);
+    const ScriptValue& y = a.Value(2, kOne);
     const int32_t k = a.Int(3);
     const int32_t kind = Own(k, x);
     if (!var || kind == 3) return;
@@ -461,14 +536,8 @@ bool IfCondition(int32_t op, CONTROLLER& c, const Args& a, double clock,
     return Relation(op - 64, ScriptValue(host.Difficulty()), a.Value(0), a.Int(1));
 }
 
-template <typename Map>
-const typename Map::mapped_type* Entry(const Map& map, int32_t index) {
-    auto found = map.find(index);
-    return found == map.end() ? nullptr : &found->second;
-}
-
-void JumpTo(ControllerFrame& frame, const std::map<int32_t, int32_t>& targets, int32_t index) {
-    if (const int32_t* target = Entry(targets, index)) frame.pc = *target;
+void JumpTo(ControllerFrame& frame, const ControllerCommand& command) {
+    if (command.target >= 0) frame.pc = command.target;
 }
 
 bool Counter(int32_t op, CONTROLLER& c, const Args& a) {
@@ -485,7 +554,7 @@ bool Counter(int32_t op, CONTROLLER& c, const Args& a) {
         var->value = v;
         jump = op == 96 ? v < a.Value(1).AsFloat() : v > 0;
     }
-    return jump && c.JumpToLabelArgument(a.list(), op == 96 ? 2 : 1);
+    return jump && c.JumpToLabel(a.Text(op == 96 ? 2 : 1));
 }
 
 }  // namespace
@@ -493,10 +562,14 @@ bool Counter(int32_t op, CONTROLLER& c, const Args& a) {
 // [SECTION] Dispatch
 
 bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t index,
-                                QccArgumentList& list) {
-    const int32_t op = list.opcode();
-    const Args a(frame, list);
-    const ControllerProgram& program = *frame.program;
+                                const ControllerCommand& command) {
+    const int32_t op = command.opcode;
+    if (command.unitCommand) {
+        // Those bodies read the cursor's argument list (already trimmed by the pass).
+        QccArgumentList* list = frame.cursor.GetArguments(index, true, true);
+        return !list || ControllerUnitOpcodes::Execute(c, frame, index, *list);
+    }
+    const Args a(frame, command);
     switch (op) {
         // The machine's own state.
         case 2:
@@ -513,7 +586,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             c.once_per_pass_ = true;
             c.wait_kind_ = kWaitNone;
             c.timers_.clear();
-            c.channels_.clear();
+            c.ClearChannels();
             // The running frame is the front; its callers go.
             c.FreeFramesAfterFront();
             frame.pc = 0;
@@ -572,38 +645,28 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             return true;
 
         case 38:
-            c.JumpToLabelArgument(list, 0);
+            c.JumpToLabel(a.Text(0));
             return true;
         case 39: {
             const int32_t which = a.Int(0, -1);
-            if (which >= 0 && which < a.count() - 1) c.JumpToLabelArgument(list, which + 1);
+            if (which >= 0 && which < a.count() - 1) c.JumpToLabel(a.Text(which + 1));
             return true;
         }
         case 40:
         case 41:
-            if (Test(op, 40, a.Value(0), a.Int(2))) c.JumpToLabelArgument(list, 1);
+            if (Test(op, 40, a.Value(0), a.Int(2))) c.JumpToLabel(a.Text(1));
             return true;
+        // The block tables' answers, decoded into the command.
         case 56:
-            if (const ControllerIfBlock* block = Entry(program.ifBlocks, index))
-                if (block->end >= 0) frame.pc = block->end + 1;
-            return true;
         case 78:
         case 82:
         case 93:
-            JumpTo(frame, program.breakTargets, index);
-            return true;
         case 79:
         case 83:
         case 94:
-            JumpTo(frame, program.continueTargets, index);
-            return true;
         case 80:
-            if (const ControllerSpan* span = Entry(program.whileBlocks, index))
-                frame.pc = span->opener;
-            return true;
         case 95:
-            if (const ControllerSpan* span = Entry(program.loopBlocks, index))
-                frame.pc = span->opener + 1;
+            JumpTo(frame, command);
             return true;
         case 96:
         case 97:
@@ -691,38 +754,24 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
     if (op >= 29 && op <= 36) {
         Select(op, a);
     } else if (op >= 42 && op <= 47) {
-        if (Relation(op - 42, a.Value(0), a.Value(1), a.Int(3))) c.JumpToLabelArgument(list, 2);
+        if (Relation(op - 42, a.Value(0), a.Value(1), a.Int(3))) c.JumpToLabel(a.Text(2));
     } else if ((op >= 48 && op <= 55) || (op >= 58 && op <= 69)) {
         const bool condition = op == 58   ? c.AnyChannelBlocking()
                                : op == 59 ? !c.AnyChannelBlocking()
                                           : IfCondition(op, c, a, c.clock_, c.timers_);
-        if (!condition) {
-            if (const ControllerIfBlock* block = Entry(program.ifBlocks, index)) {
-                if (block->elseIndex >= 0) {
-                    frame.pc = block->elseIndex + 1;
-                } else if (block->end >= 0) {
-                    frame.pc = block->end + 1;
-                }
-            }
-        }
+        if (!condition) JumpTo(frame, command);
     } else if (op >= 70 && op <= 77) {
         const bool condition = op <= 71 ? Test(op, 70, a.Value(0), a.Int(1))
                                         : Relation(op - 72, a.Value(0), a.Value(1), a.Int(2));
-        if (!condition)
-            if (const ControllerSpan* span = Entry(program.whileBlocks, index))
-                frame.pc = span->end + 1;
+        if (!condition) JumpTo(frame, command);
     } else if (op >= 84 && op <= 91) {
         const bool again = op <= 85 ? Test(op, 84, a.Value(0), a.Int(1))
                                     : Relation(op - 86, a.Value(0), a.Value(1), a.Int(2));
-        if (again)
-            if (const ControllerSpan* span = Entry(program.doBlocks, index))
-                frame.pc = span->opener + 1;
+        if (again) JumpTo(frame, command);
     } else if (op >= 100 && op <= 109) {
         MathOne(op, a);
     } else if (op >= 110 && op <= 112) {
         MathTwo(op, a);
-    } else if (ControllerUnitOpcodes::Handles(op)) {
-        return ControllerUnitOpcodes::Execute(c, frame, index, list);
     } else {
         c.manager_->ReportUnsupported(op);
     }

@@ -12,5 +12,5 @@ class ControllerOpcodes {
   public:
     // Runs command `index` of the frame; false when it ended the controller.
     static bool Execute(CONTROLLER& controller, ControllerFrame& frame, int32_t index,
-                        QccArgumentList& arguments);
+                        const ControllerCommand& command);
 };

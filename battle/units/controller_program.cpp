@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "battle/stage/battle_tables.h"  // OpenBtEnemyFile
+#include "battle/units/controller_unit_opcodes.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
 
@@ -61,6 +62,67 @@ void NoteExit(std::vector<OpenBlock>& stack, int32_t i, bool is_break) {
 
 bool Within(int16_t op, int16_t first, int16_t last) {
     return op >= first && op <= last;
+}
+
+template <typename Map>
+int32_t Find(const Map& map, int32_t index, int32_t (*pick)(const typename Map::mapped_type&)) {
+    auto found = map.find(index);
+    return found == map.end() ? -1 : pick(found->second);
+}
+
+// The block tables' answer for command i (see ControllerCommand::target).
+int32_t JumpTarget(const ControllerProgram& p, int16_t op, int32_t i) {
+    if (Within(op, kOpIfFirst, kOpIfLast) || Within(op, kOpIfSecondFirst, kOpIfSecondLast))
+        return Find(p.ifBlocks, i, [](const ControllerIfBlock& b) {
+            return b.elseIndex >= 0 ? b.elseIndex + 1 : b.end >= 0 ? b.end + 1 : -1;
+        });
+    if (op == kOpElse)
+        return Find(p.ifBlocks, i,
+                    [](const ControllerIfBlock& b) { return b.end >= 0 ? b.end + 1 : -1; });
+    if (op == kOpWhileBreak || op == kOpDoBreak || op == kOpLoopBreak)
+        return Find(p.breakTargets, i, [](const int32_t& t) { return t; });
+    if (op == kOpWhileContinue || op == kOpDoContinue || op == kOpLoopContinue)
+        return Find(p.continueTargets, i, [](const int32_t& t) { return t; });
+    if (Within(op, kOpWhileFirst, kOpWhileLast))
+        return Find(p.whileBlocks, i, [](const ControllerSpan& s) { return s.end + 1; });
+    if (op == kOpWhileEnd)
+        return Find(p.whileBlocks, i, [](const ControllerSpan& s) { return s.opener; });
+    if (Within(op, kOpDoTestFirst, kOpDoTestLast))
+        return Find(p.doBlocks, i, [](const ControllerSpan& s) { return s.opener + 1; });
+    if (op == kOpLoopEnd)
+        return Find(p.loopBlocks, i, [](const ControllerSpan& s) { return s.opener + 1; });
+    return -1;
+}
+
+// Each command with its literals, its references' slots and its jump target, so running it
+// needs neither the cursor's argument lists nor the tables' maps.
+void DecodeCommands(QccFunction& function, ControllerProgram* program) {
+    const int32_t count = static_cast<int32_t>(function.commandCount());
+    program->commands.assign(static_cast<size_t>(count), {});
+    for (int32_t i = 0; i < count; ++i) {
+        const QccArgumentList* list = function.GetArguments(i, false, false);
+        if (!list) continue;
+        ControllerCommand& command = program->commands[static_cast<size_t>(i)];
+        command.present = true;
+        command.opcode = list->opcode();
+        command.target = JumpTarget(*program, command.opcode, i);
+        command.unitCommand = ControllerUnitOpcodes::Handles(command.opcode);
+        const std::vector<QccArgument>& literals = list->arguments();
+        command.arguments.resize(literals.size());
+        command.argumentCount = static_cast<uint32_t>(literals.size());
+        for (size_t k = 0; k < literals.size(); ++k) {
+            ControllerArgument& argument = command.arguments[k];
+            argument.value = literals[k].value;
+            if (!literals[k].reference.empty()) {
+                argument.reference = static_cast<int32_t>(command.references.size());
+                argument.slot =
+                    program->names->Add(std::string_view(literals[k].reference).substr(1));
+                command.references.push_back({argument.slot, static_cast<uint32_t>(k)});
+            } else if (argument.value.kind() == kScriptValueString) {
+                argument.slot = program->names->Add(argument.value.text());
+            }
+        }
+    }
 }
 
 std::string TaggedKey(const ControllerKey& key) {
@@ -128,6 +190,7 @@ void PreScanProgram(QccFunction& function, ControllerProgram* program) {
             CloseLoop(loops, i, after_opener, program->loopBlocks, program);
         }
     }
+    DecodeCommands(function, program);
 }
 
 CONTROLLERMANAGER::CONTROLLERMANAGER(BATTLESYSTEM* owner)
@@ -158,6 +221,7 @@ ControllerFrame* CONTROLLERMANAGER::Create(const ControllerKey& key, std::ostrea
         }
         auto* frame = new ControllerFrame;
         frame->cursor = function;
+        frame->cursor.IndexNames(program->names);
         frame->program = program.get();
         return frame;
     } catch (const std::bad_alloc&) {

@@ -48,6 +48,37 @@ struct ControllerSpan {
     int32_t end = -1;
 };
 
+// One argument of a decoded command.
+struct ControllerArgument {
+    // The literal; a reference's own text (a reference value), read when it finds nothing.
+    ScriptValue value;
+    // The slot of the name the argument stands for: a reference's variable, or the variable
+    // a literal text names; kNoSlot for a number.
+    uint32_t slot = QccNameIndex::kNoSlot;
+    // The argument's place among the command's references; -1 for a literal.
+    int32_t reference = -1;
+};
+
+// A command decoded once for every controller that runs the function.
+struct ControllerCommand {
+    int16_t opcode = -1;
+    bool present = false;  // false: the script gave no argument list (the command is skipped)
+    // The block tables' answer for this command, -1 for none: where an if-opener goes when
+    // false, an else, break or continue goes, a while goes when false, a while end or a loop
+    // end goes back to, a do test goes back to when true.
+    int32_t target = -1;
+    // The opcode acts on the unit or the battle: its body reads the cursor's argument list.
+    bool unitCommand = false;
+    std::vector<ControllerArgument> arguments;
+    uint32_t argumentCount = 0;  // of `arguments`, without a division by its stride
+    // The references in order: the slot each binds to, and its argument.
+    struct Reference {
+        uint32_t slot;
+        uint32_t argument;
+    };
+    std::vector<Reference> references;
+};
+
 // Indices are command indices of the function, 0-based.
 struct ControllerProgram {
     std::map<std::string, int32_t> labels;          // name -> the command after the label
@@ -57,10 +88,15 @@ struct ControllerProgram {
     std::map<int32_t, ControllerSpan> loopBlocks;
     std::map<int32_t, int32_t> breakTargets;
     std::map<int32_t, int32_t> continueTargets;
+    // By command index, decoded from the tables above and the commands' literals.
+    std::vector<ControllerCommand> commands;
+    // The names of the references and literal texts, each a slot of the frames' cursors.
+    std::shared_ptr<QccNameIndex> names = std::make_shared<QccNameIndex>();
 };
 
-// Fills `program` from the function's commands, read without binding. Commands without an
-// argument list are skipped; blocks left open at the end leave no entries.
+// Fills `program` from the function's commands, read without binding: the tables, then the
+// decoded commands. Commands without an argument list are skipped; blocks left open at the
+// end leave no entries.
 void PreScanProgram(QccFunction& function, ControllerProgram* program);
 
 // One activation of one function; owned by its controller's frame stack.

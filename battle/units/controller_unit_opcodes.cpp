@@ -423,7 +423,7 @@ bool ControllerUnitOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32
             SpawnUnit(a, unit);
             break;
         case 173:
-            c.channels_.clear();
+            c.ClearChannels();
             c.StartNumberedTimer(a.Int(0));
             break;
         case 180: {

@@ -315,6 +315,72 @@ TEST_F(ControllerTest, BindingsFollowDeclarationsAndTrims) {
     }
 }
 
+// Names decided at run time, references that find nothing and commands with many
+// references read exactly what a search by name at the command's start would find.
+TEST_F(ControllerTest, ReferencesReadWhatTheNameFindsAsTheCommandStarts) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* r;   // r's text afterwards
+        size_t reports;  // lines "undeclared variable @nobody"
+    };
+    const Case cases[] = {
+        {"a declaration named through a reference hides the name",
+         R"(DECLARE "nm", "x"
+            DECLARE "x", 1
+            DECLARE @nm, 5
+            SET "r", @x)",
+         "5", 0},
+        {"a name written through a reference is found by its value",
+         R"(DECLARE "nm", "r"
+            SET @nm, 8)",
+         "8", 0},
+        {"a reference that finds nothing reads its text and is reported at every run",
+         R"(WHILELT @n, 2
+                INC "n"
+                ADD "r", @r, @nobody
+            WEND)",
+         "0@nobody@nobody", 2},
+        {"a reference keeps the value it had when its variable is written first",
+         R"(DECLARE "a", "r"
+            GETDROP "a", @a, "b")",
+         "6.28319", 0},
+        {"nine references each read their own variable",
+         R"(DECLARE "a", "no"
+            DECLARE "b", "yes"
+            GOTOINDEX 8, @a, @a, @a, @a, @a, @a, @a, @a, @b, @a
+            SET "r", 1
+            LABEL "yes"
+            ADD "r", @r, 2)",
+         "2", 0},
+        {"the tenth reference of a command that finds nothing is reported",
+         R"(DECLARE "a", "yes"
+            GOTOINDEX 9, @a, @a, @a, @a, @a, @a, @a, @a, @a, @nobody
+            SET "r", 3
+            LABEL "yes")",
+         "3", 1},
+    };
+    size_t logged = 0;  // the log of the cases before
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(std::string("function \"1\"\n ONCEPERPASS 0\n DECLARE \"r\", 0\n DECLARE \"n\", 0\n") +
+             c.body + "\nend\n");
+        CONTROLLER* controller = Make(1);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(Step(controller), kControllerEnded);
+        EXPECT_EQ(Var(controller, "r")->ToText(), c.r);
+        const std::string all = vorn_test::ReadLog();
+        const std::string log = all.substr(std::min(logged, all.size()));
+        logged = all.size();
+        size_t reports = 0;
+        for (size_t at = log.find("undeclared variable @nobody"); at != std::string::npos;
+             at = log.find("undeclared variable @nobody", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, c.reports) << log;
+        owned.clear();
+    }
+}
+
 TEST_F(ControllerTest, EveryFrameBindsItsOwnVariables) {
     Load(R"(function "1"
         CALL "2", 3

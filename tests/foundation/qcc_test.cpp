@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation_fixture.h"
@@ -343,6 +345,46 @@ TEST_F(QccTest, TrimmingDropsLevelsAtAndAboveAndNeverTheFunctionsOwn) {
     ASSERT_EQ(f.variables().size(), 1u);
     EXPECT_EQ(f.variables().front().name, "arg1");
     EXPECT_EQ(f.GetArguments(0, true, true), nullptr);  // no function
+}
+
+// A slot answers what FindVariable of its name answers after every declaration, trim,
+// copy and move, including variables declared before the names were indexed.
+TEST_F(QccTest, NameSlotsFollowDeclarationsTrimsAndCopies) {
+    auto names = std::make_shared<QccNameIndex>();
+    const uint32_t x = names->Add("x");
+    const uint32_t y = names->Add("y");
+    EXPECT_EQ(names->Add("x"), x);
+    EXPECT_EQ(names->Find("z"), QccNameIndex::kNoSlot);
+    QccFunction f;
+    QccVariable* outer = f.AddVariable("x", -1);
+    f.IndexNames(names);
+    auto agrees = [&](const QccFunction& cursor, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(cursor.NewestInSlot(x), cursor.FindVariable("x"));
+        EXPECT_EQ(cursor.NewestInSlot(y), cursor.FindVariable("y"));
+    };
+    agrees(f, "declared before the index");
+    EXPECT_EQ(f.NewestInSlot(x), outer);
+    EXPECT_EQ(f.NewestInSlot(names->size()), nullptr);
+    f.AddVariable("x", 3);
+    f.AddVariable("y", 5);
+    f.AddVariable("z", 6);  // not indexed: found by name only
+    agrees(f, "shadowed");
+    EXPECT_NE(f.NewestInSlot(x), outer);
+    f.TrimVariables(5);
+    agrees(f, "trim uncovers nothing of x");
+    f.TrimVariables(3);
+    agrees(f, "trim uncovers the outer x");
+    EXPECT_EQ(f.NewestInSlot(x), outer);
+    f.AddVariable("y", 1);
+    QccFunction copy(f);
+    agrees(copy, "copy");
+    EXPECT_NE(copy.NewestInSlot(y), f.NewestInSlot(y));
+    QccFunction assigned;
+    assigned = f;
+    agrees(assigned, "assigned");
+    QccFunction moved(std::move(copy));
+    agrees(moved, "moved");
 }
 
 TEST_F(QccTest, ACopyTakesTheVariablesButNotTheArgumentLists) {
