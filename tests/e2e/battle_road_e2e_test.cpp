@@ -247,7 +247,7 @@ TEST_F(ArenaTest, TheNewBestIsLitOnTheRankScreenAndKeptInTheFile) {
 }
 
 // A point dropped by a spirit drifts down the board toward the player, who holds fire at the
-// middle; walking into it collects it, and the display's points read 1.
+// middle; it reaches the player, is collected, and the display's points read 1.
 TEST_F(ArenaTest, ADroppedPointDriftsDownAndIsCollected) {
     const struct {
         int frames;
