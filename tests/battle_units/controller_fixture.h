@@ -179,6 +179,18 @@ class ControllerTest : public ::testing::Test {
         return c;
     }
 
+    // Runs `body` as function "1", with "r" and "n" declared 0, for one pass that must end it;
+    // the controller, or null when it could not be made.
+    CONTROLLER* RunBodyToItsEnd(const std::string& body) {
+        Load("function \"1\"\n ONCEPERPASS 0\n DECLARE \"r\", 0\n DECLARE \"n\", 0\n" + body +
+             "\nend\n");
+        CONTROLLER* c = Make(1);
+        if (c) {
+            EXPECT_EQ(Step(c), kControllerEnded);
+        }
+        return c;
+    }
+
     ControllerRunResult Step(CONTROLLER* c, double dt = kStep, bool active = true) {
         return c->Run(dt, active, position);
     }

@@ -304,11 +304,8 @@ TEST_F(ControllerTest, BindingsFollowDeclarationsAndTrims) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load(std::string("function \"1\"\n ONCEPERPASS 0\n DECLARE \"r\", 0\n DECLARE \"n\", 0\n") +
-             c.body + "\nend\n");
-        CONTROLLER* controller = Make(1);
+        CONTROLLER* controller = RunBodyToItsEnd(c.body);
         ASSERT_NE(controller, nullptr);
-        EXPECT_EQ(Step(controller), kControllerEnded);
         EXPECT_EQ(Var(controller, "r")->AsInt(), c.r);
         EXPECT_EQ(vorn_test::ReadLog(), "");
         owned.clear();
@@ -363,11 +360,8 @@ TEST_F(ControllerTest, ReferencesReadWhatTheNameFindsAsTheCommandStarts) {
     size_t logged = 0;  // the log of the cases before
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load(std::string("function \"1\"\n ONCEPERPASS 0\n DECLARE \"r\", 0\n DECLARE \"n\", 0\n") +
-             c.body + "\nend\n");
-        CONTROLLER* controller = Make(1);
+        CONTROLLER* controller = RunBodyToItsEnd(c.body);
         ASSERT_NE(controller, nullptr);
-        EXPECT_EQ(Step(controller), kControllerEnded);
         EXPECT_EQ(Var(controller, "r")->ToText(), c.r);
         const std::string all = vorn_test::ReadLog();
         const std::string log = all.substr(std::min(logged, all.size()));
