@@ -24,6 +24,9 @@ constexpr float kTwoPi = 6.2831855f;
 
 // 1 integer, 2 float, 3 text, by the value's kind (none reads as the integer 0).
 constexpr int8_t kKindOf[8] = {1, 1, 2, 3, 3, 1, 1, 1};
+static_assert(kScriptValueNone == 0 && kScriptValueInt == 1 && kScriptValueFloat == 2 &&
+                  kScriptValueString == 3 && kScriptValueReference == 4,
+              "kKindOf is indexed by the value kinds");
 
 int32_t KindOf(const ScriptValue& v) {
     return kKindOf[static_cast<uint32_t>(v.kind()) & 7];
