@@ -227,6 +227,9 @@ class QccFunction {
     QccVariable* NewestInSlot(uint32_t slot) const {
         return slot < newest_.size() ? newest_[slot] : nullptr;
     }
+    // The answers of every slot, for a reader that declares and trims nothing while it
+    // holds them (the entries change with declarations, the array only with IndexNames).
+    std::span<QccVariable* const> newestSlots() const { return newest_; }
     // Newest first.
     const std::list<QccVariable>& variables() const { return variables_; }
     int32_t topLevel() const { return top_level_; }

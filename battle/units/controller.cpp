@@ -320,9 +320,9 @@ ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
         if (!first_pass) clock_ += dt;
         if (wait_kind_ != kWaitNone) ServiceWait();
         // Functions called earlier that have ended return to their callers now.
-        while (frames_.size() >= 2 && frames_.front()->pc >= frames_.front()->commandCount()) {
-            SafeDelete(frames_.front());
-            frames_.pop_front();
+        while (frames_.size() >= 2 && frames_.back()->pc >= frames_.back()->commandCount()) {
+            SafeDelete(frames_.back());
+            frames_.pop_back();
         }
         if (++pass_ == 0) {
             // After 2^32 passes the numbers start again: old stamps must not match.
@@ -341,7 +341,7 @@ ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
     // Only the outermost function ends the controller: a called one that has ended returns
     // to its caller in the next step.
     if (wait_kind_ == kWaitNone && frames_.size() == 1 &&
-        frames_.front()->pc >= frames_.front()->commandCount())
+        frames_.back()->pc >= frames_.back()->commandCount())
         return kControllerEnded;
     return kControllerContinue;
 }
@@ -349,11 +349,11 @@ ControllerRunResult CONTROLLER::Run(double dt, bool active, float position[3]) {
 bool CONTROLLER::RunPass() {
     int32_t budget = 0;
     while (wait_kind_ == kWaitNone && !frames_.empty()) {
-        ControllerFrame* frame = frames_.front();
-        // The program's commands never change once scanned.
+        ControllerFrame* frame = frames_.back();
+        // The program's commands never change once scanned; there is one per command of the
+        // function.
         const ControllerCommand* commands = frame->program->commands.data();
-        const size_t decoded = frame->program->commands.size();
-        const int32_t count = frame->commandCount();
+        const int32_t count = static_cast<int32_t>(frame->program->commands.size());
         if (frame->passStamps.empty()) frame->passStamps.resize(static_cast<size_t>(count));
         uint32_t* stamps = frame->passStamps.data();
         // The frame's commands until it waits, ends, calls or comes back to one run already.
@@ -370,10 +370,11 @@ bool CONTROLLER::RunPass() {
             ++commands_run_;
             // Declarations of this command and after it go before it runs again.
             if (frame->cursor.topLevel() >= i) frame->cursor.TrimVariables(i);
-            const size_t index = static_cast<size_t>(i);
-            if (index >= decoded || !commands[index].present) continue;
-            if (!ControllerOpcodes::Execute(*this, *frame, i, commands[index])) return false;
-        } while (wait_kind_ == kWaitNone && !frames_.empty() && frames_.front() == frame);
+            const ControllerCommand& command = commands[i];
+            if (command.run && !command.run(*this, *frame, i, command)) return false;
+            // Only a call changes the running frame within a pass (returns wait for the
+            // next step).
+        } while (wait_kind_ == kWaitNone && frames_.back() == frame);
     }
     return true;
 }
@@ -381,18 +382,19 @@ bool CONTROLLER::RunPass() {
 void CONTROLLER::CheckEnd(const float position[3]) {
     const float z = position[2];
     float z0 = 0, z1 = 0;
-    const bool depth = host_->VisibleDepth(&z0, &z1);
+    // The camera's depth is asked only by the conditions that read it.
+    auto depth = [&] { return host_->VisibleDepth(&z0, &z1); };
     if (!end_armed_) {
         switch (end_condition_) {
             case 1:
                 end_armed_ = host_->IsInViewArea() ||
-                             (host_->UnitState() >= kUnitActive && depth && z <= z1);
+                             (host_->UnitState() >= kUnitActive && depth() && z <= z1);
                 break;
             case 2:
-                end_armed_ = depth && z >= z0;
+                end_armed_ = depth() && z >= z0;
                 break;
             case 3:
-                end_armed_ = depth && z <= z1;
+                end_armed_ = depth() && z <= z1;
                 break;
             default:
                 break;
@@ -404,10 +406,10 @@ void CONTROLLER::CheckEnd(const float position[3]) {
             finished_ = host_->IsOutsideStageArea();
             break;
         case 2:
-            finished_ = depth && z >= z1;
+            finished_ = depth() && z >= z1;
             break;
         case 3:
-            finished_ = depth && z <= z0;
+            finished_ = depth() && z <= z0;
             break;
         default:
             break;
@@ -419,16 +421,16 @@ void CONTROLLER::StepChannels(double dt, float position[3]) {
     const MotionStepContext context{clock_, dt, unit, player_position_, host_.get()};
     float delta[3] = {0, 0, 0};
     bool blocking = false;
-    for (auto& [number, channel] : channels_) {
-        if (!channel.Step(context, delta)) {
-            channels_to_remove_.push_back(number);  // nothing runs on it any more
-        } else {
-            blocking = blocking || channel.IsBlocking();
-        }
+    // In number order; a channel with nothing left to run goes.
+    size_t kept = 0;
+    for (size_t k = 0; k < channels_.size(); ++k) {
+        if (!channels_[k].channel.Step(context, delta)) continue;
+        blocking = blocking || channels_[k].channel.IsBlocking();
+        if (kept != k) channels_[kept] = std::move(channels_[k]);
+        ++kept;
     }
+    channels_.resize(kept);
     channels_blocking_ = blocking;
-    for (int32_t number : channels_to_remove_) channels_.erase(number);
-    channels_to_remove_.clear();
     for (int a = 0; a < 3; ++a) position[a] += delta[a];
 }
 
@@ -520,11 +522,12 @@ bool CONTROLLER::ServiceRendezvous() {
     return released;
 }
 
-void CONTROLLER::FreeFramesAfterFront() {
-    while (frames_.size() > 1) {
-        SafeDelete(frames_.back());
-        frames_.pop_back();
-    }
+void CONTROLLER::FreeCallers() {
+    if (frames_.size() <= 1) return;
+    ControllerFrame* running = frames_.back();
+    frames_.pop_back();
+    for (ControllerFrame*& frame : frames_) SafeDelete(frame);
+    frames_.assign(1, running);
 }
 
 void CONTROLLER::ReportGuard(bool* reported, const char* what) {
@@ -535,12 +538,22 @@ void CONTROLLER::ReportGuard(bool* reported, const char* what) {
 }
 
 void CONTROLLER::QueueMotion(int32_t number, MotionCommandArgs args) {
-    channels_[number].Queue(std::move(args));
+    auto at = std::lower_bound(
+        channels_.begin(), channels_.end(), number,
+        [](const NumberedChannel& channel, int32_t n) { return channel.number < n; });
+    if (at == channels_.end() || at->number != number) at = channels_.insert(at, {number, {}});
+    at->channel.Queue(std::move(args));
+}
+
+const MotionChannel* CONTROLLER::channel(int32_t number) const {
+    for (const NumberedChannel& c : channels_)
+        if (c.number == number) return &c.channel;
+    return nullptr;
 }
 
 bool CONTROLLER::JumpToLabel(const std::string& name) {
     if (name.empty() || frames_.empty()) return false;
-    ControllerFrame* frame = frames_.front();
+    ControllerFrame* frame = frames_.back();
     auto found = frame->program->labels.find(name);
     if (found == frame->program->labels.end()) return false;
     frame->pc = found->second;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -183,10 +182,15 @@ class CONTROLLER {
     int32_t endCondition() const { return end_condition_; }
     bool oncePerPass() const { return once_per_pass_; }
     const std::map<int32_t, ControllerTimer>& timers() const { return timers_; }
-    const std::deque<ControllerFrame*>& frames() const { return frames_; }
+    // The frames of the called functions, the outermost first; the last one runs.
+    const std::vector<ControllerFrame*>& frames() const { return frames_; }
+    ControllerFrame* runningFrame() const { return frames_.empty() ? nullptr : frames_.back(); }
     const float* playerPosition() const { return player_position_; }
     size_t channelCount() const { return channels_.size(); }
-    const std::map<int32_t, MotionChannel>& channels() const { return channels_; }
+    // Channel `number`, or null while it has nothing to run.
+    const MotionChannel* channel(int32_t number) const;
+    // Whether some channel's running command blocks.
+    bool AnyChannelBlocking() const { return channels_blocking_; }
     // Commands run since creation.
     uint64_t commandsRun() const { return commands_run_; }
 
@@ -201,7 +205,6 @@ class CONTROLLER {
     bool RunPass();
     void CheckEnd(const float position[3]);
     void StepChannels(double dt, float position[3]);
-    bool AnyChannelBlocking() const { return channels_blocking_; }
     void ClearChannels() {
         channels_.clear();
         channels_blocking_ = false;
@@ -212,7 +215,8 @@ class CONTROLLER {
         if (number >= 0 && number < kControllerTimerCount) StartTimer(number + kWaitTimerFirst);
     }
     double TimerTime(int32_t key) const;
-    void FreeFramesAfterFront();
+    // Drops the frames that called the running one (it becomes the only frame).
+    void FreeCallers();
     // Once per controller, when a run-away guard is hit.
     void ReportGuard(bool* reported, const char* what);
 
@@ -228,15 +232,19 @@ class CONTROLLER {
     int32_t wait_kind_ = kWaitNone;
     double wait_limit_ = 0;
     std::map<int32_t, ControllerTimer> timers_;
-    std::map<int32_t, MotionChannel> channels_;
+    // By number: a unit has a channel or two, so a sorted vector, read in one sweep.
+    struct NumberedChannel {
+        int32_t number;
+        MotionChannel channel;
+    };
+    std::vector<NumberedChannel> channels_;
     // Whether some channel's running command blocks. Only a step of the channels or their
     // clearing changes what runs (queueing does not), so it is renewed there, while the
     // channels are at hand, and a test of it touches none of them.
     bool channels_blocking_ = false;
     // The unit's position given to the running step (the frame of relative points).
     float unit_position_[3] = {0, 0, 0};
-    std::deque<ControllerFrame*> frames_;  // owned; the front runs
-    std::vector<int32_t> channels_to_remove_;
+    std::vector<ControllerFrame*> frames_;  // owned; the back runs
     uint64_t commands_run_ = 0;
     uint32_t pass_ = 0;  // numbers the passes for the frames' pass stamps
     bool budget_reported_ = false;

@@ -152,30 +152,23 @@ const ScriptValue kZero(0);
 const ScriptValue kEmpty("");
 const ScriptValue kOne(1);
 
-// The command's arguments with the tables' defaults. Its references are bound when it is
-// made: each reads the newest variable of its name as the command starts (or its own text
-// when there is none, reported at every run).
+// The command's arguments with the tables' defaults. A reference reads the newest variable
+// of its name (or its own text when there is none, reported at every run). Nothing declares
+// or trims between the command's start and its reads, so the variable a read finds is the
+// one the command started with; a body that writes a variable first (Var) keeps the old
+// value for the references that read it.
 class Args {
   public:
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
     [[gnu::always_inline]] Args(ControllerFrame& f, const ControllerCommand& command)
-        : frame(f), command_(command), count_(static_cast<int32_t>(command.argumentCount)) {
-        const size_t count = command.references.size();
-        if (count == 0) return;
-        if (count > kInlineReferences) {
-            extra_ = std::make_unique<Extra>();
-            extra_->bound = std::make_unique<Bound[]>(count);
-            bound_ = extra_->bound.get();
-        }
-        for (size_t r = 0; r < count; ++r) {
-            QccVariable* variable = f.cursor.NewestInSlot(command.references[r].slot);
-            if (variable) {
-                bound_[r] = {variable, &variable->value};
-            } else {
-                bound_[r] = {nullptr, &Missing(command.references[r].argument)};
-            }
-        }
+        : frame(f),
+          command_(command),
+          arguments_(command.arguments.data()),
+          count_(static_cast<int32_t>(command.argumentCount)),
+          newest_(f.cursor.newestSlots()) {
+        for (const ControllerCommand::Reference& reference : command.references)
+            if (!Newest(reference.slot)) Missing(reference.argument);
     }
 
     int32_t count() const { return count_; }
@@ -198,17 +191,20 @@ class Args {
         return value ? value->ToText() : std::string();
     }
     // V(#i): the frame's variable named by argument i, or null. The caller may write it: a
-    // reference of this command bound to it keeps reading the value it had until then.
+    // reference of this command that reads it keeps reading the value it had until then.
     QccVariable* Var(int32_t i) const {
         QccVariable* found = Out(i);
         if (!found) return nullptr;
-        for (size_t r = 0; r < command_.references.size(); ++r) {
-            if (bound_[r].variable != found || bound_[r].value != &found->value) continue;
-            if (!extra_) extra_ = std::make_unique<Extra>();
-            std::unique_ptr<ScriptValue[]>& held = extra_->held;
-            if (!held) held = std::make_unique<ScriptValue[]>(command_.references.size());
-            held[r] = found->value;
-            bound_[r].value = &held[r];
+        const std::vector<ControllerCommand::Reference>& references = command_.references;
+        for (size_t r = 0; r < references.size(); ++r) {
+            if (IsHeld(r) || Newest(references[r].slot) != found) continue;
+            if (!held_) {
+                held_ = std::make_unique<Held>();
+                held_->flags = std::make_unique<bool[]>(references.size());
+                held_->values = std::make_unique<ScriptValue[]>(references.size());
+            }
+            held_->flags[r] = true;
+            held_->values[r] = found->value;
         }
         return found;
     }
@@ -216,11 +212,10 @@ class Args {
     // keep no copy of the old value.
     QccVariable* Out(int32_t i) const {
         if (i < 0 || i >= count()) return nullptr;
-        const ControllerArgument& argument = command_.arguments[static_cast<size_t>(i)];
+        const ControllerArgument& argument = arguments_[i];
         // A reference names whatever its variable holds now; only a literal's name is fixed.
-        if (argument.reference >= 0)
-            return frame.cursor.FindVariable(bound_[argument.reference].value->ToText());
-        if (argument.slot != QccNameIndex::kNoSlot) return frame.cursor.NewestInSlot(argument.slot);
+        if (argument.reference >= 0) return frame.cursor.FindVariable(Find(i)->ToText());
+        if (argument.slot != QccNameIndex::kNoSlot) return Newest(argument.slot);
         return frame.cursor.FindVariable(argument.value.ToText());
     }
 
@@ -230,38 +225,37 @@ class Args {
     ControllerFrame& frame;
 
   private:
-    // A bound reference: its variable (null: none was found) and what it reads, the
-    // variable's value or a copy held for a write.
-    struct Bound {
-        QccVariable* variable;
-        const ScriptValue* value;
-    };
-    static constexpr size_t kInlineReferences = 4;
-
     // A reference that found nothing reads its own text; reported at every run.
-    [[gnu::cold]] const ScriptValue& Missing(uint32_t argument) const {
-        const ScriptValue& text = command_.arguments[argument].value;
-        LogPrintf("QCC::Error. undeclared variable %s", text.text().c_str());
-        return text;
+    [[gnu::cold]] void Missing(uint32_t argument) const {
+        LogPrintf("QCC::Error. undeclared variable %s", arguments_[argument].value.text().c_str());
+    }
+
+    bool IsHeld(size_t reference) const { return held_ && held_->flags[reference]; }
+    // The frame's variable of the slot (the body declares nothing before its last read).
+    QccVariable* Newest(uint32_t slot) const {
+        return slot < newest_.size() ? newest_[slot] : nullptr;
     }
 
     const ScriptValue* Find(int32_t i) const {
         if (i < 0 || i >= count()) return nullptr;
-        const ControllerArgument& argument = command_.arguments[static_cast<size_t>(i)];
-        return argument.reference < 0 ? &argument.value : bound_[argument.reference].value;
+        const ControllerArgument& argument = arguments_[i];
+        if (argument.reference < 0) return &argument.value;
+        const auto r = static_cast<size_t>(argument.reference);
+        if (IsHeld(r)) return &held_->values[r];
+        const QccVariable* variable = Newest(argument.slot);
+        return variable ? &variable->value : &argument.value;
     }
 
     const ControllerCommand& command_;
+    const ControllerArgument* arguments_;
     const int32_t count_;
-    Bound inline_[kInlineReferences];
-    // Made only for a command of many references or one that holds a value: one pointer
-    // for the common command to check.
-    struct Extra {
-        std::unique_ptr<Bound[]> bound;
-        std::unique_ptr<ScriptValue[]> held;
+    const std::span<QccVariable* const> newest_;
+    // The values kept for a write (Var), by reference; made only then.
+    struct Held {
+        std::unique_ptr<bool[]> flags;
+        std::unique_ptr<ScriptValue[]> values;
     };
-    mutable std::unique_ptr<Extra> extra_;
-    Bound* bound_ = inline_;
+    mutable std::unique_ptr<Held> held_;
 };
 
 void Store(QccVariable* var, const ScriptValue& value, int32_t k) {
@@ -560,18 +554,93 @@ bool Counter(int32_t op, CONTROLLER& c, const Args& a) {
     return jump && c.JumpToLabel(a.Text(op == 96 ? 2 : 1));
 }
 
+// [SECTION] Dispatch
+//
+// Each command's body is chosen once, when its function is scanned (HandlerFor), so a
+// command costs one call of a small function rather than a walk over every opcode.
+
+// The families whose bodies read and write values only.
+template <void (*Body)(int32_t, const Args&)>
+bool RunValues(CONTROLLER&, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
+    const Args a(frame, command);
+    Body(command.opcode, a);
+    return true;
+}
+
+void Set(int32_t, const Args& a) {
+    Store(a.Out(0), a.Value(1), a.Int(2));
+}
+
+// Block ends, else, break and continue: the decoded jump. Their arguments are read only to
+// report references that find nothing, as for every command.
+bool RunJump(CONTROLLER&, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
+    if (!command.references.empty()) const Args a(frame, command);
+    JumpTo(frame, command);
+    return true;
+}
+
+// Labels, end-if, do and loop openers, no-op: nothing but the report of missing references
+// (commands without references get no body at all).
+bool RunMarker(CONTROLLER&, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
+    const Args a(frame, command);
+    return true;
+}
+
+bool RunIf(CONTROLLER& c, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
+    const Args a(frame, command);
+    const int32_t op = command.opcode;
+    const bool condition = op == 58   ? c.AnyChannelBlocking()
+                           : op == 59 ? !c.AnyChannelBlocking()
+                                      : IfCondition(op, c, a, c.clock(), c.timers());
+    if (!condition) JumpTo(frame, command);
+    return true;
+}
+
+// While openers (70-77, leave when false) and do tests (84-91, go back when true): two
+// truth tests, then the six relations.
+template <int32_t kFirst, bool kJumpWhen>
+bool RunLoopTest(CONTROLLER&, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
+    const Args a(frame, command);
+    const int32_t op = command.opcode;
+    const bool condition = op <= kFirst + 1
+                               ? Test(op, kFirst, a.Value(0), a.Int(1))
+                               : Relation(op - kFirst - 2, a.Value(0), a.Value(1), a.Int(2));
+    if (condition == kJumpWhen) JumpTo(frame, command);
+    return true;
+}
+
+bool RunRelationJump(CONTROLLER& c, ControllerFrame& frame, int32_t,
+                     const ControllerCommand& command) {
+    const Args a(frame, command);
+    if (Relation(command.opcode - 42, a.Value(0), a.Value(1), a.Int(3))) c.JumpToLabel(a.Text(2));
+    return true;
+}
+
+// The opcodes on the unit and the battle read the cursor's argument list (already trimmed
+// by the pass).
+bool RunUnit(CONTROLLER& c, ControllerFrame& frame, int32_t index, const ControllerCommand&) {
+    QccArgumentList* list = frame.cursor.GetArguments(index, true, true);
+    return !list || ControllerUnitOpcodes::Execute(c, frame, index, *list);
+}
+
+bool RunUnsupported(CONTROLLER& c, ControllerFrame& frame, int32_t,
+                    const ControllerCommand& command) {
+    const Args a(frame, command);
+    c.manager()->ReportUnsupported(command.opcode);
+    return true;
+}
+
+bool Within(int32_t op, int32_t first, int32_t last) {
+    return op >= first && op <= last;
+}
+
 }  // namespace
 
-// [SECTION] Dispatch
-
-bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t index,
-                                const ControllerCommand& command) {
+// The machine's own state, declarations, random numbers, labels and calls, counters,
+// timers and waits.
+bool ControllerOpcodes::RunMachine(CONTROLLER& c, ControllerFrame& frame, int32_t index,
+                                   const ControllerCommand& command) {
     const int32_t op = command.opcode;
-    if (command.unitCommand) {
-        // Those bodies read the cursor's argument list (already trimmed by the pass).
-        QccArgumentList* list = frame.cursor.GetArguments(index, true, true);
-        return !list || ControllerUnitOpcodes::Execute(c, frame, index, *list);
-    }
     const Args a(frame, command);
     switch (op) {
         // The machine's own state.
@@ -590,8 +659,7 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             c.wait_kind_ = kWaitNone;
             c.timers_.clear();
             c.ClearChannels();
-            // The running frame is the front; its callers go.
-            c.FreeFramesAfterFront();
+            c.FreeCallers();
             frame.pc = 0;
             return true;
         case 8:
@@ -601,28 +669,15 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         case 13:
             Declare(a, index);
             return true;
-        case 14:
-            for (int32_t i = 0; i < a.count(); ++i)
-                frame.cursor.AddVariable(a.Text(i), index)->value = 0;
+        case 14: {
+            // Every name is read before the first declaration: a reference reads what it
+            // found as the command started.
+            std::vector<std::string> names;
+            names.reserve(static_cast<size_t>(a.count()));
+            for (int32_t i = 0; i < a.count(); ++i) names.push_back(a.Text(i));
+            for (const std::string& name : names) frame.cursor.AddVariable(name, index)->value = 0;
             return true;
-        case 15:
-        case 16:
-            Round(op, a);
-            return true;
-        case 17:
-            Store(a.Out(0), a.Value(1), a.Int(2));
-            return true;
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-            Arithmetic(op, a);
-            return true;
-        case 23:
-        case 24:
-            Step(op, a);
-            return true;
+        }
         case 25:
             if (a.Int(2) != 0) Store(a.Out(0), a.Value(1), a.Int(2));
             return true;
@@ -642,10 +697,6 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         case 147:
             UnitValue(op, c, a);
             return true;
-        case 113:
-        case 114:
-            Polar(op, a);
-            return true;
 
         case 38:
             c.JumpToLabel(a.Text(0));
@@ -658,18 +709,6 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         case 40:
         case 41:
             if (Test(op, 40, a.Value(0), a.Int(2))) c.JumpToLabel(a.Text(1));
-            return true;
-        // The block tables' answers, decoded into the command.
-        case 56:
-        case 78:
-        case 82:
-        case 93:
-        case 79:
-        case 83:
-        case 94:
-        case 80:
-        case 95:
-            JumpTo(frame, command);
             return true;
         case 96:
         case 97:
@@ -684,15 +723,9 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
             if (!called) return true;
             for (int32_t i = 1; i < a.count(); ++i)
                 called->cursor.AddVariable("arg" + IntToText(i), -1)->value = a.Value(i);
-            c.frames_.push_front(called);
+            c.frames_.push_back(called);
             return true;
         }
-        case 37:
-        case 57:
-        case 81:
-        case 92:
-        case 99:
-            return true;
 
         // [SECTION] Timers and waits
         case 148:
@@ -754,29 +787,79 @@ bool ControllerOpcodes::Execute(CONTROLLER& c, ControllerFrame& frame, int32_t i
         default:
             break;
     }
-    if (op >= 29 && op <= 36) {
-        Select(op, a);
-    } else if (op >= 42 && op <= 47) {
-        if (Relation(op - 42, a.Value(0), a.Value(1), a.Int(3))) c.JumpToLabel(a.Text(2));
-    } else if ((op >= 48 && op <= 55) || (op >= 58 && op <= 69)) {
-        const bool condition = op == 58   ? c.AnyChannelBlocking()
-                               : op == 59 ? !c.AnyChannelBlocking()
-                                          : IfCondition(op, c, a, c.clock_, c.timers_);
-        if (!condition) JumpTo(frame, command);
-    } else if (op >= 70 && op <= 77) {
-        const bool condition = op <= 71 ? Test(op, 70, a.Value(0), a.Int(1))
-                                        : Relation(op - 72, a.Value(0), a.Value(1), a.Int(2));
-        if (!condition) JumpTo(frame, command);
-    } else if (op >= 84 && op <= 91) {
-        const bool again = op <= 85 ? Test(op, 84, a.Value(0), a.Int(1))
-                                    : Relation(op - 86, a.Value(0), a.Value(1), a.Int(2));
-        if (again) JumpTo(frame, command);
-    } else if (op >= 100 && op <= 109) {
-        MathOne(op, a);
-    } else if (op >= 110 && op <= 112) {
-        MathTwo(op, a);
-    } else {
-        c.manager_->ReportUnsupported(op);
-    }
+    c.manager_->ReportUnsupported(op);
     return true;
+}
+
+ControllerHandler ControllerOpcodes::HandlerFor(int32_t op, bool has_references) {
+    if (ControllerUnitOpcodes::Handles(op)) return RunUnit;
+    switch (op) {
+        case 15:
+        case 16:
+            return RunValues<Round>;
+        case 17:
+            return RunValues<Set>;
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+            return RunValues<Arithmetic>;
+        case 23:
+        case 24:
+            return RunValues<Step>;
+        case 113:
+        case 114:
+            return RunValues<Polar>;
+        case 56:
+        case 78:
+        case 79:
+        case 80:
+        case 82:
+        case 83:
+        case 93:
+        case 94:
+        case 95:
+            return RunJump;
+        case 37:
+        case 57:
+        case 81:
+        case 92:
+        case 99:
+            return has_references ? RunMarker : nullptr;
+        case 2:
+        case 3:
+        case 5:
+        case 8:
+        case 13:
+        case 14:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 38:
+        case 39:
+        case 40:
+        case 41:
+        case 96:
+        case 97:
+        case 98:
+        case 143:
+        case 144:
+        case 145:
+        case 146:
+        case 147:
+            return RunMachine;
+        default:
+            break;
+    }
+    if (Within(op, 148, 158)) return RunMachine;
+    if (Within(op, 29, 36)) return RunValues<Select>;
+    if (Within(op, 42, 47)) return RunRelationJump;
+    if (Within(op, 48, 55) || Within(op, 58, 69)) return RunIf;
+    if (Within(op, 70, 77)) return RunLoopTest<70, false>;
+    if (Within(op, 84, 91)) return RunLoopTest<84, true>;
+    if (Within(op, 100, 109)) return RunValues<MathOne>;
+    if (Within(op, 110, 112)) return RunValues<MathTwo>;
+    return RunUnsupported;
 }

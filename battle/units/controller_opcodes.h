@@ -10,7 +10,12 @@
 
 class ControllerOpcodes {
   public:
-    // Runs command `index` of the frame; false when it ended the controller.
-    static bool Execute(CONTROLLER& controller, ControllerFrame& frame, int32_t index,
-                        const ControllerCommand& command);
+    // The body of the opcode (null: a command with nothing to run, which has no references
+    // to report either).
+    static ControllerHandler HandlerFor(int32_t opcode, bool has_references);
+
+  private:
+    // The bodies on the machine's own state (they reach its private members).
+    static bool RunMachine(CONTROLLER& controller, ControllerFrame& frame, int32_t index,
+                           const ControllerCommand& command);
 };

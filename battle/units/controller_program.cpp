@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "battle/stage/battle_tables.h"  // OpenBtEnemyFile
-#include "battle/units/controller_unit_opcodes.h"
+#include "battle/units/controller_opcodes.h"
 #include "foundation/log.h"
 #include "foundation/object_lifetime.h"
 
@@ -103,10 +103,8 @@ void DecodeCommands(QccFunction& function, ControllerProgram* program) {
         const QccArgumentList* list = function.GetArguments(i, false, false);
         if (!list) continue;
         ControllerCommand& command = program->commands[static_cast<size_t>(i)];
-        command.present = true;
         command.opcode = list->opcode();
         command.target = JumpTarget(*program, command.opcode, i);
-        command.unitCommand = ControllerUnitOpcodes::Handles(command.opcode);
         const std::vector<QccArgument>& literals = list->arguments();
         command.arguments.resize(literals.size());
         command.argumentCount = static_cast<uint32_t>(literals.size());
@@ -122,6 +120,7 @@ void DecodeCommands(QccFunction& function, ControllerProgram* program) {
                 argument.slot = program->names->Add(argument.value.text());
             }
         }
+        command.run = ControllerOpcodes::HandlerFor(command.opcode, !command.references.empty());
     }
 }
 

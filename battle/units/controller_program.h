@@ -59,16 +59,23 @@ struct ControllerArgument {
     int32_t reference = -1;
 };
 
+class CONTROLLER;
+struct ControllerFrame;
+struct ControllerCommand;
+// Runs command `index` of the frame; false when it ended the controller.
+using ControllerHandler = bool (*)(CONTROLLER& controller, ControllerFrame& frame, int32_t index,
+                                   const ControllerCommand& command);
+
 // A command decoded once for every controller that runs the function.
 struct ControllerCommand {
+    // The opcode's body; null for a command with nothing to do: one the script gave no
+    // argument list (it is skipped), a label or block marker without references.
+    ControllerHandler run = nullptr;
     int16_t opcode = -1;
-    bool present = false;  // false: the script gave no argument list (the command is skipped)
     // The block tables' answer for this command, -1 for none: where an if-opener goes when
     // false, an else, break or continue goes, a while goes when false, a while end or a loop
     // end goes back to, a do test goes back to when true.
     int32_t target = -1;
-    // The opcode acts on the unit or the battle: its body reads the cursor's argument list.
-    bool unitCommand = false;
     std::vector<ControllerArgument> arguments;
     uint32_t argumentCount = 0;  // of `arguments`, without a division by its stride
     // The references in order: the slot each binds to, and its argument.

@@ -197,23 +197,35 @@ std::unique_ptr<UnitMotionCommand> Build(const MotionCommandArgs& args, const fl
 
 }  // namespace
 
+namespace {
+
+// The report of a construction that threw (called inside the handler).
+void ReportCreateFailure(int32_t opcode, std::ostream& errors) {
+    errors << "CONTROLLER"
+           << "::Create error. "
+           << "The exception occurred. ";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        errors << "Memory allocation went wrong. " << ErrorFieldInt("CommandID", opcode, true)
+               << "\n";
+        return;
+    } catch (...) {
+    }
+    errors << ErrorFieldInt("CommandID", opcode, true);
+    if (const char* text = CurrentExceptionText()) errors << QuotedCText(text, true);
+    errors << "\n";
+}
+
+}  // namespace
+
 std::unique_ptr<UnitMotionCommand> UnitMotionCommand::Create(
     const MotionCommandArgs& args, const float origin[3], const float player[3], double start_time,
     MotionBounds* bounds, std::ostream& errors) {
     try {
         return Build(args, origin, player, start_time, bounds);
-    } catch (const std::bad_alloc&) {
-        errors << "CONTROLLER"
-               << "::Create error. "
-               << "The exception occurred. "
-               << "Memory allocation went wrong. " << ErrorFieldInt("CommandID", args.opcode, true)
-               << "\n";
     } catch (...) {
-        errors << "CONTROLLER"
-               << "::Create error. "
-               << "The exception occurred. " << ErrorFieldInt("CommandID", args.opcode, true);
-        if (const char* text = CurrentExceptionText()) errors << QuotedCText(text, true);
-        errors << "\n";
+        ReportCreateFailure(args.opcode, errors);
     }
     return nullptr;
 }
@@ -398,33 +410,42 @@ float CosineMotion::Wave(float angle) const {
 // [SECTION] Channels
 
 void MotionChannel::TakeNext(const MotionStepContext& context) {
-    while (!running && !queue.empty()) {
-        const MotionCommandArgs args = std::move(queue.front());
-        queue.pop_front();
+    while (!running_ && next_ < queue_.size()) {
+        const MotionCommandArgs args = std::move(queue_[next_++]);
+        if (next_ == queue_.size()) {
+            queue_.clear();
+            next_ = 0;
+        }
         for (int a = 0; a < 3; ++a) position[a] = origin[a] = context.unit[a];
-        std::ostringstream errors;
-        running = UnitMotionCommand::Create(args, origin, context.player,
-                                            context.clock - context.dt, context.bounds, errors);
-        const std::string report = errors.str();
-        if (!report.empty()) {
-            LogLines(report.c_str());
+        // The report's stream is made only for a failure: a channel takes a command every
+        // few steps.
+        try {
+            Run(Build(args, origin, context.player, context.clock - context.dt, context.bounds));
+        } catch (...) {
+            std::ostringstream errors;
+            ReportCreateFailure(args.opcode, errors);
+            LogLines(errors.str().c_str());
             LogPrintf("%s", "");
         }
-        if (running && !running->IsBlocking() && !queue.empty()) running.reset();
+        if (running_ && !running_blocks_ && queued() > 0) Run(nullptr);
     }
 }
 
 bool MotionChannel::Step(const MotionStepContext& context, float delta[3]) {
-    if (running && !running->IsBlocking() && !queue.empty()) running.reset();
-    if (!running && queue.empty()) return false;
-    TakeNext(context);
-    while (running) {
-        float before[3] = {position[0], position[1], position[2]};
-        const bool more = running->Update(position, context.clock);
-        for (int a = 0; a < 3; ++a) delta[a] += position[a] - before[a];
+    if (running_ && !running_blocks_ && queued() > 0) Run(nullptr);
+    if (!running_) {
+        if (queued() == 0) return false;
+        TakeNext(context);
+    }
+    while (running_) {
+        const float before[3] = {position[0], position[1], position[2]};
+        const bool more = running_->Update(position, context.clock);
+        delta[0] += position[0] - before[0];
+        delta[1] += position[1] - before[1];
+        delta[2] += position[2] - before[2];
         if (more) return true;
-        running.reset();
-        if (queue.empty()) return false;
+        Run(nullptr);
+        if (queued() == 0) return false;
         // The next command is built and moved in this same step, from the unit's position.
         TakeNext(context);
     }

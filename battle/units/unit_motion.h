@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -189,19 +188,31 @@ struct MotionStepContext {
 
 class MotionChannel {
   public:
-    void Queue(MotionCommandArgs args) { queue.push_back(std::move(args)); }
+    void Queue(MotionCommandArgs args) { queue_.push_back(std::move(args)); }
     // Whether the running command blocks (the channel waits).
-    bool IsBlocking() const { return running && running->IsBlocking(); }
+    bool IsBlocking() const { return running_blocks_; }
     // One step: the movement of the channel's point is added to `delta`; false once the
     // channel has neither a running nor a queued command (it is then removed).
     bool Step(const MotionStepContext& context, float delta[3]);
+    size_t queued() const { return queue_.size() - next_; }
 
     float position[3] = {};
     float origin[3] = {};
-    std::unique_ptr<UnitMotionCommand> running;
-    std::deque<MotionCommandArgs> queue;
+    // Set through Run (and by the channel itself), so that the blocking flag stays right.
+    const std::unique_ptr<UnitMotionCommand>& running() const { return running_; }
 
   private:
     // Builds queued commands until one runs (non-blocking ones give way to a next one).
     void TakeNext(const MotionStepContext& context);
+    void Run(std::unique_ptr<UnitMotionCommand> command) {
+        running_ = std::move(command);
+        running_blocks_ = running_ && running_->IsBlocking();
+    }
+
+    std::unique_ptr<UnitMotionCommand> running_;
+    bool running_blocks_ = false;  // read every step by the channel and its controller
+    // Queued commands are queue_[next_] on; a vector and a cursor, so an idle channel holds
+    // no memory and taking the next is no move of the rest.
+    std::vector<MotionCommandArgs> queue_;
+    size_t next_ = 0;
 };

@@ -203,7 +203,7 @@ class ControllerTest : public ::testing::Test {
     }
 
     static const ScriptValue* Var(CONTROLLER* c, const char* name) {
-        const QccVariable* v = c->frames().back()->cursor.FindVariable(name);
+        const QccVariable* v = c->frames().front()->cursor.FindVariable(name);
         return v ? &v->value : nullptr;
     }
 

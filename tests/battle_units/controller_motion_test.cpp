@@ -153,7 +153,7 @@ TEST(MotionCommands, AWanderBouncesOffTheVisibleArea) {
     driver.Step(0.5);  // the first step only notes the time
     driver.Step(0.5);  // one unit toward -x: 0.5 beyond the edge, reflected inside
     EXPECT_NEAR(driver.unit[0], 0.5f, 1e-5);
-    const auto* wander = dynamic_cast<const WanderMotion*>(driver.channel.running.get());
+    const auto* wander = dynamic_cast<const WanderMotion*>(driver.channel.running().get());
     ASSERT_NE(wander, nullptr);
     EXPECT_NEAR(wander->heading, kHalfPi, 0.17453292f + 1e-5);
     driver.Step(0.5);
@@ -216,7 +216,8 @@ TEST_F(ControllerTest, ACommandAfterASwayReplacesIt) {
     CONTROLLER* c = Make(1);
     Step(c, 0.25);
     EXPECT_NEAR(position[0], 1, 1e-5);
-    EXPECT_FALSE(c->channels().at(3).IsBlocking());
+    ASSERT_NE(c->channel(3), nullptr);
+    EXPECT_FALSE(c->channel(3)->IsBlocking());
     Step(c, 0.25);  // the move is queued: the sway gives way to it
     EXPECT_FLOAT_EQ(position[0], 5);
     EXPECT_FLOAT_EQ(position[2], 5);

@@ -234,8 +234,8 @@ TEST_F(ControllerTest, CallsReturnInTheNextStepWithTheirArguments) {
     CONTROLLER* c = Make(1);
     EXPECT_EQ(Step(c), kControllerContinue);
     ASSERT_EQ(c->frames().size(), 2u);
-    EXPECT_EQ(c->frames().front()->cursor.FindVariable("seen")->value.AsInt(), 5);
-    EXPECT_EQ(c->frames().front()->cursor.FindVariable("arg2")->value.ToText(), "x");
+    EXPECT_EQ(c->runningFrame()->cursor.FindVariable("seen")->value.AsInt(), 5);
+    EXPECT_EQ(c->runningFrame()->cursor.FindVariable("arg2")->value.ToText(), "x");
     EXPECT_EQ(Var(c, "r")->AsInt(), 0);
     EXPECT_EQ(Step(c), kControllerEnded);
     EXPECT_EQ(c->frames().size(), 1u);
@@ -342,6 +342,12 @@ TEST_F(ControllerTest, ReferencesReadWhatTheNameFindsAsTheCommandStarts) {
          R"(DECLARE "a", "r"
             GETDROP "a", @a, "b")",
          "6.28319", 0},
+        {"a list of declarations reads its names before it declares the first",
+         R"(SET "r", 7
+            DECLARE "x", "r"
+            DECLAREINTS "x", @x
+            ADD "r", @r, 1)",
+         "1", 0},
         {"nine references each read their own variable",
          R"(DECLARE "a", "no"
             DECLARE "b", "yes"
@@ -394,7 +400,7 @@ TEST_F(ControllerTest, EveryFrameBindsItsOwnVariables) {
         ENDIF
     end)");
     auto front = [](CONTROLLER* c, const char* name) {
-        return c->frames().front()->cursor.FindVariable(name)->value.AsInt();
+        return c->runningFrame()->cursor.FindVariable(name)->value.AsInt();
     };
     // A call runs in its own pass; the second call's frame comes after the first was freed.
     CONTROLLER* calls = Make(1);
@@ -410,9 +416,10 @@ TEST_F(ControllerTest, EveryFrameBindsItsOwnVariables) {
     CONTROLLER* recursion = Make(3, nullptr, &three);
     EXPECT_EQ(Step(recursion), kControllerContinue);
     std::string frames;
-    for (const ControllerFrame* frame : recursion->frames())
-        frames += frame->cursor.FindVariable("r")->value.ToText() + "/" +
-                  frame->cursor.FindVariable("d")->value.ToText() + " ";
+    // The running frame first.
+    for (auto it = recursion->frames().rbegin(); it != recursion->frames().rend(); ++it)
+        frames += (*it)->cursor.FindVariable("r")->value.ToText() + "/" +
+                  (*it)->cursor.FindVariable("d")->value.ToText() + " ";
     EXPECT_EQ(frames, "0/0 1/0 2/1 3/2 ");
     EXPECT_EQ(vorn_test::ReadLog(), "");
 }
@@ -575,7 +582,7 @@ TEST_F(ControllerTest, RestartClearsTimersAndRunsFromTheTop) {
         EXPECT_TRUE(c->timers().empty());
         EXPECT_EQ(c->endCondition(), 1);
         EXPECT_EQ(Var(c, "n")->AsInt(), 1);
-        EXPECT_EQ(c->frames().front()->pc, 0);
+        EXPECT_EQ(c->runningFrame()->pc, 0);
     }
 }
 
