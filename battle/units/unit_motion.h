@@ -110,13 +110,14 @@ class PathMotionBase : public UnitMotionCommand {
 
     bool Update(float position[3], double clock) override;
 
+    // What every step reads first, so that it shares the object's first cache line.
     int32_t interpolation = 0;  // 1 ease-in, 2 ease-out, else linear
-    BezierCurve easing;
+    int32_t controls = 0;
     double startTime = 0, endTime = 0;
     float start[3] = {}, target[3] = {};
     // x, z of the control points between start and target (none for a line).
     float control[2][2] = {};
-    int32_t controls = 0;
+    BezierCurve easing;
 };
 
 class LinearMotion : public PathMotionBase {
