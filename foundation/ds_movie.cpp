@@ -412,11 +412,13 @@ const MoviePicture* MovieBase::currentPicture() const {
 
 // The picture drawn opaque over a target wholly in view is the picture scaled to its place:
 // swscale scales and converts it straight to that size and it is written into the target,
-// without a texture to rasterise (on a software renderer that draw costs several times the
-// decoding). False when drawing must stand in: the target clipped, states that would keep
-// pixels from the draw, or a target refusing such writes.
+// without a texture to rasterise. Only where the renderer rasterises on the CPU (there that
+// draw costs several times the decoding): with a GPU the draw costs the CPU nothing and the
+// texture keeps the movie's own size, so converting and uploading it is cheaper than scaling
+// on the CPU. False when drawing stands in: a GPU, the target clipped, states that would
+// keep pixels from the draw, or a target refusing such writes.
 bool MovieBase::WriteIntoTarget(GfxDevice* d) {
-    if (written_refused_) return false;
+    if (written_refused_ || !d->RasterisesOnCpu()) return false;
     // What could make the draw leave pixels as they were, or change them: a draw stands in.
     uint32_t scissor = 1, stencil = 1, alpha_test = 1, mask = 0, second_stage = 0;
     d->GetRenderState(kRsScissorTestEnable, &scissor);

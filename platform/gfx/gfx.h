@@ -144,6 +144,9 @@ constexpr uint32_t GfxFourCC(char a, char b, char c, char d) {
 // Formats that carry texels we can store, with their size; 0 for any other format.
 uint32_t GfxFormatBytesPerPixel(GfxFormat format);
 bool GfxIsDepthFormat(GfxFormat format);
+// Whether an OpenGL renderer of that name is one of Mesa's software rasterisers (llvmpipe,
+// softpipe, the classic "Software Rasterizer").
+bool GfxRendererRasterisesOnCpu(const std::string& renderer);
 
 enum GfxPool : uint32_t {
     kPoolDefault = 0,
@@ -884,6 +887,9 @@ class GfxDevice {
 
     // The OpenGL renderer's name ("llvmpipe (LLVM 15.0.6, 256 bits)").
     const char* RendererName() const;
+    // Whether the renderer rasterises on the CPU, where a draw costs CPU time for every pixel
+    // it covers (see GfxRendererRasterisesOnCpu).
+    bool RasterisesOnCpu() const;
     // Bytes held by live DEFAULT and MANAGED resources.
     uint64_t ResourceBytes() const;
 

@@ -185,6 +185,12 @@ bool IsDisplayFormat(GfxFormat f) {
 
 }  // namespace
 
+bool GfxRendererRasterisesOnCpu(const std::string& renderer) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"})
+        if (renderer.find(name) != std::string::npos) return true;
+    return false;
+}
+
 GLenum GlBlend(uint32_t b) {
     switch (b) {
         case kBlendZero:
@@ -809,6 +815,9 @@ void GfxDevice::SetDrawRecorder(std::function<void(const GfxRecordedDraw&)> reco
 }
 const char* GfxDevice::RendererName() const {
     return impl_->renderer.c_str();
+}
+bool GfxDevice::RasterisesOnCpu() const {
+    return GfxRendererRasterisesOnCpu(impl_->renderer);
 }
 uint64_t GfxDevice::ResourceBytes() const {
     return impl_->resource_bytes;

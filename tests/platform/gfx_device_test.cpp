@@ -811,6 +811,28 @@ TEST_F(GfxDeviceTest, DrawsOutsideAScenePresentAndCountsAreChecked) {
     d_->BeginScene();
 }
 
+// Callers that would rasterise big pictures choose another way only on these.
+TEST(GfxRendererTest, MesasSoftwareRasterisersAreToldFromGpus) {
+    const struct {
+        const char* renderer;
+        bool cpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"OpenGL", false},  // what the device says when the driver names nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GfxRendererRasterisesOnCpu(c.renderer), c.cpu) << c.renderer;
+    // The headless device these tests and the movie's draw through is Mesa's llvmpipe.
+    TestDevice dev(8, 8, false);
+    ASSERT_NE(dev.device, nullptr);
+    EXPECT_TRUE(dev.device->RasterisesOnCpu()) << dev.device->RendererName();
+}
+
 TEST(GfxDeviceLossTest, LossBlocksResetUntilItEndsAndDefaultResourcesAreGone) {
     TestDevice dev(32, 32, true);
     GfxDevice* d = dev.device;
