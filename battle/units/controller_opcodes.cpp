@@ -574,7 +574,7 @@ void Set(int32_t, const Args& a) {
 // Block ends, else, break and continue: the decoded jump. Their arguments are read only to
 // report references that find nothing, as for every command.
 bool RunJump(CONTROLLER&, ControllerFrame& frame, int32_t, const ControllerCommand& command) {
-    if (!command.references.empty()) const Args a(frame, command);
+    const Args a(frame, command);
     JumpTo(frame, command);
     return true;
 }
@@ -787,6 +787,7 @@ bool ControllerOpcodes::RunMachine(CONTROLLER& c, ControllerFrame& frame, int32_
         default:
             break;
     }
+    // HandlerFor sends only the opcodes above here.
     c.manager_->ReportUnsupported(op);
     return true;
 }

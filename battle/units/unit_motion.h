@@ -199,7 +199,7 @@ class MotionChannel {
 
     float position[3] = {};
     float origin[3] = {};
-    // Set through Run (and by the channel itself), so that the blocking flag stays right.
+    // Read-only: only the channel changes it (Run), which keeps the blocking flag beside it.
     const std::unique_ptr<UnitMotionCommand>& running() const { return running_; }
 
   private:
